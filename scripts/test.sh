@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once in a normal build, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzz check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_build_deps
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DTVX_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+echo "== normal build"
+run_build build/test-normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== sanitizer build"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_build build/test-asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON
+
+if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz regression"
+  scripts/fuzz.sh "${TVX_FUZZ_SECONDS:-10}"
+fi

@@ -1,0 +1,19 @@
+// The scan over the cost logs of tasks 0 to 99.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "costlog/scanner.h"
+
+namespace tvx {
+
+// The configured expansion of "$P" and "$T" for a task.
+using TemplateExpander = std::string (*)(const std::string& pathTemplate, uint8_t task);
+
+// Scans every task log of the template (cut to 79) that exists, tagged with
+// its task number; stops early when the "T$" length test fails.
+void ScanAllTasks(const std::string& costLogTemplate, TemplateExpander expand,
+                  const ScanFilter& filter, CostTree& tree);
+
+}  // namespace tvx

@@ -1,0 +1,157 @@
+// System services: the one place that talks to the operating system and the
+// console. Everything above speaks DOS names, DOS result numbers and code page
+// 437 texts; this module maps them onto a POSIX host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvx::platform {
+
+// ---- Start-up -------------------------------------------------------------
+
+// Keeps the arguments and takes the memory budget. Called once by main();
+// tests may call it again to set other arguments.
+void InitPlatform(int argc, const char* const* argv);
+
+// ---- Console --------------------------------------------------------------
+// Texts are code page 437 bytes; the console shows them as UTF-8. Every line
+// ends with CR LF. Colours appear only on a terminal without NO_COLOR.
+
+void ConsoleWrite(const std::string& text);
+void ConsoleWriteLine(const std::string& text = std::string());
+void ConsoleWriteNumber(int32_t value, int width);
+// Foreground colour 0..15 (3 cyan, 7 light grey, 14 yellow).
+void SetTextColor(int color);
+
+// The console form of a code page 437 text (valid UTF-8 passes unchanged).
+std::string Cp437ToConsole(const std::string& text);
+
+// Decimal text of value, right-justified with blanks in width (0: none);
+// a longer value is written whole.
+std::string NumberToText(int32_t value, int width);
+
+// ---- Time, environment, arguments ----------------------------------------
+
+void Wait(int milliseconds);
+
+// Value of the variable (name upper-cased a..z), at most 255 characters,
+// empty when unset.
+std::string GetEnv(const std::string& name);
+
+// Number of arguments after argument 0.
+int ArgCount();
+// Argument i (1..ArgCount()); argument 0 is the program's own full path.
+// Empty when i is out of range.
+std::string ArgStr(int i);
+
+struct DosVersionInfo {
+  uint8_t Major;
+  uint8_t Minor;
+};
+// 5.0 on a host without DOS.
+DosVersionInfo DosVersion();
+
+// Whether the host offers the DOS environment queries. On POSIX it does not,
+// and HostSystemText() names the system instead.
+bool HasDosQueries();
+// "sysname release" of the host, cut to 40 characters.
+std::string HostSystemText();
+
+// ---- Names ----------------------------------------------------------------
+
+// Directory search with attribute mask 63: whether an entry matches the name
+// (at most 79 characters; "*" and "?" in the last component).
+bool DirSearch(const std::string& name);
+
+// The name itself, then name in each directory of the ";" list; the first
+// that exists and is no directory, or an empty text.
+std::string PathSearch(const std::string& name, const std::string& dirList);
+
+struct PathParts {
+  std::string Dir;   // up to the last "\", "/" or ":" inclusive, at most 67
+  std::string Name;  // up to the next ".", at most 8
+  std::string Ext;   // from that "." on, at most 4
+};
+PathParts PathSplit(const std::string& path);
+
+// Host path of a DOS name (drives through TVXCOST_DRIVES, case-blind lookup).
+// result is 0, or 2 (last component missing) or 3 (path not found).
+struct HostName {
+  int Result;
+  std::string Path;
+};
+HostName ResolveName(const std::string& dosName);
+
+// ---- Reading text files ---------------------------------------------------
+
+// A text file open for reading, read in large blocks.
+struct TextFile {
+  int Fd = -1;
+  std::string Name;  // as given, for messages
+  std::vector<char> Buffer;
+  size_t Pos = 0;
+  size_t Len = 0;
+  bool AtPhysicalEnd = false;
+  bool SawCtrlZ = false;
+};
+
+// DOS result: 0 opened, 2 not found, 3 path not found, 5 access denied or a
+// directory, 162 input/output error, 163 held under an exclusive lock.
+int OpenForReading(const std::string& name, TextFile& file);
+
+// Reads one line into line (at most 255 characters kept). A line ends at CR;
+// an LF right after it is consumed. Gives false at the end of the file (its
+// physical end or a Ctrl-Z). A read error stops the program (162).
+bool ReadLine(TextFile& file, std::string& line);
+
+void CloseFile(TextFile& file);
+
+// ---- Writing text files ---------------------------------------------------
+
+struct OutFile {
+  int Fd = -1;
+  std::string Name;
+  std::string Buffer;
+};
+
+// Creates (or replaces) the file; stops the program on failure (3, 5, ...).
+void CreateFile(const std::string& name, OutFile& file);
+void WriteText(OutFile& file, const std::string& text);
+void WriteLine(OutFile& file, const std::string& text = std::string());
+void WriteNumber(OutFile& file, int32_t value, int width);
+// Writes what is buffered and closes; stops the program on failure.
+void CloseOutFile(OutFile& file);
+
+// ---- Numbers --------------------------------------------------------------
+
+// Leading blanks, optional sign, decimal digits or "$" and hex digits, nothing
+// after. errorPos is 0 on success, else the 1-based position of the failure
+// (one past the end when the text ends too early) and the value is 0.
+int32_t TextToNumber(const std::string& text, int& errorPos);
+
+// ---- Memory ---------------------------------------------------------------
+
+// The budget less what is allocated now, in bytes.
+int32_t LargestFreeBlock();
+// A block of size bytes, counted against the budget; stops with 203 when it
+// does not fit or the host refuses.
+void* Allocate(size_t size);
+void Release(void* block, size_t size);
+
+// ---- Ending ---------------------------------------------------------------
+
+[[noreturn]] void Exit(int code);
+// One console line "! ..." naming the error number, then that exit code.
+[[noreturn]] void Stop(int errorNumber);
+
+// ---- Test hooks -----------------------------------------------------------
+// A test may answer the opening and count the waits of the scanner's retry.
+using OpenHook = int (*)(const std::string& name, TextFile& file);
+using WaitHook = void (*)(int milliseconds);
+void SetOpenHook(OpenHook hook);  // nullptr: the real open
+void SetWaitHook(WaitHook hook);  // nullptr: the real wait
+
+}  // namespace tvx::platform

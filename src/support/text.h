@@ -1,0 +1,47 @@
+// The text module: number texts, case, trimming, directory names, file
+// existence, the length cut of texts, and the command-line look-ups and the
+// task-number rule that the driver and the configuration share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tvx {
+
+// The one place where a text is cut to its declared maximum length.
+inline std::string Cut(std::string_view text, size_t maxLength) {
+  return std::string(text.substr(0, maxLength));
+}
+
+// Declared maximum lengths used across the program.
+inline constexpr size_t kMaxText = 255;
+inline constexpr size_t kMaxArgName = 79;
+inline constexpr size_t kMaxPath = 67;
+inline constexpr size_t kMaxPersonName = 40;
+inline constexpr size_t kMaxAkaText = 23;
+
+bool FileExists(const std::string& name);
+std::string IntToStrZero(int32_t value, uint8_t width);
+std::string TwoDigits(uint16_t value);
+std::string IntToStr(int32_t value);
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+std::string ProperCase(std::string_view text);
+std::string TrimRight(std::string_view text);
+std::string AddBackslash(std::string_view text);
+// -1 when empty or not a number; else the low 16 bits, signed.
+int16_t StrToInt(std::string_view text);
+
+// Command-line look-ups over arguments 1 to the last.
+std::string ParamValue(const std::string& prefix);
+bool ParamPresent(const std::string& prefix);
+
+// The task-number rule: an empty text changes nothing; a failed conversion
+// or a value below 1 gives 1; above 250 gives 250.
+void ApplyTaskNumberRule(uint8_t& task, const std::string& text);
+
+// The task number of the run: 1, then TASK, then "-N".
+uint8_t TaskNumberFromInputs();
+
+}  // namespace tvx

@@ -1,0 +1,64 @@
+// The ordered tree: an unbalanced binary search tree of untyped items, one
+// item per key, ordered by a comparison that a derived type supplies.
+//
+// The Left/Right shape is exactly that of plain descent from the root. Beside
+// it every node carries a few forward links of an in-order skip list, so that
+// an insertion finds its parent (the in-order neighbour with the free link)
+// without walking a long chain, and the walks are loops, never recursion.
+#pragma once
+
+#include <cstdint>
+
+namespace tvx {
+
+struct OrderedTreeNode {
+  void* Item;
+  OrderedTreeNode* Left;
+  OrderedTreeNode* Right;
+  // In-order index: Level forward links follow the node in memory.
+  uint8_t Level;
+  OrderedTreeNode** Next() { return reinterpret_cast<OrderedTreeNode**>(this + 1); }
+};
+
+class OrderedTree {
+ public:
+  using Action = void (*)(void* item);
+
+  OrderedTree();  // Init: empty, allocates nothing
+  virtual ~OrderedTree();  // Done: releases every node, never an item
+
+  OrderedTree(const OrderedTree&) = delete;
+  OrderedTree& operator=(const OrderedTree&) = delete;
+
+  // Removes the node whose item equals key; true when one was removed.
+  virtual bool Delete(void* key);
+  // Calls action for every item in ascending order.
+  virtual void ForEach(Action action);
+  // Places item; false when an equal item is present (nothing is placed).
+  virtual bool Insert(void* item);
+  // -1 when a sorts before b, +1 after, 0 equal. a is the item being placed
+  // or sought, b an item in the tree.
+  virtual int16_t Compare(void* a, void* b) = 0;
+
+  OrderedTreeNode* Root() const { return root_; }
+
+ private:
+  static constexpr int kMaxLevel = 24;
+
+  OrderedTreeNode* NewNode(void* item, int level);
+  void FreeNode(OrderedTreeNode* node);
+  bool PlaceNode(OrderedTreeNode* node, OrderedTreeNode** link);
+  int RandomLevel();
+  void ReleaseAll();
+
+  OrderedTreeNode* root_ = nullptr;
+  // Skip-list head links and the search path of the last insertion (finger).
+  OrderedTreeNode* head_[kMaxLevel] = {};
+  OrderedTreeNode* finger_[kMaxLevel] = {};
+  bool fingerValid_ = false;
+  void* lastItem_ = nullptr;
+  int levels_ = 0;
+  uint32_t random_ = 0x9e3779b9u;
+};
+
+}  // namespace tvx

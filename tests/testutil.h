@@ -1,0 +1,65 @@
+// Helpers shared by the tests: temporary directories, files, child runs.
+#pragma once
+
+#include <string>
+#include <vector>
+#include <utility>
+
+namespace tvxtest {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + relative
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to path, making the directories on the way.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);
+void MakeDirs(const std::string& path);
+
+struct RunResult {
+  int ExitCode = -1;       // -1 when killed by a signal
+  int Signal = 0;
+  std::string Output;      // standard output
+  std::string Errors;      // standard error
+};
+
+struct RunSpec {
+  std::vector<std::string> Args;  // without argument 0
+  std::vector<std::pair<std::string, std::string>> Env;  // added to a clean environment
+  std::string Cwd;
+  std::string Program;      // default: the built tvxcost
+  long AddressSpaceLimit = 0;  // RLIMIT_AS in bytes, 0: none
+  bool Unprivileged = false;   // run as nobody (setresuid 65534)
+};
+
+// Runs the program with only PATH and the given variables set.
+RunResult Run(const RunSpec& spec);
+
+// Splits console output into lines at CR LF.
+std::vector<std::string> Lines(const std::string& output);
+
+// Holds an flock LOCK_EX on path in a child process for ms milliseconds
+// (0: until Release). The lock is held when the constructor returns.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, int ms);
+  ~LockHolder();
+  void Release();
+
+ private:
+  int pid_ = -1;
+};
+
+}  // namespace tvxtest
