@@ -148,6 +148,35 @@ RunResult Run(const RunSpec& spec) {
   return result;
 }
 
+RunResult RunInChild(const std::function<void()>& fn) {
+  int outPipe[2];
+  if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    fn();
+    fflush(stdout);
+    _exit(0);
+  }
+  close(outPipe[1]);
+  RunResult result;
+  result.Output = Drain(outPipe[0]);
+  close(outPipe[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.ExitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.Signal = WTERMSIG(status);
+  }
+  return result;
+}
+
 std::vector<std::string> Lines(const std::string& output) {
   std::vector<std::string> lines;
   size_t start = 0;

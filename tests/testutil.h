@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary directories, files, child runs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <utility>
@@ -46,6 +47,10 @@ struct RunSpec {
 
 // Runs the program with only PATH and the given variables set.
 RunResult Run(const RunSpec& spec);
+
+// Runs fn in a forked child with standard output captured; the child ends
+// with exit code 0 when fn returns.
+RunResult RunInChild(const std::function<void()>& fn);
 
 // Splits console output into lines at CR LF.
 std::vector<std::string> Lines(const std::string& output);

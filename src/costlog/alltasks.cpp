@@ -1,0 +1,30 @@
+#include "costlog/alltasks.h"
+
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace tvx {
+
+void ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
+                  const ScanFilter& filter, CostTree& tree) {
+  const std::string costTemplate = Cut(givenTemplate, kMaxArgName);
+  // The mailer's names have at most 8 characters: a "T$" near the end of the
+  // name part leaves no room for a two-digit task.
+  const platform::PathParts parts = platform::PathSplit(costTemplate);
+  const size_t found = parts.Name.find("T$");
+  const size_t p = found == std::string::npos ? 0 : found + 1;
+
+  for (int t = 0; t <= 99; ++t) {
+    const auto task = static_cast<uint8_t>(t);
+    const size_t digits = t < 10 ? 1 : 2;
+    if (p != 0 && digits + p > 8) {
+      platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
+                                 expand(costTemplate, task) + ")");
+      return;
+    }
+    const std::string name = expand(costTemplate, task);
+    if (FileExists(name)) ScanCostLog(name, task, filter, tree);
+  }
+}
+
+}  // namespace tvx

@@ -1,0 +1,92 @@
+#include "driver/driver.h"
+
+#include <new>
+
+#include "config/config.h"
+#include "costlog/alltasks.h"
+#include "costlog/scanner.h"
+#include "driver/hostenv.h"
+#include "driver/options.h"
+#include "driver/report.h"
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace tvx {
+
+namespace {
+
+// Version text; its last character is code page 437 byte 226.
+const std::string kVersion = "v0.51\xE2";
+constexpr uint8_t kPrivateTag = 255;
+
+CostTree* MakeTree() {
+  void* block = platform::Allocate(sizeof(CostTree));
+  return new (block) CostTree();
+}
+
+void DisposeTree(CostTree* tree) {
+  tree->~CostTree();
+  platform::Release(tree, sizeof(CostTree));
+}
+
+ScanFilter FilterOf(const RunOptions& options) {
+  return ScanFilter{options.DateFrom,  options.DateTo,           options.AkaList,
+                    options.AllAkas,   options.ChangeZeroMinutes, options.Debug};
+}
+
+}  // namespace
+
+int RunProgram() {
+  StartConfig();
+  ResetTotals();
+  const int32_t freeAtStart = platform::LargestFreeBlock();
+
+  platform::SetTextColor(3);
+  platform::ConsoleWriteLine();
+  platform::ConsoleWriteLine("\xFE Tarvex Cost-Calculator " + kVersion);
+  platform::ConsoleWriteLine("\xFE Free software by the tvxcost developers");
+  platform::ConsoleWriteLine("\xFE Running under " + HostEnvironmentText());
+  platform::ConsoleWriteLine("\xFE " + IntToStr(freeAtStart / 1024) + "K Memory Available");
+  platform::ConsoleWriteLine();
+  platform::SetTextColor(7);
+
+  RunOptions options;
+  ReadStartOptions(options);
+  LoadMailerConfig(false);
+
+  CostTree* tree = MakeTree();
+  ReadScanOptions(options);
+  const ScanFilter filter = FilterOf(options);
+  if (options.PrivateLogName.size() > 1) {
+    if (FileExists(options.PrivateLogName)) {
+      ScanCostLog(options.PrivateLogName, kPrivateTag, filter, *tree);
+    } else {
+      platform::ConsoleWriteLine("! Privat CostLog not found (" + options.PrivateLogName + ")");
+      platform::ConsoleWriteLine();
+      DisposeTree(tree);
+      platform::Exit(2);
+    }
+  } else if (options.ScanAll) {
+    ScanAllTasks(Config().CostLogFile, ExpandPathTemplate, filter, *tree);
+  } else {
+    ScanCostLog(ExpandPathTemplate(Config().CostLogFile, options.Task), options.Task, filter,
+                *tree);
+  }
+
+  platform::ConsoleWriteLine();
+  if (options.Debug) platform::ConsoleWriteLine("\xFE Tarvex Cost Close");
+  platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +
+                             " ...");
+  WriteCostReport(options.OutLogName, *tree);
+  const int32_t freeAfterReport = platform::LargestFreeBlock();
+  DisposeTree(tree);
+
+  platform::ConsoleWriteLine();
+  const auto used = static_cast<int32_t>(static_cast<uint32_t>(freeAtStart) -
+                                         static_cast<uint32_t>(freeAfterReport));
+  platform::ConsoleWriteLine("\xFE Used " + IntToStr(used) + " bytes, " +
+                             IntToStr(platform::LargestFreeBlock()) + " bytes memory remaining");
+  return 0;
+}
+
+}  // namespace tvx

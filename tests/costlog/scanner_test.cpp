@@ -1,0 +1,394 @@
+#include "costlog/scanner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "costlog/alltasks.h"
+#include "platform/platform.h"
+#include "testutil.h"
+
+namespace {
+
+using tvx::CostRecord;
+using tvx::CostTree;
+using tvx::ScanFilter;
+using tvxtest::Lines;
+using tvxtest::RunInChild;
+using tvxtest::TempDir;
+using tvxtest::WriteFile;
+
+const std::string kHeader = "Tarvex cost log\r\n";
+
+ScanFilter DefaultFilter() {
+  return ScanFilter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.99"), "", true,
+                    true, false};
+}
+
+std::vector<CostRecord> Collect(CostTree& tree) {
+  static std::vector<CostRecord>* sink;
+  std::vector<CostRecord> out;
+  sink = &out;
+  tree.ForEach([](void* item) { sink->push_back(*static_cast<CostRecord*>(item)); });
+  return out;
+}
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TZ");
+    const char* argv[] = {"tvxcost"};
+    tvx::platform::InitPlatform(1, argv);
+  }
+  void TearDown() override {
+    tvx::platform::SetOpenHook(nullptr);
+    tvx::platform::SetWaitHook(nullptr);
+  }
+
+  // Scans path with the filter in this process; gives the console lines.
+  std::vector<std::string> Scan(const std::string& path, uint8_t tag, const ScanFilter& filter,
+                                CostTree& tree) {
+    testing::internal::CaptureStdout();
+    tvx::ScanCostLog(path, tag, filter, tree);
+    return Lines(testing::internal::GetCapturedStdout());
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ScannerTest, WorkedExampleLinesBecomeRecords) {
+  std::string path = dir / "cost3.log";
+  WriteFile(path, kHeader + "21.03.94 09:15:02   2:2454/101.0 3 148 25 7 1\r\n"
+                            "21.03.94 09:20:40 2:2454/101 0 0 1 0 1\r\n");
+  CostTree tree;
+  auto lines = Scan(path, 3, DefaultFilter(), tree);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "\xFE Scanning Logfile (" + tvx::ProperCase(path) + ")");
+  auto records = Collect(tree);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Timestamp, tvx::DateToUnix(1994, 3, 21, 9, 15, 2));
+  EXPECT_EQ(records[0].Cost, 148);
+  EXPECT_EQ(records[0].KbIn, 25);
+  EXPECT_EQ(records[0].KbOut, 7);
+  EXPECT_EQ(records[0].Aka.Zone, 2);
+  EXPECT_EQ(records[0].Aka.Net, 2454);
+  EXPECT_EQ(records[0].Aka.Node, 101);
+  EXPECT_EQ(records[0].Aka.Point, 0);
+  EXPECT_EQ(records[0].Minutes, 3);
+  EXPECT_EQ(records[0].TaskTag, 3);
+  EXPECT_EQ(records[1].Minutes, 1);  // zero minutes count as one
+  EXPECT_EQ(records[1].Cost, 0);
+  EXPECT_EQ(records[1].KbIn, 1);
+
+  ScanFilter exact = DefaultFilter();
+  exact.ChangeZeroMinutes = false;
+  CostTree second;
+  Scan(path, 3, exact, second);
+  EXPECT_EQ(Collect(second)[1].Minutes, 0);
+}
+
+TEST_F(ScannerTest, OnlyEightWordLinesAfterTheFirstAreCalls) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t records;
+  } cases[] = {
+      {"first line is never a call", "01.02.94 10:00:00 2:240/5 1 2 3 4 1\r\n", 0},
+      {"seven and nine words", kHeader + "01.02.94 10:00:00 2:240/5 1 2 3 4\r\n"
+                                         "01.02.94 10:00:00 2:240/5 1 2 3 4 1 9\r\n", 0},
+      {"tabs are no separators", kHeader + "01.02.94\t10:00:00 2:240/5 1 2 3 4 1\r\n", 0},
+      {"blanks around words", kHeader + "   01.02.94  10:00:00 2:240/5 1 2 3 4 1   \r\n", 1},
+      {"LF alone reads as one line",
+       "head\n01.02.94 10:00:00 2:240/5 1 2 3 4 1\n01.02.94 10:00:01 2:240/5 1 2 3 4 1\n", 0},
+      {"Ctrl-Z ends the file", kHeader + "01.02.94 10:00:00 2:240/5 1 2 3 4 1\r\n\x1A"
+                                         "01.02.94 10:00:01 2:240/5 1 2 3 4 1\r\n", 1},
+      {"last line needs no line end", kHeader + "01.02.94 10:00:00 2:240/5 1 2 3 4 1", 1},
+      {"empty file", "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir / "case.log";
+    WriteFile(path, c.bytes);
+    CostTree tree;
+    Scan(path, 1, DefaultFilter(), tree);
+    EXPECT_EQ(Collect(tree).size(), c.records) << c.name;
+  }
+}
+
+TEST_F(ScannerTest, DateCheckLineForTextsThatDoNotComeBack) {
+  std::string path = dir / "dates.log";
+  WriteFile(path, kHeader + "29.02.96 10:00:00 2:240/5 1 2 3 4 1\r\n"
+                            "1.3.94 10:00:00 2:240/5 1 2 3 4 1\r\n"
+                            "01.01.00 00:00:05 2:240/5 1 2 3 4 1\r\n");
+  CostTree tree;
+  auto lines = Scan(path, 1, DefaultFilter(), tree);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string suffix = "  this Fucking UnixDate UNIT";
+  EXPECT_EQ(lines[1].substr(0, 20), "1.3.94 10:00:00 -> ");
+  EXPECT_EQ(lines[1].substr(lines[1].size() - suffix.size()), suffix);
+  // 1900 counts no whole years: the call comes back as 1970.
+  EXPECT_EQ(lines[2], "01.01.00 00:00:05 -> 01.01.70 00:00:05" + suffix);
+  // Both go on to the filters; the second lies before 1970's first day + 5 s.
+  EXPECT_EQ(Collect(tree).size(), 3u);
+}
+
+TEST_F(ScannerTest, DateAndAddressFilters) {
+  std::string path = dir / "range.log";
+  WriteFile(path, kHeader + "01.01.70 00:00:00 2:240/5 1 2 3 4 1\r\n"
+                            "31.12.99 00:00:00 2:240/5.1 1 2 3 4 1\r\n"
+                            "31.12.99 12:00:00 2:241/7 1 2 3 4 1\r\n");
+  CostTree all;
+  Scan(path, 1, DefaultFilter(), all);
+  EXPECT_EQ(Collect(all).size(), 2u);  // the noon call of the last day is out
+
+  ScanFilter onlyNode = DefaultFilter();
+  onlyNode.DateTo = tvx::DateTextToUnix("01.01.00");  // 1900: the start of 1970
+  CostTree first;
+  Scan(path, 1, onlyNode, first);
+  EXPECT_EQ(Collect(first).size(), 1u);
+
+  ScanFilter noPattern = DefaultFilter();
+  noPattern.AkaList = ";";
+  noPattern.AllAkas = false;
+  CostTree none;
+  Scan(path, 1, noPattern, none);
+  EXPECT_EQ(Collect(none).size(), 0u);
+
+  ScanFilter point = DefaultFilter();
+  point.AkaList = "1:1/1;2:240/5.1";
+  point.AllAkas = false;
+  CostTree one;
+  Scan(path, 1, point, one);
+  auto records = Collect(one);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Aka.Point, 1);
+}
+
+TEST_F(ScannerTest, DebugSummaryCountsDuplicatesTheTreeLeavesOut) {
+  std::string path = dir / "dup.log";
+  WriteFile(path, kHeader + "22.03.94 18:01:30 2:240/5 6 1000 300 70 1\r\n"
+                            "22.03.94 18:01:30 2:240/6 6 234 50 5 1\r\n");
+  ScanFilter debug = DefaultFilter();
+  debug.Debug = true;
+  CostTree tree;
+  auto lines = Scan(path, 1, debug, tree);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], std::string(74, '-'));
+  EXPECT_EQ(lines[2],
+            " Total:                                    12    12.34       350        75");
+  EXPECT_EQ(lines[3], std::string(74, '='));
+  EXPECT_EQ(lines[4], "");
+  auto records = Collect(tree);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Cost, 1000);  // the one read first
+}
+
+TEST_F(ScannerTest, DebugSummaryOfAnEmptyFile) {
+  std::string path = dir / "empty.log";
+  WriteFile(path, kHeader);
+  ScanFilter debug = DefaultFilter();
+  debug.Debug = true;
+  CostTree tree;
+  auto lines = Scan(path, 1, debug, tree);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], " Total:" + std::string(34, ' ') + "   0" + "     0.00" +
+                          "         0" + "         0");
+}
+
+TEST(AmountText, PositiveAndNegativeAmounts) {
+  struct Case {
+    int32_t value;
+    const char* text;
+  } cases[] = {
+      {0, "   0.00"},       {5, "   0.05"},         {100, "   1.00"},
+      {1234, "  12.34"},    {123456, "1234.56"},    {1000000, "10000.00"},
+      {-5, "  -0.05"},      {-105, "  -1.05"},      {-123456, "-1234.56"},
+      {INT32_MIN, "-21474836.48"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tvx::AmountText(c.value), c.text) << c.value;
+}
+
+TEST_F(ScannerTest, NameIsCutTo67Characters) {
+  std::string longDir = dir.Path() + "/" + std::string(80, 'd');
+  std::string name = longDir + "/cost.log";
+  CostTree tree;
+  auto result = RunInChild([&] { tvx::ScanCostLog(name, 1, DefaultFilter(), tree); });
+  std::string cut = name.substr(0, 67);
+  auto lines = Lines(result.Output);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "\xFE Scanning Logfile (" + tvx::ProperCase(cut) + ")");
+  EXPECT_EQ(lines[1], "! Disk Read Error #2 by File " + cut);
+  EXPECT_EQ(result.ExitCode, 2);
+}
+
+TEST_F(ScannerTest, MissingFileAndMissingDirectory) {
+  std::string missing = dir / "nothere.log";
+  CostTree tree;
+  auto result = RunInChild([&] { tvx::ScanCostLog(missing, 3, DefaultFilter(), tree); });
+  auto lines = Lines(result.Output);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "! Disk Read Error #2 by File " + missing);
+  EXPECT_EQ(result.ExitCode, 2);
+
+  std::string noDir = dir / "nodir/cost.log";
+  result = RunInChild([&] { tvx::ScanCostLog(noDir, 3, DefaultFilter(), tree); });
+  lines = Lines(result.Output);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "! Disk Error #3 by File " + noDir + " (0)");
+  EXPECT_EQ(result.ExitCode, 3);
+}
+
+// The retry answered without real waiting: the hook tells the open's
+// result and counts the calls.
+struct RetryScript {
+  static inline int opens = 0;
+  static inline int waits = 0;
+  static inline int refusals = 0;   // opens answered with refusal
+  static inline int refusal = 163;
+  static inline int after = 0;      // result after the refusals; 0: the real open
+
+  static int Open(const std::string& name, tvx::platform::TextFile& file) {
+    ++opens;
+    if (opens <= refusals) return refusal;
+    if (after != 0) return after;
+    tvx::platform::SetOpenHook(nullptr);
+    int result = tvx::platform::OpenForReading(name, file);
+    tvx::platform::SetOpenHook(Open);
+    return result;
+  }
+  static void Wait(int ms) {
+    EXPECT_EQ(ms, 500);
+    ++waits;
+  }
+  static void Reset(int n, int code, int then) {
+    opens = 0;
+    waits = 0;
+    refusals = n;
+    refusal = code;
+    after = then;
+    tvx::platform::SetOpenHook(Open);
+    tvx::platform::SetWaitHook(Wait);
+  }
+};
+
+TEST_F(ScannerTest, RetryTable) {
+  std::string path = dir / "busy.log";
+  WriteFile(path, kHeader + "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1\r\n");
+  const std::string notice = "\xFE Logfile in Use, testing for 10 sec.";
+  struct Case {
+    const char* name;
+    int refusals, code, after;
+    int exitCode;       // 0: read normally
+    std::string last;   // the last console line
+    int opens, waits;
+  } cases[] = {
+      {"released after 20 waits", 20, 163, 0, 0, notice, 21, 20},
+      {"refused throughout", 100, 163, 0, 163, "! Disk Error #163 by File " + path + " (21)", 22,
+       21},
+      {"access denied throughout", 100, 5, 0, 5, "! Disk Error #5 by File " + path + " (21)", 22,
+       21},
+      {"general failure throughout", 100, 162, 0, 162,
+       "! Disk Error #162 by File " + path + " (21)", 22, 21},
+      {"gone after 19 waits", 19, 163, 2, 2, "! Disk Read Error #2 by File " + path, 20, 19},
+      {"gone after 20 waits", 20, 163, 2, 2, "! Disk Error #2 by File " + path + " (20)", 21, 20},
+      {"another error after a wait", 1, 163, 3, 3, "! Disk Error #3 by File " + path + " (1)", 2,
+       1},
+  };
+  for (const auto& c : cases) {
+    auto result = RunInChild([&] {
+      RetryScript::Reset(c.refusals, c.code, c.after);
+      CostTree tree;
+      tvx::ScanCostLog(path, 1, DefaultFilter(), tree);
+      // Only a normal read gets here: report the counts through the exit.
+      std::string counts = std::to_string(RetryScript::opens) + "/" +
+                           std::to_string(RetryScript::waits) + "/" +
+                           std::to_string(Collect(tree).size());
+      tvx::platform::ConsoleWriteLine(counts);
+    });
+    auto lines = Lines(result.Output);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[1], notice) << c.name;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(result.ExitCode, 0) << c.name;
+      ASSERT_EQ(lines.size(), 3u) << c.name;
+      EXPECT_EQ(lines[2], std::to_string(c.opens) + "/" + std::to_string(c.waits) + "/1")
+          << c.name;
+    } else {
+      EXPECT_EQ(result.ExitCode, c.exitCode) << c.name;
+      ASSERT_EQ(lines.size(), 3u) << c.name;
+      EXPECT_EQ(lines[2], c.last) << c.name;
+    }
+  }
+}
+
+TEST_F(ScannerTest, WaitsForARealLockToGo) {
+  std::string path = dir / "locked.log";
+  WriteFile(path, kHeader + "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1\r\n");
+  tvxtest::LockHolder lock(path, 1000);
+  CostTree tree;
+  auto lines = Scan(path, 1, DefaultFilter(), tree);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "\xFE Logfile in Use, testing for 10 sec.");
+  EXPECT_EQ(Collect(tree).size(), 1u);
+}
+
+std::string ExpandForTest(const std::string& pathTemplate, uint8_t task) {
+  // "$T" alone, as the configured expansion does with port 0.
+  std::string out = pathTemplate;
+  size_t at = out.find("$T");
+  if (at != std::string::npos) out.replace(at, 2, task == 0 ? "" : std::to_string(task));
+  return out;
+}
+
+TEST_F(ScannerTest, AllTasksScansEveryExistingLogWithItsTag) {
+  WriteFile(dir / "COST.LOG", kHeader + "01.02.94 10:00:00 2:240/1 1 2 3 4 1\r\n");
+  WriteFile(dir / "COST7.LOG", kHeader + "01.02.94 11:00:00 2:240/7 1 2 3 4 1\r\n");
+  WriteFile(dir / "COST42.LOG", kHeader + "01.02.94 09:00:00 2:240/42 1 2 3 4 1\r\n");
+  CostTree tree;
+  testing::internal::CaptureStdout();
+  tvx::ScanAllTasks(dir / "COST$T.LOG", ExpandForTest, DefaultFilter(), tree);
+  auto lines = Lines(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(lines.size(), 3u);
+  auto records = Collect(tree);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].TaskTag, 42);
+  EXPECT_EQ(records[1].TaskTag, 0);
+  EXPECT_EQ(records[2].TaskTag, 7);
+}
+
+TEST_F(ScannerTest, AllTasksLengthTestStopsAtTaskTen) {
+  // A name part whose seventh and eighth characters are "T$".
+  for (int t : {0, 9, 10}) {
+    std::string name = "ABCDEFT" + (t == 0 ? std::string() : std::to_string(t)) + ".LOG";
+    WriteFile(dir / name, kHeader + "01.02.94 10:00:" + std::to_string(10 + t) +
+                              " 2:240/1 1 2 3 4 1\r\n");
+  }
+  CostTree tree;
+  std::string pattern = dir / "ABCDEFT$T.LOG";
+  testing::internal::CaptureStdout();
+  tvx::ScanAllTasks(pattern, ExpandForTest, DefaultFilter(), tree);
+  auto lines = Lines(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "! Costfile Name has more than 8 Characters (" +
+                          ExpandForTest(pattern, 10) + ")");
+  auto records = Collect(tree);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].TaskTag, 0);
+  EXPECT_EQ(records[1].TaskTag, 9);
+}
+
+TEST_F(ScannerTest, AllTasksWithoutPlaceholderScansOneFileAHundredTimes) {
+  std::string path = dir / "SAME.LOG";
+  WriteFile(path, kHeader + "01.02.94 10:00:00 2:240/1 1 2 3 4 1\r\n");
+  CostTree tree;
+  testing::internal::CaptureStdout();
+  tvx::ScanAllTasks(path, ExpandForTest, DefaultFilter(), tree);
+  auto lines = Lines(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(lines.size(), 100u);
+  auto records = Collect(tree);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].TaskTag, 0);
+}
+
+}  // namespace
