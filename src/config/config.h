@@ -47,6 +47,9 @@ uint8_t ConfigTaskNumber();
 void StartConfig();
 
 std::string MailerHomeDir();
+// The home directory that a program path gives: its directory part without
+// one trailing separator (the root "/" or "\" alone is kept).
+std::string ProgramHomeDir(const std::string& programPath);
 std::string TaskFileName(const std::string& base, const std::string& ext);
 std::string LocateConfigFile();
 void LoadMailerConfig(bool expandCostLog);

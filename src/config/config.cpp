@@ -1,0 +1,211 @@
+#include "config/config.h"
+
+#include <cstddef>
+
+#include "platform/platform.h"
+#include "support/text.h"
+#include "support/words.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr int kMaxIncludes = 12;
+constexpr size_t kMaxExtension = 4;
+constexpr size_t kAkaEntries = sizeof(MailerConfig::Akas) / sizeof(MailerConfig::Akas[0]);
+
+MailerConfig gConfig;
+uint8_t gTaskNumber = 1;
+// The upper-cased names of every file whose reading has begun in this load;
+// never decreased within a load, so a loop is caught however it closes.
+std::string gIncludeNames[kMaxIncludes];
+uint16_t gIncludeCount = 0;
+
+struct PathKeyword {
+  const char* Keyword;
+  std::string MailerConfig::* Field;
+};
+
+// The keywords whose value is word 2, cut to a configured path's length.
+// INCLUDE is here too: its value is stored before the file is read.
+constexpr PathKeyword kPathKeywords[] = {
+    {"INCLUDE", &MailerConfig::IncludeFile},
+    {"MAILER", &MailerConfig::Mailer},
+    {"OUTBOUND", &MailerConfig::Outbound},
+    {"INBOUND", &MailerConfig::Inbound},
+    {"SECUREINBOUND", &MailerConfig::SecureInbound},
+    {"UNKNOWNINBOUND", &MailerConfig::UnknownInbound},
+    {"FAXINBOUND", &MailerConfig::FaxInbound},
+    {"NETMAIL", &MailerConfig::Netmail},
+    {"ROUTEINFO", &MailerConfig::RouteInfo},
+    {"SEMAPHOR", &MailerConfig::Semaphor},
+    {"DEFTRANSDIR", &MailerConfig::DefTransDir},
+    {"NODELIST", &MailerConfig::Nodelist},
+    {"COSTDATFILE", &MailerConfig::CostDatFile},
+    {"MAILFLAG", &MailerConfig::MailFlag},
+    {"TRANSLATFILE", &MailerConfig::TranslatFile},
+    {"REQUESTCFG", &MailerConfig::RequestCfg},
+    {"REQUESTFOOTER", &MailerConfig::RequestFooter},
+    {"FAILEDREQFOOTER", &MailerConfig::FailedReqFooter},
+    {"NOREQUESTBANNER", &MailerConfig::NoRequestBanner},
+    {"REQPROCESSOR", &MailerConfig::ReqProcessor},
+    {"LOGFILE", &MailerConfig::LogFile},
+    {"COSTLOGFILE", &MailerConfig::CostLogFile},
+    {"PKTVIEWER", &MailerConfig::PktViewer},
+    {"BBSVIEWER", &MailerConfig::BbsViewer},
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+[[noreturn]] void Fail(const std::string& message, int code) {
+  platform::ConsoleWriteLine(message);
+  platform::Exit(code);
+}
+
+// Applies one upper-cased line; gives true when it was an INCLUDE line, whose
+// name is then in IncludeFile.
+bool ApplyLine(const std::string& line) {
+  WordSpans words;
+  const int n = SplitWords(line, words);
+  if (n < 2 || words.Word[0] == ";") return false;
+  const std::string_view key = words.Word[0];
+  const std::string_view value = words.Word[1];
+  MailerConfig& c = gConfig;
+
+  for (const PathKeyword& k : kPathKeywords) {
+    if (key == k.Keyword) {
+      c.*k.Field = Cut(value, kMaxPath);
+      return k.Field == &MailerConfig::IncludeFile;
+    }
+  }
+  if (key == "COMPORT") {
+    c.ComPort = static_cast<uint8_t>(StrToInt(value) & 0xFF);
+  } else if (key == "SYSOP") {
+    c.Sysop = Cut(ExtractWords(2, static_cast<uint8_t>(n - 1), line), kMaxPersonName);
+  } else if (key == "MAILEXITEXT") {
+    c.MailExitExt = Cut(ExtractWords(2, static_cast<uint8_t>(n - 1), line), kMaxText);
+  } else if (key == "AKA") {
+    // The table is full after 40 entries; further AKA lines are dropped.
+    if (c.AkaCount < kAkaEntries) {
+      c.Akas[c.AkaCount] = Cut(value, kMaxAkaText);
+      ++c.AkaCount;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+MailerConfig& Config() { return gConfig; }
+
+uint8_t ConfigTaskNumber() { return gTaskNumber; }
+
+void StartConfig() { gTaskNumber = TaskNumberFromInputs(); }
+
+std::string ProgramHomeDir(const std::string& programPath) {
+  std::string dir = platform::PathSplit(Cut(programPath, kMaxArgName)).Dir;
+  // A host path ends its directory part in "/"; either separator goes, so
+  // that AddBackslash can put one back. The root alone stays: an empty
+  // directory would mean the current one.
+  if (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
+  return Cut(dir, kMaxArgName);
+}
+
+std::string MailerHomeDir() {
+  const std::string home = Cut(platform::GetEnv("TVX"), kMaxPath);
+  if (!home.empty()) return home;
+  if (platform::DosVersion().Major < 3) {
+    return ProgramHomeDir(platform::PathSearch("TARVEX.EXE", platform::GetEnv("PATH")));
+  }
+  return ProgramHomeDir(platform::ArgStr(0));
+}
+
+std::string TaskFileName(const std::string& base, const std::string& ext) {
+  const std::string extension = Cut(ext, kMaxExtension);
+  std::string name = Cut(base + IntToStr(gTaskNumber) + "." + extension, kMaxText);
+  if (FileExists(name)) return name;
+  name = Cut(base + "." + extension, kMaxText);
+  if (FileExists(name)) return name;
+  return std::string();
+}
+
+std::string LocateConfigFile() {
+  std::string dir = UpperCase(platform::ArgStr(1));
+  if (dir.empty() || dir[0] == '-' || dir[0] == '/') dir = MailerHomeDir();
+  const std::string name = TaskFileName(AddBackslash(dir) + "TARVEX", "CFG");
+  if (name.empty()) Fail("\xFE Could not find TARVEX.CFG !", 2);
+  return name;
+}
+
+void ReadConfigFile(const std::string& fileName) {
+  const std::string name = Cut(fileName, kMaxPath);
+
+  ++gIncludeCount;
+  if (gIncludeCount > kMaxIncludes) {
+    Fail("! Sorry, you can only include max. " + IntToStr(kMaxIncludes) + " Files", 1);
+  }
+  const int entry = gIncludeCount - 1;
+  gIncludeNames[entry] = UpperCase(name);
+  // The first included file is not compared with the main file: a main file
+  // that includes itself is caught on its second INCLUDE.
+  if (gIncludeCount > 2) {
+    for (int i = 0; i < entry; ++i) {
+      if (gIncludeNames[i] == gIncludeNames[entry]) {
+        platform::ConsoleWriteLine("! Error, Duplicate Includefile, possibel endless Loop detectet");
+        Fail("! Check Include command in file " + name, 1);
+      }
+    }
+  }
+
+  platform::TextFile file;
+  const int result = platform::OpenForReading(name, file);
+  if (result != 0) {
+    Fail("! Disk Error #" + IntToStr(result) + " by File " + name, 2);
+  }
+  std::string line;
+  while (platform::ReadLine(file, line)) {
+    if (ApplyLine(UpperCase(line))) {
+      // Depth is bounded by the file limit above.
+      ReadConfigFile(gConfig.IncludeFile);
+    }
+  }
+  platform::CloseFile(file);
+}
+
+void LoadMailerConfig(bool expandCostLog) {
+  const std::string name = LocateConfigFile();
+  gIncludeCount = 0;
+  gConfig.AkaCount = 0;
+  ReadConfigFile(name);
+
+  MailerConfig& c = gConfig;
+  if (expandCostLog) {
+    c.CostLogFile = Cut(ExpandPathTemplate(c.CostLogFile, gTaskNumber), kMaxPath);
+  }
+  c.CostDatFile = Cut(ExpandPathTemplate(c.CostDatFile, gTaskNumber), kMaxPath);
+  c.LogFile = Cut(ExpandPathTemplate(c.LogFile, gTaskNumber), kMaxPath);
+  c.Sysop = Cut(ProperCase(c.Sysop), kMaxPersonName);
+}
+
+namespace {
+
+// Replaces the first placeholder (searched without regard to case) by the
+// number, or just removes it when the number is 0.
+void ReplacePlaceholder(std::string& path, const char* placeholder, uint8_t number) {
+  const size_t at = UpperCase(path).find(placeholder);
+  if (at == std::string::npos) return;
+  path.erase(at, 2);
+  if (number != 0) path.insert(at, IntToStr(number));
+  path = Cut(path, kMaxText);
+}
+
+}  // namespace
+
+std::string ExpandPathTemplate(const std::string& pathTemplate, uint8_t task) {
+  std::string path = Cut(pathTemplate, kMaxText);
+  ReplacePlaceholder(path, "$P", gConfig.ComPort);
+  ReplacePlaceholder(path, "$T", task);
+  return Cut(path, kMaxText);
+}
+
+}  // namespace tvx
