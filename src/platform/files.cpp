@@ -1,0 +1,218 @@
+// Text files: opened for reading in large blocks, created and written
+// through a buffer.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace tvx::platform {
+
+namespace {
+
+constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kWriteBlock = 64 * 1024;
+constexpr size_t kMaxLine = 255;
+constexpr char kCtrlZ = 26;
+
+int OpenErrorResult(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EIO: return 162;
+    default: return 5;  // EACCES, EPERM, EISDIR and the rest
+  }
+}
+
+int CreateErrorResult(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return 3;
+    case ENOSPC: return 101;
+    case EIO: return 162;
+    default: return 5;  // EISDIR, EACCES, EPERM, EROFS and the rest
+  }
+}
+
+int WriteErrorResult(int err) {
+  switch (err) {
+    case ENOSPC: return 101;
+    case EIO: return 162;
+    default: return 5;
+  }
+}
+
+// Whether another process holds an exclusive lock on any part of the file.
+bool HeldExclusively(int fd) {
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return true;
+  } else {
+    flock(fd, LOCK_UN);
+  }
+  struct flock probe;
+  std::memset(&probe, 0, sizeof probe);
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+#ifdef F_OFD_GETLK
+  const int query = F_OFD_GETLK;
+#else
+  const int query = F_GETLK;
+#endif
+  return fcntl(fd, query, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Reads the next block. A Ctrl-Z in it ends the file there.
+void Refill(TextFile& file) {
+  file.Pos = 0;
+  file.Len = 0;
+  if (file.Fd < 0) {
+    file.AtPhysicalEnd = true;
+    return;
+  }
+  if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
+  ssize_t n;
+  do {
+    n = ::read(file.Fd, file.Buffer.data(), file.Buffer.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) Stop(errno == EIO ? 162 : 5);
+  if (n == 0) {
+    file.AtPhysicalEnd = true;
+    return;
+  }
+  file.Len = static_cast<size_t>(n);
+  if (const void* z = std::memchr(file.Buffer.data(), kCtrlZ, file.Len)) {
+    file.Len = static_cast<size_t>(static_cast<const char*>(z) - file.Buffer.data());
+    file.SawCtrlZ = true;
+  }
+}
+
+// Whether there are bytes at Pos, reading the next block when needed.
+bool HaveBytes(TextFile& file) {
+  if (file.Pos < file.Len) return true;
+  if (file.SawCtrlZ || file.AtPhysicalEnd) return false;
+  Refill(file);
+  return file.Pos < file.Len;
+}
+
+void Flush(OutFile& file) {
+  const char* p = file.Buffer.data();
+  size_t left = file.Buffer.size();
+  while (left > 0) {
+    ssize_t n = ::write(file.Fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Stop(WriteErrorResult(errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  file.Buffer.clear();
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& name, TextFile& file) {
+  if (OpenHook hook = detail::CurrentOpenHook()) return hook(name, file);
+  CloseFile(file);
+  file.Name = name;
+  file.Pos = 0;
+  file.Len = 0;
+  file.AtPhysicalEnd = false;
+  file.SawCtrlZ = false;
+  const HostName host = ResolveName(name);
+  if (host.Result != 0) return host.Result;
+  int fd;
+  do {
+    fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OpenErrorResult(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  if (HeldExclusively(fd)) {
+    ::close(fd);
+    return 163;
+  }
+  file.Fd = fd;
+  if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
+  return 0;
+}
+
+bool ReadLine(TextFile& file, std::string& line) {
+  line.clear();
+  bool started = false;
+  for (;;) {
+    if (!HaveBytes(file)) return started;
+    started = true;
+    const char* begin = file.Buffer.data() + file.Pos;
+    const size_t avail = file.Len - file.Pos;
+    const void* cr = std::memchr(begin, '\r', avail);
+    const size_t take = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
+                                      : avail;
+    if (line.size() < kMaxLine) line.append(begin, std::min(take, kMaxLine - line.size()));
+    if (cr == nullptr) {
+      file.Pos = file.Len;
+      continue;
+    }
+    file.Pos += take + 1;
+    if (HaveBytes(file) && file.Buffer[file.Pos] == '\n') ++file.Pos;
+    return true;
+  }
+}
+
+void CloseFile(TextFile& file) {
+  if (file.Fd >= 0) ::close(file.Fd);
+  file.Fd = -1;
+  file.Pos = 0;
+  file.Len = 0;
+}
+
+void CreateFile(const std::string& name, OutFile& file) {
+  const HostName host = ResolveName(name);
+  if (host.Result == 3) Stop(3);
+  int fd;
+  do {
+    fd = ::open(host.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Stop(CreateErrorResult(errno));
+  file.Fd = fd;
+  file.Name = name;
+  file.Buffer.clear();
+  file.Buffer.reserve(kWriteBlock);
+}
+
+void WriteText(OutFile& file, const std::string& text) {
+  file.Buffer += text;
+  if (file.Buffer.size() >= kWriteBlock) Flush(file);
+}
+
+void WriteLine(OutFile& file, const std::string& text) {
+  file.Buffer += text;
+  file.Buffer += "\r\n";
+  if (file.Buffer.size() >= kWriteBlock) Flush(file);
+}
+
+void WriteNumber(OutFile& file, int32_t value, int width) {
+  WriteText(file, NumberToText(value, width));
+}
+
+void CloseOutFile(OutFile& file) {
+  if (file.Fd < 0) return;
+  Flush(file);
+  const int fd = file.Fd;
+  file.Fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) Stop(WriteErrorResult(errno));
+}
+
+}  // namespace tvx::platform

@@ -1,0 +1,32 @@
+// Shared between the platform's own sources; nothing above includes it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace tvx::platform::detail {
+
+// Platform sits below the text module, so it keeps its own cut.
+inline std::string Cut(std::string_view text, size_t maxLength) {
+  return std::string(text.substr(0, maxLength));
+}
+
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Takes the memory budget from the host (again).
+void TakeMemoryBudget();
+
+// The test hook for opening, or nullptr.
+OpenHook CurrentOpenHook();
+
+// Writes bytes to standard output as they are; a failure ends the program.
+void ConsoleRawWrite(std::string_view bytes);
+
+// Puts the terminal colour back if the program changed it.
+void ResetConsoleColour();
+
+}  // namespace tvx::platform::detail

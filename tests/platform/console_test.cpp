@@ -1,0 +1,101 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "testutil.h"
+
+namespace {
+
+namespace p = tvx::platform;
+
+TEST(ConsoleTest, Cp437BecomesUtf8AndValidUtf8PassesUnchanged) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\xFE Reading", "\u25A0 Reading"},
+      {"\xE2", "\u0393"},
+      {"\xE2\x80", "\u0393\u00C7"},            // cut short: two CP437 characters
+      {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\u00FC\u00DF" "e"},  // valid UTF-8
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC3", "\u251C"},
+      {"\xC0\x80", "\u2514\u00C7"},            // overlong: no UTF-8
+      {"\xED\xA0\x80", "\u03C6\u00E1\u00C7"},  // surrogate: no UTF-8
+      {"\x80\x9B\xB0\xDB\xFF", "\u00C7\u00A2\u2591\u2588\u00A0"},
+      {std::string("a\0\t\x1b\x7f", 5), std::string("a\0\t\x1b\x7f", 5)},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p::Cp437ToConsole(c.in), c.out) << c.in;
+}
+
+TEST(ConsoleTest, NumbersAreRightJustified) {
+  struct Case {
+    int32_t value;
+    int width;
+    std::string text;
+  } cases[] = {
+      {0, 0, "0"},         {-5, 4, "  -5"},     {123, 2, "123"},
+      {42, 5, "   42"},    {7, -1, "7"},        {INT32_MIN, 0, "-2147483648"},
+      {INT32_MAX, 12, "  2147483647"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(p::NumberToText(c.value, c.width), c.text);
+}
+
+TEST(ConsoleTest, OutputGoesStraightOutWithoutColoursOffATerminal) {
+  const auto result = tvxtest::RunInChild([] {
+    p::SetTextColor(3);
+    p::ConsoleWrite("\xFE x");
+    p::ConsoleWriteNumber(-5, 4);
+    p::ConsoleWriteLine("y");
+    p::ConsoleWriteLine();
+    p::Exit(7);
+  });
+  EXPECT_EQ(result.ExitCode, 7);
+  EXPECT_EQ(result.Output, "\u25A0 x  -5y\r\n\r\n");
+}
+
+// Runs fn with standard output on a pseudo-terminal; gives what arrived.
+std::string OnTerminal(void (*fn)()) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no pty>";
+  const std::string slaveName = ptsname(master);
+  const auto result = tvxtest::RunInChild([&] {
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    dup2(slave, 1);
+    fn();
+  });
+  std::string out;
+  char buf[256];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(master);
+  return result.ExitCode == 0 ? out : "<exit " + std::to_string(result.ExitCode) + ">";
+}
+
+void ColourRun() {
+  for (int c : {0, 1, 3, 6, 7, 8, 12, 14, 15}) p::SetTextColor(c);
+  p::ConsoleWrite("a");
+  p::Exit(0);
+}
+
+TEST(ConsoleTest, ColoursOnATerminalUnlessNoColor) {
+  unsetenv("NO_COLOR");
+  EXPECT_EQ(OnTerminal(ColourRun),
+            "\x1b[30m\x1b[34m\x1b[36m\x1b[33m\x1b[37m\x1b[90m\x1b[91m\x1b[93m\x1b[97ma\x1b[0m");
+  setenv("NO_COLOR", "", 1);
+  EXPECT_EQ(OnTerminal(ColourRun).substr(0, 5), "\x1b[30m");
+  setenv("NO_COLOR", "1", 1);
+  EXPECT_EQ(OnTerminal(ColourRun), "a");
+  unsetenv("NO_COLOR");
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testutil.h"
+
+namespace {
+
+namespace p = tvx::platform;
+
+// Takes a lock in a child process and keeps it until destroyed.
+class ChildLock {
+ public:
+  explicit ChildLock(const std::function<bool()>& take) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const char c = take() ? 'y' : 'n';
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 'n';
+    ok_ = read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+  }
+  ~ChildLock() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+bool FcntlLock(const std::string& path, short type, off_t start, off_t len) {
+  const int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = start;
+  l.l_len = len;
+  return fd >= 0 && fcntl(fd, F_SETLK, &l) == 0;
+}
+
+int OpenResult(const std::string& name) {
+  p::TextFile f;
+  const int r = p::OpenForReading(name, f);
+  p::CloseFile(f);
+  return r;
+}
+
+std::vector<std::string> AllLines(const std::string& name) {
+  p::TextFile f;
+  std::vector<std::string> lines;
+  if (p::OpenForReading(name, f) != 0) return {"<not opened>"};
+  std::string line;
+  while (p::ReadLine(f, line)) lines.push_back(line);
+  EXPECT_FALSE(p::ReadLine(f, line)) << "the end stays the end";
+  p::CloseFile(f);
+  return lines;
+}
+
+TEST(OpenForReadingTest, ResultsForMissingDirectoriesAndPermissions) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "log/cost.log", "x\r\n");
+  tvxtest::WriteFile(dir / "secret/cost.log", "x\r\n");
+  chmod((dir / "secret/cost.log").c_str(), 0600);
+  tvxtest::MakeDirs(dir / "closed");
+  tvxtest::WriteFile(dir / "closed/cost.log", "x\r\n");
+  chmod((dir / "closed").c_str(), 0700);
+
+  EXPECT_EQ(OpenResult(dir / "LOG/COST.LOG"), 0);
+  EXPECT_EQ(OpenResult(dir / "log/none.log"), 2);
+  EXPECT_EQ(OpenResult(dir / "none/cost.log"), 3);
+  EXPECT_EQ(OpenResult(dir / "log/cost.log/x"), 3);
+  EXPECT_EQ(OpenResult(dir / "log"), 5);
+  EXPECT_EQ(OpenResult(""), 2);
+
+  // As nobody: a file without read permission, and one in a closed directory.
+  const auto asNobody = tvxtest::RunInChild([&] {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+      _exit(99);
+    }
+    const int a = OpenResult(dir / "secret/cost.log");
+    const int b = OpenResult(dir / "closed/cost.log");
+    const int c = OpenResult(dir / "log/cost.log");
+    _exit(a == 5 && b == 5 && c == 0 ? 0 : 10 + a);
+  });
+  EXPECT_EQ(asNobody.ExitCode, 0);
+}
+
+TEST(OpenForReadingTest, ExclusiveLocksOfOthersGive163SharedOnesDoNot) {
+  tvxtest::TempDir dir;
+  const std::string log = dir / "cost.log";
+  tvxtest::WriteFile(log, std::string(100, 'x'));
+  {
+    tvxtest::LockHolder holder(log, 0);
+    EXPECT_EQ(OpenResult(log), 163);
+    holder.Release();
+    EXPECT_EQ(OpenResult(log), 0);
+  }
+  {
+    ChildLock part([&] { return FcntlLock(log, F_WRLCK, 40, 10); });
+    ASSERT_TRUE(part.Ok());
+    EXPECT_EQ(OpenResult(log), 163);
+  }
+  EXPECT_EQ(OpenResult(log), 0);
+  {
+    ChildLock shared([&] {
+      const int fd = open(log.c_str(), O_RDONLY);
+      return fd >= 0 && flock(fd, LOCK_SH) == 0;
+    });
+    ChildLock readLock([&] { return FcntlLock(log, F_RDLCK, 0, 0); });
+    ASSERT_TRUE(shared.Ok());
+    ASSERT_TRUE(readLock.Ok());
+    EXPECT_EQ(OpenResult(log), 0);
+  }
+}
+
+TEST(ReadLineTest, LineRulesAcrossBlocks) {
+  tvxtest::TempDir dir;
+  std::string bytes = "first\r\nlone\nLF\r\n" + std::string(300, 'x') + "\r\n";
+  bytes += std::string("nul\0in\r\n", 8);
+  const size_t block = 256 * 1024;
+  bytes += std::string(block - 1 - bytes.size(), 'p');  // a long line whose CR ends the block
+  bytes += "\r\nafter\r\r\nlast\x1a" "hidden\r\n";
+  ASSERT_EQ(bytes[block - 1], '\r');
+  ASSERT_EQ(bytes[block], '\n');
+  tvxtest::WriteFile(dir / "mixed.log", bytes);
+  const std::vector<std::string> expected = {
+      "first", "lone\nLF", std::string(255, 'x'), std::string("nul\0in", 6),
+      std::string(255, 'p'), "after", "", "last"};
+  EXPECT_EQ(AllLines(dir / "mixed.log"), expected);
+}
+
+TEST(ReadLineTest, EndsOfFiles) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"abc", {"abc"}},
+      {"abc\r\n", {"abc"}},
+      {"abc\r", {"abc"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\r\r\n\r", {"", "", ""}},
+      {"a\rb", {"a", "b"}},
+      {"\n", {"\n"}},
+      {"\x1a" "abc\r\n", {}},
+      {"abc\x1a", {"abc"}},
+      {"abc\r\x1a\n", {"abc"}},
+      {std::string(3 * 256 * 1024 + 7, 'y') + "\r\nz", {std::string(255, 'y'), "z"}},
+  };
+  tvxtest::TempDir dir;
+  for (const Case& c : cases) {
+    tvxtest::WriteFile(dir / "t.log", c.bytes);
+    EXPECT_EQ(AllLines(dir / "t.log"), c.lines) << c.bytes.substr(0, 20);
+  }
+}
+
+// The hook may answer with a file of its own, served from the buffer.
+int InMemoryOpen(const std::string& name, p::TextFile& file) {
+  if (name != "MEM") return 2;
+  const std::string text = "one\r\ntwo";
+  file.Fd = -1;
+  file.Buffer.assign(text.begin(), text.end());
+  file.Pos = 0;
+  file.Len = text.size();
+  file.AtPhysicalEnd = true;
+  file.SawCtrlZ = false;
+  return 0;
+}
+
+TEST(ReadLineTest, OpenHookAnswersFirst) {
+  p::SetOpenHook(InMemoryOpen);
+  EXPECT_EQ(OpenResult("OTHER"), 2);
+  const auto lines = AllLines("MEM");
+  p::SetOpenHook(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(OpenResult("MEM"), 2);
+}
+
+TEST(CreateFileTest, ReplacesACaseVariantAndWritesThroughTheBuffer) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "out/Report.txt", "old contents that are longer");
+  p::OutFile out;
+  p::CreateFile(dir / "OUT/REPORT.TXT", out);
+  p::WriteText(out, "a");
+  p::WriteNumber(out, -42, 5);
+  p::WriteLine(out, "b");
+  const std::string big(100000, 'q');
+  p::WriteLine(out, big);
+  p::WriteLine(out);
+  p::CloseOutFile(out);
+  EXPECT_EQ(tvxtest::ReadFile(dir / "out/Report.txt"), "a  -42b\r\n" + big + "\r\n\r\n");
+  EXPECT_FALSE(tvxtest::PathExists(dir / "out/REPORT.TXT"));
+
+  p::CreateFile(dir / "OUT/New.Txt", out);
+  p::CloseOutFile(out);
+  EXPECT_TRUE(tvxtest::PathExists(dir / "out/New.Txt"));
+  EXPECT_EQ(tvxtest::ReadFile(dir / "out/New.Txt"), "");
+}
+
+TEST(StopTest, FailingOperationsStopWithTheirNumber) {
+  tvxtest::TempDir dir;
+  tvxtest::MakeDirs(dir / "sub");
+  tvxtest::MakeDirs(dir / "locked");
+  chmod((dir / "locked").c_str(), 0555);
+  struct Case {
+    std::function<void()> run;
+    int code;
+    std::string line;
+  } cases[] = {
+      {[] {
+         p::OutFile out;
+         p::CreateFile("/dev/full", out);
+         p::WriteLine(out, "x");
+         p::CloseOutFile(out);
+       },
+       101, "! Error #101 (disk full)"},
+      {[&] {
+         p::OutFile out;
+         p::CreateFile("/dev/full", out);
+         p::WriteText(out, std::string(70000, 'x'));  // fills the buffer: written at once
+         _exit(0);
+       },
+       101, "! Error #101 (disk full)"},
+      {[&] {
+         p::OutFile out;
+         p::CreateFile(dir / "missing/report.txt", out);
+       },
+       3, "! Error #3 (path not found)"},
+      {[&] {
+         p::OutFile out;
+         p::CreateFile(dir / "SUB", out);
+       },
+       5, "! Error #5 (access denied)"},
+      {[&] {
+         if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+             setresuid(65534, 65534, 65534) != 0) {
+           _exit(99);
+         }
+         p::OutFile out;
+         p::CreateFile(dir / "locked/report.txt", out);
+       },
+       5, "! Error #5 (access denied)"},
+      {[] { p::Allocate(static_cast<size_t>(p::LargestFreeBlock()) + 1); }, 203,
+       "! Error #203 (out of memory)"},
+      {[] { p::Stop(163); }, 163, "! Error #163 (error)"},
+  };
+  for (const Case& c : cases) {
+    const auto result = tvxtest::RunInChild(c.run);
+    EXPECT_EQ(result.ExitCode, c.code) << c.line;
+    EXPECT_EQ(result.Output, c.line + "\r\n");
+  }
+}
+
+TEST(StopTest, AConsoleThatCannotBeWrittenEndsTheProgram) {
+  const auto result = tvxtest::RunInChild([] {
+    const int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+    p::ConsoleWriteLine("lost");
+    _exit(0);
+  });
+  EXPECT_EQ(result.ExitCode, 101);
+  EXPECT_EQ(result.Output, "");
+}
+
+}  // namespace

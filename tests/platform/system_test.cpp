@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testutil.h"
+
+namespace {
+
+namespace p = tvx::platform;
+
+TEST(SystemTest, ArgumentsAsGivenAndTheOwnPath) {
+  const char* argv[] = {"whatever", "-Lreport one", "", "/DEBUG"};
+  p::InitPlatform(4, argv);
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(p::ArgStr(0), std::string(self, static_cast<size_t>(n)));
+  EXPECT_EQ(p::ArgCount(), 3);
+  EXPECT_EQ(p::ArgStr(1), "-Lreport one");
+  EXPECT_EQ(p::ArgStr(2), "");
+  EXPECT_EQ(p::ArgStr(3), "/DEBUG");
+  EXPECT_EQ(p::ArgStr(4), "");
+  EXPECT_EQ(p::ArgStr(-1), "");
+  p::InitPlatform(1, argv);
+  EXPECT_EQ(p::ArgCount(), 0);
+}
+
+TEST(SystemTest, EnvironmentAndHost) {
+  setenv("TVX_PLATFORM_TEST", std::string(300, 'v').c_str(), 1);
+  EXPECT_EQ(p::GetEnv("tvx_platform_test"), std::string(255, 'v'));
+  unsetenv("TVX_PLATFORM_TEST");
+  EXPECT_EQ(p::GetEnv("Tvx_Platform_Test"), "");
+
+  utsname u{};
+  ASSERT_EQ(uname(&u), 0);
+  EXPECT_EQ(p::HostSystemText(), (std::string(u.sysname) + " " + u.release).substr(0, 40));
+  EXPECT_FALSE(p::HasDosQueries());
+  EXPECT_EQ(p::DosVersion().Major, 5);
+  EXPECT_EQ(p::DosVersion().Minor, 0);
+}
+
+int waited = 0;
+void CountWait(int ms) { waited += ms; }
+
+TEST(SystemTest, WaitHookTakesTheWait) {
+  p::SetWaitHook(CountWait);
+  p::Wait(500);
+  p::Wait(500);
+  p::SetWaitHook(nullptr);
+  EXPECT_EQ(waited, 1000);
+  p::Wait(1);
+  EXPECT_EQ(waited, 1000);
+}
+
+TEST(MemoryTest, AllocateAndReleaseCountExactlyTheSize) {
+  std::vector<void*> blocks;
+  std::set<void*> distinct;
+  const size_t sizes[] = {1, 7, 8, 9, 24, 255, 256, 257, 5000, 1 << 20};
+  for (int round = 0; round < 2; ++round) {
+    const int32_t start = p::LargestFreeBlock();
+    ASSERT_GT(start, 2 << 20);
+    int64_t expected = start;
+    for (size_t size : sizes) {
+      void* b = p::Allocate(size);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 8, 0u);
+      std::memset(b, 0x5A, size);
+      expected -= static_cast<int64_t>(size);
+      EXPECT_EQ(p::LargestFreeBlock(), expected) << size;
+      blocks.push_back(b);
+      distinct.insert(b);
+    }
+    EXPECT_EQ(distinct.size(), blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      p::Release(blocks[i], sizes[i]);
+      expected += static_cast<int64_t>(sizes[i]);
+      EXPECT_EQ(p::LargestFreeBlock(), expected);
+    }
+    blocks.clear();
+    distinct.clear();
+  }
+}
+
+TEST(MemoryTest, BudgetFollowsTheAddressSpaceLimit) {
+  const auto result = tvxtest::RunInChild([] {
+    long long pages = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f == nullptr || fscanf(f, "%lld", &pages) != 1) _exit(98);
+    fclose(f);
+    rlimit rl{};
+    getrlimit(RLIMIT_AS, &rl);
+    rl.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (64 << 20));
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(97);
+    const char* argv[] = {"x"};
+    p::InitPlatform(1, argv);
+    const int32_t budget = p::LargestFreeBlock();
+    _exit(budget > (32 << 20) && budget <= (64 << 20) ? 0 : 1);
+  });
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+}  // namespace
