@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "costlog/alltasks.h"
+#include "support/text.h"
 #include "platform/platform.h"
 #include "testutil.h"
 
@@ -65,7 +66,7 @@ TEST_F(ScannerTest, WorkedExampleLinesBecomeRecords) {
   CostTree tree;
   auto lines = Scan(path, 3, DefaultFilter(), tree);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "\xFE Scanning Logfile (" + tvx::ProperCase(path) + ")");
+  EXPECT_EQ(lines[0], "\xE2\x96\xA0 Scanning Logfile (" + tvx::ProperCase(path) + ")");
   auto records = Collect(tree);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].Timestamp, tvx::DateToUnix(1994, 3, 21, 9, 15, 2));
@@ -121,15 +122,18 @@ TEST_F(ScannerTest, DateCheckLineForTextsThatDoNotComeBack) {
   WriteFile(path, kHeader + "29.02.96 10:00:00 2:240/5 1 2 3 4 1\r\n"
                             "1.3.94 10:00:00 2:240/5 1 2 3 4 1\r\n"
                             "01.01.00 00:00:05 2:240/5 1 2 3 4 1\r\n");
+  ScanFilter everything = DefaultFilter();
+  everything.DateFrom = INT32_MIN;
+  everything.DateTo = INT32_MAX;
   CostTree tree;
-  auto lines = Scan(path, 1, DefaultFilter(), tree);
+  auto lines = Scan(path, 1, everything, tree);
   ASSERT_EQ(lines.size(), 3u);
   const std::string suffix = "  this Fucking UnixDate UNIT";
-  EXPECT_EQ(lines[1].substr(0, 20), "1.3.94 10:00:00 -> ");
+  EXPECT_EQ(lines[1].substr(0, 19), "1.3.94 10:00:00 -> ");
   EXPECT_EQ(lines[1].substr(lines[1].size() - suffix.size()), suffix);
   // 1900 counts no whole years: the call comes back as 1970.
   EXPECT_EQ(lines[2], "01.01.00 00:00:05 -> 01.01.70 00:00:05" + suffix);
-  // Both go on to the filters; the second lies before 1970's first day + 5 s.
+  // The records go on to the filters all the same.
   EXPECT_EQ(Collect(tree).size(), 3u);
 }
 
@@ -217,7 +221,7 @@ TEST_F(ScannerTest, NameIsCutTo67Characters) {
   std::string cut = name.substr(0, 67);
   auto lines = Lines(result.Output);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "\xFE Scanning Logfile (" + tvx::ProperCase(cut) + ")");
+  EXPECT_EQ(lines[0], "\xE2\x96\xA0 Scanning Logfile (" + tvx::ProperCase(cut) + ")");
   EXPECT_EQ(lines[1], "! Disk Read Error #2 by File " + cut);
   EXPECT_EQ(result.ExitCode, 2);
 }
@@ -275,7 +279,7 @@ struct RetryScript {
 TEST_F(ScannerTest, RetryTable) {
   std::string path = dir / "busy.log";
   WriteFile(path, kHeader + "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1\r\n");
-  const std::string notice = "\xFE Logfile in Use, testing for 10 sec.";
+  const std::string notice = "\xE2\x96\xA0 Logfile in Use, testing for 10 sec.";
   struct Case {
     const char* name;
     int refusals, code, after;
@@ -329,7 +333,7 @@ TEST_F(ScannerTest, WaitsForARealLockToGo) {
   CostTree tree;
   auto lines = Scan(path, 1, DefaultFilter(), tree);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "\xFE Logfile in Use, testing for 10 sec.");
+  EXPECT_EQ(lines[1], "\xE2\x96\xA0 Logfile in Use, testing for 10 sec.");
   EXPECT_EQ(Collect(tree).size(), 1u);
 }
 

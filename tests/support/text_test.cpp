@@ -1,0 +1,195 @@
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testutil.h"
+
+namespace {
+
+std::string B(std::string text) {
+  for (char& c : text) {
+    if (c == '_') c = ' ';
+  }
+  return text;
+}
+
+TEST(Text, NumberTexts) {
+  EXPECT_EQ(tvx::IntToStr(0), "0");
+  EXPECT_EQ(tvx::IntToStr(-17), "-17");
+  EXPECT_EQ(tvx::IntToStr(INT32_MIN), "-2147483648");
+  EXPECT_EQ(tvx::IntToStr(INT32_MAX), "2147483647");
+  struct Row {
+    int32_t Value;
+    uint8_t Width;
+    const char* Text;
+  };
+  const Row rows[] = {
+      {5, 4, "0005"},   {123, 2, "123"},  {5, 20, "000000000005"}, {-5, 4, "00-5"},
+      {42, 0, "42"},    {-7, 1, "-7"},    {INT32_MIN, 255, "0-2147483648"},
+      {0, 12, "000000000000"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(tvx::IntToStrZero(row.Value, row.Width), row.Text)
+        << row.Value << " width " << int{row.Width};
+  }
+  EXPECT_EQ(tvx::TwoDigits(0), "00");
+  EXPECT_EQ(tvx::TwoDigits(7), "07");
+  EXPECT_EQ(tvx::TwoDigits(42), "42");
+  EXPECT_EQ(tvx::TwoDigits(123), "12");
+  EXPECT_EQ(tvx::TwoDigits(65535), "65");
+}
+
+TEST(Text, StrToInt) {
+  struct Row {
+    const char* Text;
+    int16_t Value;
+  };
+  const Row rows[] = {
+      {"", -1},       {"12A", -1},     {"70000", 4464}, {"40000", -25536}, {"-1", -1},
+      {"65535", -1},  {"__12", 12},    {"12_", -1},     {"$7FFF", 32767},  {"-32768", -32768},
+      {"2147483648", -1}, {"$FFFF8000", -32768},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(tvx::StrToInt(B(row.Text)), row.Value) << '"' << row.Text << '"';
+  }
+}
+
+TEST(Text, CaseAndTrimming) {
+  EXPECT_EQ(tvx::UpperCase("abz AZ 09 \x81\xe1"), "ABZ AZ 09 \x81\xe1");
+  EXPECT_EQ(tvx::LowerCase("ABZ az 09 \x9a"), "abz az 09 \x9a");
+  struct Row {
+    const char* Text;
+    const char* Proper;
+  };
+  const Row rows[] = {
+      {"JOHN_o'neil-SMITH", "John_O'Neil-Smith"},
+      {"mac_donald\\hq", "Mac_Donald\\Hq"},
+      {"abc1def", "Abc1Def"},
+      {"a\tb", "A\tb"},                  // a tab is no word break
+      {"_\x81x", "_\x81X"},              // nor is a letter above 127, which stays
+      {"x@y[z", "X@Y[z"},                // "@" breaks, "[" does not
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(tvx::ProperCase(B(row.Text)), B(row.Proper)) << row.Text;
+  }
+  EXPECT_EQ(tvx::TrimRight(B("A_B__")), B("A_B"));
+  EXPECT_EQ(tvx::TrimRight(B("___")), "");
+  EXPECT_EQ(tvx::TrimRight(B("A\t_")), "A\t");
+  EXPECT_EQ(tvx::AddBackslash(B("C:\\NET__")), "C:\\NET\\");
+  EXPECT_EQ(tvx::AddBackslash("C:"), "C:\\");
+  EXPECT_EQ(tvx::AddBackslash("C:\\"), "C:\\");
+  EXPECT_EQ(tvx::AddBackslash(""), "");
+  EXPECT_EQ(tvx::AddBackslash(B("___")), "");
+  const std::string full(255, 'D');
+  EXPECT_EQ(tvx::AddBackslash(full), full);
+  EXPECT_EQ(tvx::AddBackslash(full + "  "), full);
+  EXPECT_EQ(tvx::AddBackslash(std::string(254, 'D')), std::string(254, 'D') + "\\");
+  // Every text result is held in 255 characters.
+  const std::string longer(300, 'a');
+  EXPECT_EQ(tvx::UpperCase(longer), std::string(255, 'A'));
+  EXPECT_EQ(tvx::ProperCase(longer).size(), 255u);
+}
+
+TEST(Text, FileExists) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "cost3.log", "x");
+  EXPECT_TRUE(tvx::FileExists(dir.Path()));
+  EXPECT_TRUE(tvx::FileExists(dir / "cost3.log"));
+  EXPECT_TRUE(tvx::FileExists(dir / "COST3.LOG"));
+  EXPECT_TRUE(tvx::FileExists(dir / "COST*.LOG"));
+  EXPECT_FALSE(tvx::FileExists(dir / "cost4.log"));
+  EXPECT_FALSE(tvx::FileExists(dir / "missing/cost3.log"));
+  // Searched by its first 79 characters.
+  const std::string prefix = dir.Path() + "/";
+  const std::string name = std::string(79 - prefix.size(), 'n');
+  tvxtest::WriteFile(prefix + name, "x");
+  EXPECT_TRUE(tvx::FileExists(prefix + name + "tail"));
+  EXPECT_FALSE(tvx::FileExists(prefix + name.substr(1) + "m"));
+}
+
+// Sets the program's arguments (argument 0 first) for one test.
+void SetArgs(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/tvxcost");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  tvx::platform::InitPlatform(static_cast<int>(args.size()), argv.data());
+}
+
+class Params : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("TASK"); }
+  void TearDown() override {
+    unsetenv("TASK");
+    SetArgs({});
+  }
+};
+
+TEST_F(Params, ValueAndPresenceByPrefix) {
+  SetArgs({"C:\\NET", "-lOut.Log", "-A2:240/1", "-a9:9/9", "-DEBUGGING", "-N", "/?",
+           "-P" + std::string(300, 'p')});
+  EXPECT_EQ(tvx::ParamValue("-L"), "Out.Log");  // case of the rest kept
+  EXPECT_EQ(tvx::ParamValue("-A"), "2:240/1");  // only the first counts
+  EXPECT_EQ(tvx::ParamValue("-N"), "");         // the prefix alone
+  EXPECT_EQ(tvx::ParamValue("-DF"), "");        // none
+  EXPECT_EQ(tvx::ParamValue("C:"), "\\NET");    // argument 1 is looked at too
+  EXPECT_EQ(tvx::ParamValue("-P"), std::string(255, 'p'));  // the rest, cut
+  EXPECT_TRUE(tvx::ParamPresent("-DEBUG"));
+  EXPECT_TRUE(tvx::ParamPresent("-N"));
+  EXPECT_TRUE(tvx::ParamPresent("/?"));
+  EXPECT_FALSE(tvx::ParamPresent("-SALL"));
+  EXPECT_FALSE(tvx::ParamPresent("-?"));
+  EXPECT_FALSE(tvx::ParamPresent("-l"));  // the prefix is compared unchanged
+}
+
+TEST_F(Params, TaskNumberRule) {
+  struct Row {
+    const char* Text;
+    uint8_t Task;
+  };
+  const Row rows[] = {
+      {"", 5},      {"__7", 7},  {"7_", 1},    {"$A", 10},  {"0", 1},    {"251", 250},
+      {"300", 250}, {"-3", 1},   {"abc", 1},   {"250", 250}, {"1", 1},   {"99999999999", 1},
+  };
+  for (const Row& row : rows) {
+    uint8_t task = 5;
+    tvx::ApplyTaskNumberRule(task, B(row.Text));
+    EXPECT_EQ(task, row.Task) << '"' << row.Text << '"';
+  }
+}
+
+TEST_F(Params, TaskNumberFromTaskAndN) {
+  struct Row {
+    const char* Task;  // nullptr: unset
+    std::vector<std::string> Args;
+    uint8_t Result;
+  };
+  const Row rows[] = {
+      {nullptr, {}, 1},
+      {"5", {}, 5},
+      {"5", {"-N7"}, 7},
+      {"5", {"-nx"}, 1},
+      {"5", {"-N"}, 5},
+      {"  12", {}, 12},
+      {"12 ", {}, 1},
+      {nullptr, {"-N300"}, 250},
+      {"0", {"-L1"}, 1},
+  };
+  for (const Row& row : rows) {
+    if (row.Task == nullptr) {
+      unsetenv("TASK");
+    } else {
+      setenv("TASK", row.Task, 1);
+    }
+    SetArgs(row.Args);
+    EXPECT_EQ(tvx::TaskNumberFromInputs(), row.Result) << (row.Task ? row.Task : "(unset)");
+  }
+}
+
+}  // namespace

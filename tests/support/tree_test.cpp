@@ -1,0 +1,329 @@
+#include "support/tree.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+using tvx::OrderedTree;
+using tvx::OrderedTreeNode;
+
+struct Item {
+  long Key;
+  int Id;
+};
+
+// Orders Items by Key; optionally checks that b is an item of the tree and,
+// while an insertion runs, that a is the item being placed.
+class ItemTree : public OrderedTree {
+ public:
+  int16_t Compare(void* a, void* b) override {
+    ++compares;
+    if (present != nullptr) {
+      EXPECT_TRUE(present->count(b) == 1) << "b is no item of the tree";
+      if (placing != nullptr) {
+        EXPECT_EQ(a, placing);
+      }
+    }
+    long ka = static_cast<Item*>(a)->Key;
+    long kb = static_cast<Item*>(b)->Key;
+    return ka < kb ? -1 : ka > kb ? 1 : 0;
+  }
+  long compares = 0;
+  const std::unordered_set<void*>* present = nullptr;
+  void* placing = nullptr;
+};
+
+std::vector<Item*> visited;
+void Visit(void* item) { visited.push_back(static_cast<Item*>(item)); }
+
+std::vector<long> VisitedKeys(OrderedTree& tree) {
+  visited.clear();
+  tree.ForEach(Visit);
+  std::vector<long> keys;
+  for (Item* item : visited) keys.push_back(item->Key);
+  return keys;
+}
+
+long KeyOf(const OrderedTreeNode* node) {
+  return node == nullptr ? -1 : static_cast<Item*>(node->Item)->Key;
+}
+
+// key -> (Left key, Right key), -1 for none; walked with an explicit stack.
+using Shape = std::map<long, std::pair<long, long>>;
+Shape ShapeOf(const OrderedTreeNode* root) {
+  Shape shape;
+  std::vector<const OrderedTreeNode*> stack;
+  if (root != nullptr) stack.push_back(root);
+  while (!stack.empty()) {
+    const OrderedTreeNode* n = stack.back();
+    stack.pop_back();
+    shape[KeyOf(n)] = {KeyOf(n->Left), KeyOf(n->Right)};
+    if (n->Left != nullptr) stack.push_back(n->Left);
+    if (n->Right != nullptr) stack.push_back(n->Right);
+  }
+  return shape;
+}
+
+// The naive tree: plain descent for every insertion, and deletion by
+// re-placing both subtrees from the root.
+class ReferenceTree {
+ public:
+  bool Insert(long key) { return Place(New(key)); }
+  bool Delete(long key) {
+    int* link = &root_;
+    while (*link >= 0) {
+      Node& n = nodes_[static_cast<size_t>(*link)];
+      if (key == n.Key) {
+        *link = -1;
+        if (n.Left >= 0) Place(n.Left);
+        if (n.Right >= 0) Place(n.Right);
+        return true;
+      }
+      link = key < n.Key ? &n.Left : &n.Right;
+    }
+    return false;
+  }
+  Shape ShapeOf() const {
+    Shape shape;
+    std::vector<int> stack;
+    if (root_ >= 0) stack.push_back(root_);
+    while (!stack.empty()) {
+      const Node& n = nodes_[static_cast<size_t>(stack.back())];
+      stack.pop_back();
+      shape[n.Key] = {KeyAt(n.Left), KeyAt(n.Right)};
+      if (n.Left >= 0) stack.push_back(n.Left);
+      if (n.Right >= 0) stack.push_back(n.Right);
+    }
+    return shape;
+  }
+  long RootKey() const { return KeyAt(root_); }
+
+ private:
+  struct Node {
+    long Key;
+    int Left = -1;
+    int Right = -1;
+  };
+  int New(long key) {
+    nodes_.push_back(Node{key});
+    return static_cast<int>(nodes_.size() - 1);
+  }
+  long KeyAt(int i) const { return i < 0 ? -1 : nodes_[static_cast<size_t>(i)].Key; }
+  bool Place(int node) {
+    int* link = &root_;
+    const long key = nodes_[static_cast<size_t>(node)].Key;
+    while (*link >= 0) {
+      Node& n = nodes_[static_cast<size_t>(*link)];
+      if (key == n.Key) return false;
+      link = key < n.Key ? &n.Left : &n.Right;
+    }
+    *link = node;
+    return true;
+  }
+  std::vector<Node> nodes_;
+  int root_ = -1;
+};
+
+// Runs fn on a thread with a small stack, as the program's walks must not
+// need one that grows with the number of items.
+void RunOnSmallStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(OrderedTree, EmptyTree) {
+  const int32_t freeBefore = tvx::platform::LargestFreeBlock();
+  {
+    ItemTree tree;
+    Item key{5, 0};
+    EXPECT_EQ(tree.Root(), nullptr);
+    EXPECT_TRUE(VisitedKeys(tree).empty());
+    EXPECT_FALSE(tree.Delete(&key));
+    EXPECT_EQ(tree.compares, 0);
+  }
+  EXPECT_EQ(tvx::platform::LargestFreeBlock(), freeBefore);
+}
+
+TEST(OrderedTree, DeleteOfALeafBelowALeftlessTop) {
+  std::vector<Item> items{{50, 0}, {70, 0}, {60, 0}};
+  ItemTree tree;
+  for (Item& item : items) EXPECT_TRUE(tree.Insert(&item));
+  Item key{60, 9};
+  EXPECT_TRUE(tree.Delete(&key));
+  EXPECT_EQ(VisitedKeys(tree), (std::vector<long>{50, 70}));
+  EXPECT_EQ(ShapeOf(tree.Root()), (Shape{{50, {-1, 70}}, {70, {-1, -1}}}));
+  EXPECT_FALSE(tree.Delete(&key));
+}
+
+TEST(OrderedTree, DeleteOfTheTopReplacesBothSubtreesFromTheTop) {
+  std::vector<Item> items{{50, 0}, {30, 0}, {70, 0}, {20, 0}, {40, 0}};
+  const int32_t freeBefore = tvx::platform::LargestFreeBlock();
+  {
+    ItemTree tree;
+    for (Item& item : items) EXPECT_TRUE(tree.Insert(&item));
+    Item absent{45, 0};
+    EXPECT_FALSE(tree.Delete(&absent));
+    EXPECT_EQ(VisitedKeys(tree), (std::vector<long>{20, 30, 40, 50, 70}));
+
+    Item top{50, 0};
+    EXPECT_TRUE(tree.Delete(&top));
+    EXPECT_EQ(KeyOf(tree.Root()), 30);
+    EXPECT_EQ(ShapeOf(tree.Root()),
+              (Shape{{30, {20, 40}}, {20, {-1, -1}}, {40, {-1, 70}}, {70, {-1, -1}}}));
+    EXPECT_EQ(VisitedKeys(tree), (std::vector<long>{20, 30, 40, 70}));
+    // Inserting after a deletion still finds the right place.
+    Item again{50, 1};
+    EXPECT_TRUE(tree.Insert(&again));
+    EXPECT_EQ(ShapeOf(tree.Root())[70], (std::pair<long, long>{50, -1}));
+  }
+  EXPECT_EQ(tvx::platform::LargestFreeBlock(), freeBefore);
+}
+
+TEST(OrderedTree, EqualItemIsNotPlacedAndTheFirstStays) {
+  std::vector<Item> items{{10, 1}, {20, 2}, {10, 3}, {20, 4}, {5, 5}, {5, 6}};
+  const int32_t freeBefore = tvx::platform::LargestFreeBlock();
+  ItemTree tree;
+  std::vector<bool> placed;
+  for (Item& item : items) placed.push_back(tree.Insert(&item));
+  EXPECT_EQ(placed, (std::vector<bool>{true, true, false, false, true, false}));
+  const int32_t freeWithThree = tvx::platform::LargestFreeBlock();
+  visited.clear();
+  tree.ForEach(Visit);
+  std::vector<int> ids;
+  for (Item* item : visited) ids.push_back(item->Id);
+  EXPECT_EQ(ids, (std::vector<int>{5, 1, 2}));
+  // A rejected item leaves no node behind.
+  Item late{20, 7};
+  EXPECT_FALSE(tree.Insert(&late));
+  EXPECT_EQ(tvx::platform::LargestFreeBlock(), freeWithThree);
+  EXPECT_LT(freeWithThree, freeBefore);
+}
+
+// Random, sorted, reversed and interleaved sequences with duplicates and
+// deletions: the shape must be exactly that of the naive tree.
+TEST(OrderedTree, ShapeIsThatOfPlainDescent) {
+  enum Kind { kRandom, kSorted, kReversed, kInterleaved, kKinds };
+  for (int kind = kRandom; kind < kKinds; ++kind) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " seed " << seed);
+      std::mt19937 random(seed * 7919u + static_cast<unsigned>(kind));
+      const int n = 1500;
+      std::vector<long> keys;
+      for (int i = 0; i < n; ++i) {
+        switch (kind) {
+          case kRandom: keys.push_back(static_cast<long>(random() % 1000)); break;
+          case kSorted: keys.push_back(i - static_cast<long>(random() % 3)); break;
+          case kReversed: keys.push_back(n - i + static_cast<long>(random() % 3)); break;
+          default: {  // runs of a sorted sequence, their values interleaving
+            const int runs = 1 + static_cast<int>(seed);
+            const int run = i % runs;
+            keys.push_back(static_cast<long>(i / runs) * runs + run - (run % 2) * 7);
+          }
+        }
+      }
+      if (kind == kInterleaved) {  // the runs one after another
+        std::vector<long> byRun;
+        const int runs = 1 + static_cast<int>(seed);
+        for (int r = 0; r < runs; ++r)
+          for (int i = r; i < n; i += runs) byRun.push_back(keys[static_cast<size_t>(i)]);
+        keys = byRun;
+      }
+
+      std::vector<Item> items(keys.size());
+      std::unordered_set<void*> present;
+      std::map<long, void*> byKey;
+      ItemTree tree;
+      tree.present = &present;
+      ReferenceTree reference;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        items[i] = Item{keys[i], static_cast<int>(i)};
+        if (random() % 8 == 0) {
+          Item key{keys[random() % (i + 1)] + static_cast<long>(random() % 2), -1};
+          const bool removed = tree.Delete(&key);
+          ASSERT_EQ(removed, reference.Delete(key.Key));
+          if (removed) {
+            present.erase(byKey[key.Key]);
+            byKey.erase(key.Key);
+          }
+        }
+        tree.placing = &items[i];
+        const bool placed = tree.Insert(&items[i]);
+        tree.placing = nullptr;
+        ASSERT_EQ(placed, reference.Insert(keys[i]));
+        if (placed) {
+          present.insert(&items[i]);
+          byKey[keys[i]] = &items[i];
+        }
+        if (i % 97 == 0) {
+          ASSERT_EQ(ShapeOf(tree.Root()), reference.ShapeOf()) << "after " << i;
+        }
+      }
+      EXPECT_EQ(KeyOf(tree.Root()), reference.RootKey());
+      EXPECT_EQ(ShapeOf(tree.Root()), reference.ShapeOf());
+      std::vector<long> expected;
+      for (const auto& entry : byKey) expected.push_back(entry.first);
+      EXPECT_EQ(VisitedKeys(tree), expected);
+    }
+  }
+}
+
+// Many items: each run is cheap in comparisons (a chain walk would need
+// about n*n/2) and no walk needs a stack that grows with the tree.
+void InsertWalkAndRelease(const std::vector<long>& keys, double maxComparesPerItem) {
+  std::vector<Item> items(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) items[i] = Item{keys[i], 0};
+  const int32_t freeBefore = tvx::platform::LargestFreeBlock();
+  RunOnSmallStack([&] {
+    auto* tree = new ItemTree;
+    for (Item& item : items) ASSERT_TRUE(tree->Insert(&item));
+    EXPECT_LE(static_cast<double>(tree->compares), maxComparesPerItem * static_cast<double>(keys.size()));
+    std::vector<long> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(VisitedKeys(*tree) == sorted);
+    // The deepest search ends at the last item; the first is the top.
+    Item last{sorted.back(), 0};
+    Item first{sorted.front(), 0};
+    EXPECT_TRUE(tree->Delete(&last));
+    EXPECT_TRUE(tree->Delete(&first));
+    delete tree;
+  });
+  EXPECT_EQ(tvx::platform::LargestFreeBlock(), freeBefore);
+}
+
+TEST(OrderedTree, TwoMillionInTimeOrder) {
+  std::vector<long> keys(2000000);
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<long>(i) * 3 - 1000000;
+  InsertWalkAndRelease(keys, 1.5);
+}
+
+TEST(OrderedTree, EightInterleavingRuns) {
+  const long runs = 8;
+  const long perRun = 250000;
+  std::vector<long> keys;
+  for (long r = 0; r < runs; ++r)
+    for (long i = 0; i < perRun; ++i) keys.push_back(i * runs + (r * 5) % runs);
+  InsertWalkAndRelease(keys, 12);
+}
+
+}  // namespace
