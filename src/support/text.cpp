@@ -1,0 +1,141 @@
+// Number texts, case, trimming, directory names, file existence, and the
+// command-line look-ups.
+
+#include "support/text.h"
+
+#include "platform/platform.h"
+#include "support/words.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr size_t kMaxNumberText = 12;
+
+bool IsWordBreak(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 32 && b <= 64) || c == '_' || c == '\\';
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) {
+  return platform::DirSearch(Cut(name, kMaxArgName));
+}
+
+std::string IntToStr(int32_t value) {
+  // Built by hand from the magnitude so that -2147483648 needs no care.
+  char buffer[kMaxNumberText];
+  size_t pos = sizeof buffer;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    buffer[--pos] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) buffer[--pos] = '-';
+  return Cut(std::string_view(buffer + pos, sizeof buffer - pos), kMaxNumberText);
+}
+
+std::string IntToStrZero(int32_t value, uint8_t width) {
+  const size_t field = width > kMaxNumberText ? kMaxNumberText : width;
+  std::string text = IntToStr(value);
+  if (text.size() < field) text.insert(0, field - text.size(), ' ');
+  for (char& c : text) {
+    if (c == ' ') c = '0';
+  }
+  return Cut(text, kMaxNumberText);
+}
+
+std::string TwoDigits(uint16_t value) { return Cut(IntToStrZero(value, 2), 2); }
+
+std::string UpperCase(std::string_view text) {
+  std::string result = Cut(text, kMaxText);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string result = Cut(text, kMaxText);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+std::string ProperCase(std::string_view text) {
+  std::string result = LowerCase(text);
+  bool wordStart = true;
+  for (char& c : result) {
+    if (wordStart && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      wordStart = false;
+    } else if (!wordStart && IsWordBreak(c)) {
+      wordStart = true;
+    }
+  }
+  return result;
+}
+
+std::string TrimRight(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return Cut(last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1),
+             kMaxText);
+}
+
+std::string AddBackslash(std::string_view text) {
+  std::string result = TrimRight(text);
+  if (!result.empty() && result.back() != '\\') result += '\\';
+  // A name that already fills the text keeps its length and gets none.
+  return Cut(result, kMaxText);
+}
+
+int16_t StrToInt(std::string_view text) {
+  if (text.empty()) return -1;
+  bool ok = false;
+  const int32_t value = ParseNumber(text, ok);
+  if (!ok) return -1;
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
+}
+
+std::string ParamValue(const std::string& prefix) {
+  const int count = platform::ArgCount();
+  for (int i = 1; i <= count; ++i) {
+    const std::string arg = platform::ArgStr(i);
+    if (UpperCase(arg).starts_with(prefix)) {
+      return Cut(std::string_view(arg).substr(prefix.size()), kMaxText);
+    }
+  }
+  return {};
+}
+
+bool ParamPresent(const std::string& prefix) {
+  const int count = platform::ArgCount();
+  for (int i = 1; i <= count; ++i) {
+    if (UpperCase(platform::ArgStr(i)).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+void ApplyTaskNumberRule(uint8_t& task, const std::string& text) {
+  if (text.empty()) return;
+  int errorPos = 0;
+  const int32_t value = platform::TextToNumber(text, errorPos);
+  if (errorPos != 0 || value < 1) {
+    task = 1;
+  } else if (value > 250) {
+    task = 250;
+  } else {
+    task = static_cast<uint8_t>(value);
+  }
+}
+
+uint8_t TaskNumberFromInputs() {
+  uint8_t task = 1;
+  ApplyTaskNumberRule(task, platform::GetEnv("TASK"));
+  ApplyTaskNumberRule(task, ParamValue("-N"));
+  return task;
+}
+
+}  // namespace tvx
