@@ -13,6 +13,10 @@ namespace tvx {
 inline std::string Cut(std::string_view text, size_t maxLength) {
   return std::string(text.substr(0, maxLength));
 }
+// The same cut as a view, for the per-line paths that must not allocate.
+inline std::string_view CutView(std::string_view text, size_t maxLength) {
+  return text.substr(0, maxLength);
+}
 
 // Declared maximum lengths used across the program.
 inline constexpr size_t kMaxText = 255;

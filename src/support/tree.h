@@ -7,6 +7,7 @@
 // without walking a long chain, and the walks are loops, never recursion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tvx {
@@ -45,11 +46,25 @@ class OrderedTree {
  private:
   static constexpr int kMaxLevel = 24;
 
+  // Bytes of the block of a node with the given number of forward links.
+  static size_t NodeSize(int level) {
+    return sizeof(OrderedTreeNode) + static_cast<size_t>(level) * sizeof(OrderedTreeNode*);
+  }
+
   OrderedTreeNode* NewNode(void* item, int level);
   void FreeNode(OrderedTreeNode* node);
   bool PlaceNode(OrderedTreeNode* node, OrderedTreeNode** link);
   int RandomLevel();
   void ReleaseAll();
+
+  // Skip-list links of p at a level; a null p stands for the head.
+  OrderedTreeNode*& LinkAt(OrderedTreeNode* p, int level) {
+    return p ? p->Next()[level] : head_[level];
+  }
+  // Fills path[0..top] with the last node before item on each level (on the
+  // levels above top the finger holds it); false when an equal item is
+  // present.
+  bool SearchPath(void* item, OrderedTreeNode** path, bool fromFinger, int& top);
 
   OrderedTreeNode* root_ = nullptr;
   // Skip-list head links and the search path of the last insertion (finger).

@@ -1,0 +1,172 @@
+#include "support/tree.h"
+
+#include <new>
+
+#include "platform/platform.h"
+
+namespace tvx {
+
+OrderedTree::OrderedTree() = default;
+
+OrderedTree::~OrderedTree() { ReleaseAll(); }
+
+OrderedTreeNode* OrderedTree::NewNode(void* item, int level) {
+  void* block = platform::Allocate(NodeSize(level));
+  auto* node = new (block) OrderedTreeNode{item, nullptr, nullptr, static_cast<uint8_t>(level)};
+  return node;
+}
+
+void OrderedTree::FreeNode(OrderedTreeNode* node) {
+  platform::Release(node, NodeSize(node->Level));
+}
+
+bool OrderedTree::PlaceNode(OrderedTreeNode* node, OrderedTreeNode** link) {
+  while (*link != nullptr) {
+    int16_t k = Compare(node->Item, (*link)->Item);
+    if (k == 0) return false;
+    link = k < 0 ? &(*link)->Left : &(*link)->Right;
+  }
+  *link = node;
+  return true;
+}
+
+int OrderedTree::RandomLevel() {
+  // xorshift32, seeded per tree, so the same input builds the same blocks.
+  auto next = [this] {
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return random_;
+  };
+  int level = 1;
+  while (level < kMaxLevel && (next() & 3u) == 0) ++level;
+  return level;
+}
+
+bool OrderedTree::SearchPath(void* item, OrderedTreeNode** path, bool fromFinger, int& top) {
+  top = levels_ - 1;
+  OrderedTreeNode* p = nullptr;
+  if (fromFinger) {
+    // Climb from the last insertion while the next node one level up still
+    // sorts before item; the levels above keep the finger's nodes.
+    top = 0;
+    while (top + 1 < levels_) {
+      OrderedTreeNode* q = LinkAt(finger_[top + 1], top + 1);
+      if (q == nullptr) break;
+      int16_t k = Compare(item, q->Item);
+      if (k == 0) return false;
+      if (k < 0) break;
+      ++top;
+    }
+    p = finger_[top];
+  }
+  for (int i = top; i >= 0; --i) {
+    for (;;) {
+      OrderedTreeNode* q = LinkAt(p, i);
+      if (q == nullptr) break;
+      int16_t k = Compare(item, q->Item);
+      if (k == 0) return false;
+      if (k < 0) break;
+      p = q;
+    }
+    path[i] = p;
+  }
+  return true;
+}
+
+bool OrderedTree::Insert(void* item) {
+  bool fromFinger = false;
+  if (fingerValid_) {
+    int16_t k = Compare(item, lastItem_);
+    if (k == 0) return false;
+    fromFinger = k > 0;
+  }
+  OrderedTreeNode* path[kMaxLevel];
+  int top = 0;
+  if (!SearchPath(item, path, fromFinger, top)) return false;
+
+  int level = RandomLevel();
+  OrderedTreeNode* node = NewNode(item, level);
+  for (int i = 0; i < level; ++i) {
+    OrderedTreeNode* before = i <= top ? path[i] : i < levels_ ? finger_[i] : nullptr;
+    OrderedTreeNode*& link = LinkAt(before, i);
+    node->Next()[i] = link;
+    link = node;
+  }
+
+  // Plain descent would end at the in-order predecessor's Right or the
+  // successor's Left; in a search tree exactly one of the two is free.
+  OrderedTreeNode* pred = top >= 0 ? path[0] : nullptr;
+  OrderedTreeNode* succ = node->Next()[0];
+  if (root_ == nullptr) {
+    root_ = node;
+  } else if (pred != nullptr && pred->Right == nullptr) {
+    pred->Right = node;
+  } else {
+    succ->Left = node;
+  }
+
+  for (int i = 0; i <= top; ++i) finger_[i] = path[i];
+  for (int i = 0; i < level; ++i) finger_[i] = node;
+  if (level > levels_) levels_ = level;
+  lastItem_ = item;
+  fingerValid_ = true;
+  return true;
+}
+
+void OrderedTree::ForEach(Action action) {
+  for (OrderedTreeNode* p = head_[0]; p != nullptr; p = p->Next()[0]) action(p->Item);
+}
+
+bool OrderedTree::Delete(void* key) {
+  OrderedTreeNode** link = &root_;
+  while (*link != nullptr) {
+    OrderedTreeNode* n = *link;
+    int16_t k = Compare(key, n->Item);
+    if (k < 0) {
+      link = &n->Left;
+    } else if (k > 0) {
+      link = &n->Right;
+    } else {
+      OrderedTreeNode* left = n->Left;
+      OrderedTreeNode* right = n->Right;
+      *link = nullptr;
+
+      OrderedTreeNode* p = nullptr;
+      for (int i = levels_ - 1; i >= 0; --i) {
+        OrderedTreeNode* q = LinkAt(p, i);
+        while (q != nullptr && q != n && Compare(key, q->Item) > 0) {
+          p = q;
+          q = LinkAt(p, i);
+        }
+        if (q == n) LinkAt(p, i) = n->Next()[i];
+      }
+      while (levels_ > 0 && head_[levels_ - 1] == nullptr) --levels_;
+      fingerValid_ = false;
+      FreeNode(n);
+
+      // Both subtrees go back from the top: L takes the freed place, R then
+      // hangs below the rightmost node of L.
+      if (left != nullptr) PlaceNode(left, &root_);
+      if (right != nullptr) PlaceNode(right, &root_);
+      return true;
+    }
+  }
+  return false;
+}
+
+void OrderedTree::ReleaseAll() {
+  OrderedTreeNode* p = head_[0];
+  while (p != nullptr) {
+    OrderedTreeNode* next = p->Next()[0];
+    FreeNode(p);
+    p = next;
+  }
+  root_ = nullptr;
+  for (auto& h : head_) h = nullptr;
+  levels_ = 0;
+  fingerValid_ = false;
+  lastItem_ = nullptr;
+}
+
+}  // namespace tvx
