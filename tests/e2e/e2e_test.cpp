@@ -1,0 +1,666 @@
+// End-to-end runs of the built program on small installations.
+//
+// Each test builds a DOS drive C: in a temporary directory (mapped through
+// TVXCOST_DRIVES, the mailer's home C:\TARVEX), runs tvxcost there and
+// compares the console and the report byte for byte. Every run also checks
+// that no input file changed and that no file appeared but the expected report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVX_E2E_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using tvxtest::Lines;
+using tvxtest::RunResult;
+using tvxtest::RunSpec;
+
+// Console text is code page 437 shown as UTF-8: 254 is U+25A0, 226 is U+0393.
+const std::string kBox = "\xE2\x96\xA0 ";
+const std::string kVersion = "v0.51\xCE\x93";
+const std::string kNotice = "Free software by the tvxcost developers";
+
+// Markers in expected console lines for the parts that vary by host.
+const std::string kUsed = "<used>";
+std::string StopLine(int number) { return "<stop " + std::to_string(number) + ">"; }
+
+// Lines with CR LF after each, as the mailer and the program write them.
+std::string Dos(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string Report(const std::vector<std::string>& lines, const std::string& total) {
+  std::vector<std::string> all = {
+      "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB",
+      std::string(79, '-')};
+  all.insert(all.end(), lines.begin(), lines.end());
+  all.push_back(std::string(79, '-'));
+  all.push_back(total);
+  all.push_back(std::string(79, '='));
+  return Dos(all);
+}
+
+std::string Show(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += "  [" + line + "]\n";
+  return out;
+}
+
+void ExpectLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  EXPECT_EQ(got.size(), want.size()) << "console after the banner:\n" << Show(got);
+  static const std::regex used(kBox + "Used [0-9]+ bytes, -?[0-9]+ bytes memory remaining");
+  static const std::regex stop("<stop ([0-9]+)>");
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+    std::smatch m;
+    if (want[i] == kUsed) {
+      EXPECT_TRUE(std::regex_match(got[i], used)) << "line " << i << ": " << got[i];
+    } else if (std::regex_match(want[i], m, stop)) {
+      // The platform's stop line: "! ", then text that names the number.
+      const std::regex form("! (.*[^0-9])?" + m[1].str() + "([^0-9].*)?");
+      EXPECT_TRUE(std::regex_match(got[i], form)) << "line " << i << ": " << got[i];
+    } else {
+      EXPECT_EQ(got[i], want[i]) << "line " << i;
+    }
+  }
+}
+
+// Checks the six banner lines and gives the console lines after them.
+std::vector<std::string> AfterBanner(const RunResult& r) {
+  EXPECT_TRUE(r.Output.size() >= 2 && r.Output.compare(r.Output.size() - 2, 2, "\r\n") == 0)
+      << "console does not end with CR LF";
+  std::vector<std::string> lines = Lines(r.Output);
+  if (lines.size() < 6) {
+    ADD_FAILURE() << "no banner:\n" << Show(lines);
+    return {};
+  }
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], kBox + "Tarvex Cost-Calculator " + kVersion);
+  EXPECT_EQ(lines[2], kBox + kNotice);
+  const std::string running = kBox + "Running under ";
+  EXPECT_EQ(lines[3].compare(0, running.size(), running), 0) << lines[3];
+  EXPECT_GT(lines[3].size(), running.size()) << lines[3];
+  EXPECT_LE(lines[3].size(), running.size() + 40) << lines[3];
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(kBox + "[0-9]+K Memory Available")))
+      << lines[4];
+  EXPECT_EQ(lines[5], "");
+  return {lines.begin() + 6, lines.end()};
+}
+
+int UsedBytes(const RunResult& r) {
+  std::smatch m;
+  std::vector<std::string> lines = Lines(r.Output);
+  if (lines.empty() || !std::regex_match(lines.back(), m, std::regex(kBox + "Used ([0-9]+) .*")))
+    return -1;
+  return std::stoi(m[1].str());
+}
+
+using Snapshot = std::map<std::string, std::string>;
+
+// The installation as found in the test: a host COST3.LOG in lower case, as
+// files copied from a DOS disk often are; the names in the configuration are
+// upper case and reach it through the case-blind lookup.
+const std::vector<std::string> kMainConfig = {
+    "; Tarvex configuration of the test system",
+    "",
+    "SYSOP  test  operator",
+    "COMPORT 2",
+    "AKA 2:2454/101.0@kelpnet",
+    "  ;  COSTLOGFILE C:\\NET\\WRONG$T.LOG",
+    "Outbound C:\\NET\\OUT",
+    "COSTLOGFILE C:\\NET\\COST$T.LOG",
+};
+
+// The first line is a well-formed call line: it is never read as one.
+const std::vector<std::string> kTask3Log = {
+    "01.01.94 00:00:00 2:2454/1 1 100 1 1 1",
+    "21.03.94 09:15:02   2:2454/101.0 3 148 25 7 1",
+    "02.05.94 23:10:00 1:3614/20@kelpnet 8 1040 354 94 1",
+    "21.03.94 09:20:40 2:2454/101 0 0 1 0 0",
+    "15.04.94 02:14:07 2:2454/130.4@kelpnet 4 48 112 7 1",
+    "--- Task 3 restarted ---",
+    "22.03.94 18:01:30 2:240/5 12 1234 310 42 1",
+    "07.03.95 03:23:49 44:101/7.2@quillnet 2 70 44 2 1",
+};
+
+const std::string kTask3Report = Report(
+    {
+        "  3  21.03.94 09:15:02  2:2454/101.0            3     1.48        25         7",
+        "  3  21.03.94 09:20:40  2:2454/101.0            1     0.00         1         0",
+        "  3  22.03.94 18:01:30  2:240/5.0              12    12.34       310        42",
+        "  3  15.04.94 02:14:07  2:2454/130.4            4     0.48       112         7",
+        "  3  02.05.94 23:10:00  1:3614/20.0             8    10.40       354        94",
+        "  3  07.03.95 03:23:49  44:101/7.2              2     0.70        44         2",
+    },
+    " Total:      6                                 30    25.40       846       152");
+
+const std::string kScan3 = kBox + "Scanning Logfile (C:\\Net\\Cost3.Log)";
+
+class E2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Put("c/tarvex/TARVEX.CFG", Dos(kMainConfig));
+    Put("c/net/cost3.log", Dos(kTask3Log));
+    tvxtest::MakeDirs(Host("c/out"));
+  }
+
+  std::string Host(const std::string& rel) const { return dir_ / rel; }
+  void Put(const std::string& rel, const std::string& bytes) { tvxtest::WriteFile(Host(rel), bytes); }
+  void Drop(const std::string& rel) { std::filesystem::remove(Host(rel)); }
+
+  // TASK 3, home C:\TARVEX, working directory at the top of the tree.
+  RunSpec Spec(const std::vector<std::string>& args) const {
+    RunSpec spec;
+    spec.Args = args;
+    spec.Cwd = dir_.Path();
+    spec.Env = {{"TVXCOST_DRIVES", "C=" + Host("c")}, {"TVX", "C:\\TARVEX"}, {"TASK", "3"}};
+    return spec;
+  }
+  static void SetEnv(RunSpec& spec, const std::string& name, const std::string& value) {
+    UnsetEnv(spec, name);
+    spec.Env.emplace_back(name, value);
+  }
+  static void UnsetEnv(RunSpec& spec, const std::string& name) {
+    std::erase_if(spec.Env, [&](const auto& e) { return e.first == name; });
+  }
+
+  Snapshot Take() const {
+    Snapshot files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+      if (e.is_regular_file()) {
+        files[std::filesystem::relative(e.path(), dir_.Path()).string()] =
+            tvxtest::ReadFile(e.path().string());
+      }
+    }
+    return files;
+  }
+
+  // Runs the program; only the files named in written (relative to the
+  // top) may be made or changed.
+  RunResult Tvx(const RunSpec& spec, const std::vector<std::string>& written = {}) {
+    const Snapshot before = Take();
+    RunResult r = tvxtest::Run(spec);
+    const Snapshot after = Take();
+    auto mayWrite = [&](const std::string& rel) {
+      return std::find(written.begin(), written.end(), rel) != written.end();
+    };
+    for (const auto& [rel, bytes] : before) {
+      if (mayWrite(rel)) continue;
+      auto it = after.find(rel);
+      EXPECT_TRUE(it != after.end() && it->second == bytes) << rel << " was changed";
+    }
+    for (const auto& [rel, bytes] : after) {
+      EXPECT_TRUE(before.count(rel) != 0 || mayWrite(rel)) << rel << " was made";
+    }
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.Errors, "");
+    EXPECT_EQ(r.Output.find('\x1b'), std::string::npos) << "colour codes on a pipe";
+    return r;
+  }
+
+  tvxtest::TempDir dir_;
+};
+
+// ---- The typical run and its variants -------------------------------------
+
+struct TypicalCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::vector<std::pair<std::string, std::string>> Env;  // value "-" unsets
+  std::vector<std::pair<std::string, std::vector<std::string>>> Files;
+  std::vector<std::string> Console;  // after the banner
+  std::string ReportRel;             // the report's host name
+  std::string Report;
+};
+
+const std::string kWritingReport = kBox + "Writing TvxCost Logfile Report.Txt ...";
+
+const std::vector<TypicalCase> kTypicalCases = {
+    {"CommonConfig", {"-Lreport.txt"}, {}, {},
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report},
+    // The task's own file wins; the common one would name a missing log.
+    {"TaskConfigPreferred", {"-Lreport.txt"}, {},
+     {{"c/tarvex/TARVEX.CFG", {"COSTLOGFILE C:\\NET\\WRONG$T.LOG"}},
+      {"c/tarvex/tarvex3.cfg", kMainConfig}},
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report},
+    {"Debug", {"-Lreport.txt", "-DEBUG"}, {}, {},
+     {kScan3, std::string(74, '-'),
+      " Total:                                    30    25.40       846       152",
+      std::string(74, '='), "", "", kBox + "Tarvex Cost Close", kWritingReport, "", kUsed},
+     "report.txt", kTask3Report},
+    // A report name in drive form is made under the name as written and
+    // shown in proper case.
+    {"DriveFormDirectoryArgument", {"C:\\TARVEX", "-Lc:\\out\\costs.txt"}, {{"TVX", "-"}}, {},
+     {kScan3, "", kBox + "Writing TvxCost Logfile C:\\Out\\Costs.Txt ...", "", kUsed},
+     "c/out/costs.txt", kTask3Report},
+    {"RelativeDirectoryArgument", {"c/tarvex", "-Lreport.txt"}, {{"TVX", "-"}}, {},
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report},
+    {"KeepZeroMinutes", {"-Lreport.txt", "-CHNO"}, {}, {},
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt",
+     Report(
+         {
+             "  3  21.03.94 09:15:02  2:2454/101.0            3     1.48        25         7",
+             "  3  21.03.94 09:20:40  2:2454/101.0            0     0.00         1         0",
+             "  3  22.03.94 18:01:30  2:240/5.0              12    12.34       310        42",
+             "  3  15.04.94 02:14:07  2:2454/130.4            4     0.48       112         7",
+             "  3  02.05.94 23:10:00  1:3614/20.0             8    10.40       354        94",
+             "  3  07.03.95 03:23:49  44:101/7.2              2     0.70        44         2",
+         },
+         " Total:      6                                 29    25.40       846       152")},
+    {"DateAndAddressFilter", {"-A2:2454;1:", "-DF22.03.94", "-DT01.01.95", "-Lreport.txt"}, {},
+     {}, {kScan3, "", kWritingReport, "", kUsed}, "report.txt",
+     Report(
+         {
+             "  3  15.04.94 02:14:07  2:2454/130.4            4     0.48       112         7",
+             "  3  02.05.94 23:10:00  1:3614/20.0             8    10.40       354        94",
+         },
+         " Total:      2                                 12    10.88       466       101")},
+};
+
+class TypicalRun : public E2e, public ::testing::WithParamInterface<TypicalCase> {};
+
+TEST_P(TypicalRun, WritesTheReport) {
+  const TypicalCase& c = GetParam();
+  for (const auto& [rel, lines] : c.Files) Put(rel, Dos(lines));
+  RunSpec spec = Spec(c.Args);
+  for (const auto& [name, value] : c.Env) {
+    if (value == "-") {
+      UnsetEnv(spec, name);
+    } else {
+      SetEnv(spec, name, value);
+    }
+  }
+  RunResult r = Tvx(spec, {c.ReportRel});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), c.Console);
+  EXPECT_EQ(tvxtest::ReadFile(Host(c.ReportRel)), c.Report);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, TypicalRun, ::testing::ValuesIn(kTypicalCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(E2e, ReplacesAnOlderLongerReport) {
+  Put("REPORT.TXT", std::string(5000, 'x') + "\r\n");
+  RunResult r = Tvx(Spec({"-Lreport.txt"}), {"REPORT.TXT"});
+  EXPECT_EQ(r.ExitCode, 0);
+  // The file that differs only in case is the one replaced.
+  EXPECT_EQ(tvxtest::ReadFile(Host("REPORT.TXT")), kTask3Report);
+  EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
+}
+
+// The line times are local both ways, so no zone changes the report; the
+// memory the run takes is the same on every run.
+TEST_F(E2e, TimeZoneLeavesTheReportAlone) {
+  RunResult plain = Tvx(Spec({"-Lreport.txt"}), {"report.txt"});
+  ASSERT_EQ(plain.ExitCode, 0);
+  ASSERT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
+  for (const char* zone : {"CET-1", "est05edt", "WST-08", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    RunSpec spec = Spec({"-Lreport.txt"});
+    SetEnv(spec, "TZ", zone);
+    RunResult r = Tvx(spec, {"report.txt"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
+    EXPECT_EQ(UsedBytes(r), UsedBytes(plain));
+    EXPECT_GT(UsedBytes(r), 0);
+  }
+}
+
+// ---- Help screen ----------------------------------------------------------
+
+const std::vector<std::string> kHelp = {
+    "Command Line Parameters",
+    "",
+    "eg. TVXCOST [<TARVEX.CFG>] {-N<Task>|-SALL|-P<Log>} -L<OutLog> [-A<Akas>] [-?]",
+    "",
+    "-N<task>    or %TASK% will used",
+    "-A<AKAStr;AKAStr...>    one or more AKA's",
+    "-DF<tt.mm.jj>           Date from",
+    "-DT<tt.mm.jj>           Date to",
+    "-SALL                   Scan all Costfiles",
+    "-L<OutLog>              Set Output Logfile",
+    "-P<PrivatCostLog>       Scan Privat Tarvex Costlogfile",
+    "-CHNO                   Do not change 0 minutes to 1 minutes",
+    "",
+};
+
+class HelpScreen : public E2e, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+// No configuration could be found: the help ends the run before it is
+// looked for.
+TEST_P(HelpScreen, EndsWithCodeOne) {
+  RunSpec spec = Spec(GetParam());
+  SetEnv(spec, "TVX", "C:\\NOWHERE");
+  RunResult r = Tvx(spec);
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectLines(AfterBanner(r), kHelp);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, HelpScreen,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-L"},
+                                           std::vector<std::string>{"-Lreport.txt", "-?"},
+                                           std::vector<std::string>{"/?", "-SALL"}));
+
+// ---- Private cost log -----------------------------------------------------
+
+TEST_F(E2e, PrivateLogAloneIsScanned) {
+  Put("private.log", Dos({"Private CostLog",
+                          "07.01.95 18:02:40 2:2454/101 2 24 49 2 1",
+                          "16.02.95 22:03:17 44:101/0@quillnet 4 140 111 9 1",
+                          "03.01.95 20:48:51 2:2454/0@kelpnet 3 36 156 33 1"}));
+  Put("c/net/cost.log", Dos(kTask3Log));
+  RunResult r = Tvx(Spec({"-SALL", "-Pprivate.log", "-Lreport.txt"}), {"report.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kBox + "Scanning Logfile (Private.Log)", "", kWritingReport, "",
+                               kUsed});
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"PVT  03.01.95 20:48:51  2:2454/0.0              3     0.36       156        33",
+              "PVT  07.01.95 18:02:40  2:2454/101.0            2     0.24        49         2",
+              "PVT  16.02.95 22:03:17  44:101/0.0              4     1.40       111         9"},
+             " Total:      3                                  9     2.00       316        44"));
+}
+
+TEST_F(E2e, MissingPrivateLogKeepsTheOlderReport) {
+  Put("report.txt", "an older report\r\n");
+  RunResult r = Tvx(Spec({"-Pnothere.log", "-Lreport.txt"}));
+  EXPECT_EQ(r.ExitCode, 2);
+  ExpectLines(AfterBanner(r), {"! Privat CostLog not found (nothere.log)", ""});
+  EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), "an older report\r\n");
+}
+
+// ---- Configuration --------------------------------------------------------
+
+struct ConfigCase {
+  const char* Name;
+  std::vector<std::string> Args;  // before -Lreport.txt
+  std::string Tvx;                // "-": unset
+};
+
+class ConfigMissing : public E2e, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigMissing, EndsWithCodeTwo) {
+  const ConfigCase& c = GetParam();
+  tvxtest::MakeDirs(Host("c/empty"));
+  std::vector<std::string> args = c.Args;
+  args.push_back("-Lreport.txt");
+  RunSpec spec = Spec(args);
+  if (c.Tvx == "-") {
+    UnsetEnv(spec, "TVX");
+  } else {
+    SetEnv(spec, "TVX", c.Tvx);
+  }
+  RunResult r = Tvx(spec);
+  EXPECT_EQ(r.ExitCode, 2);
+  ExpectLines(AfterBanner(r), {kBox + "Could not find TARVEX.CFG !"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ConfigMissing,
+    ::testing::ValuesIn(std::vector<ConfigCase>{
+        {"HomeWithoutConfig", {}, "C:\\EMPTY"},
+        {"MissingHome", {}, "C:\\NOWHERE\\"},
+        {"UnmappedDrive", {}, "Q:\\TARVEX"},
+        // The first argument is a directory, never the file itself.
+        {"FileAsArgument", {"C:\\TARVEX\\TARVEX.CFG"}, "-"},
+    }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct IncludeCase {
+  const char* Name;
+  std::vector<std::pair<std::string, std::vector<std::string>>> Files;
+  int ExitCode;
+  std::vector<std::string> Console;
+};
+
+std::vector<std::pair<std::string, std::vector<std::string>>> IncludeList(int includes) {
+  std::vector<std::string> main = {"; one file after the other"};
+  std::vector<std::pair<std::string, std::vector<std::string>>> files;
+  for (int i = 1; i <= includes; ++i) {
+    const std::string name = "INC" + std::to_string(i) + ".CFG";
+    main.push_back("INCLUDE C:\\TARVEX\\" + name);
+    files.push_back({"c/tarvex/" + name, {"; part " + std::to_string(i)}});
+  }
+  // The log's name comes from the last file read.
+  files.back().second.push_back("COSTLOGFILE C:\\NET\\COST$T.LOG");
+  files.push_back({"c/tarvex/TARVEX.CFG", main});
+  return files;
+}
+
+const std::vector<IncludeCase> kIncludeCases = {
+    {"MissingFile",
+     {{"c/tarvex/TARVEX.CFG", {"COMPORT 1", "include c:\\tarvex\\missing.cfg"}}},
+     2,
+     {"! Disk Error #2 by File C:\\TARVEX\\MISSING.CFG"}},
+    {"MissingDirectory",
+     {{"c/tarvex/TARVEX.CFG", {"INCLUDE C:\\GONE\\PATHS.CFG"}}},
+     2,
+     {"! Disk Error #3 by File C:\\GONE\\PATHS.CFG"}},
+    {"LoopThroughThreeFiles",
+     {{"c/tarvex/TARVEX.CFG", {"INCLUDE C:\\TARVEX\\A.CFG"}},
+      {"c/tarvex/a.cfg", {"include c:\\tarvex\\b.cfg"}},
+      {"c/tarvex/b.cfg", {"INCLUDE C:\\TARVEX\\TARVEX.CFG"}}},
+     1,
+     {"! Error, Duplicate Includefile, possibel endless Loop detectet",
+      "! Check Include command in file C:\\TARVEX\\TARVEX.CFG"}},
+    {"TwelveFiles", IncludeList(11), 0, {kScan3, "", kWritingReport, "", kUsed}},
+    {"ThirteenFiles", IncludeList(12), 1, {"! Sorry, you can only include max. 12 Files"}},
+};
+
+class Includes : public E2e, public ::testing::WithParamInterface<IncludeCase> {};
+
+TEST_P(Includes, ReadOrStop) {
+  const IncludeCase& c = GetParam();
+  for (const auto& [rel, lines] : c.Files) Put(rel, Dos(lines));
+  RunResult r = Tvx(Spec({"-Lreport.txt"}), c.ExitCode == 0 ? std::vector<std::string>{"report.txt"}
+                                                             : std::vector<std::string>{});
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  ExpectLines(AfterBanner(r), c.Console);
+  if (c.ExitCode == 0) {
+    EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Includes, ::testing::ValuesIn(kIncludeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- All tasks ------------------------------------------------------------
+
+struct AllTasksCase {
+  const char* Name;
+  std::string Template;
+  std::vector<std::pair<std::string, std::vector<std::string>>> Logs;
+  std::vector<std::string> Console;
+  std::string Report;
+};
+
+const std::vector<AllTasksCase> kAllTasksCases = {
+    // Task 2 has no log; task 100 is beyond the scan. Task 12's first call
+    // has the second of one of task 1, which was read first.
+    {"EveryTaskLog",
+     "C:\\NET\\COST$T.LOG",
+     {{"c/net/cost.log", {"task 0", "10.10.94 02:00:00 2:2454/0@kelpnet 2 24 10 5 1"}},
+      {"c/net/cost1.log",
+       {"task 1", "01.01.00 00:00:05 2:2454/17 1 12 3 1 1", "05.11.94 03:00:12 2:240/5 5 240 100 20 1"}},
+      {"c/net/cost3.log", {"task 3", "20.10.94 23:30:00 44:101/7.2@quillnet 3 105 40 8 1"}},
+      {"c/net/COST12.LOG",
+       {"task 12", "05.11.94 03:00:12 1:3614/20@kelpnet 4 520 50 10 1",
+        "30.12.94 22:00:00 2:2410/1@kelpnet 6 288 70 30 1"}},
+      {"c/net/cost100.log", {"task 100", "01.02.95 10:00:00 2:240/5 1 48 1 1 1"}}},
+     {kBox + "Scanning Logfile (C:\\Net\\Cost.Log)", kBox + "Scanning Logfile (C:\\Net\\Cost1.Log)",
+      "01.01.00 00:00:05 -> 01.01.70 00:00:05  this Fucking UnixDate UNIT",
+      kBox + "Scanning Logfile (C:\\Net\\Cost3.Log)", kBox + "Scanning Logfile (C:\\Net\\Cost12.Log)",
+      "", kWritingReport, "", kUsed},
+     Report(
+         {
+             "  1  01.01.70 00:00:05  2:2454/17.0             1     0.12         3         1",
+             "  0  10.10.94 02:00:00  2:2454/0.0              2     0.24        10         5",
+             "  3  20.10.94 23:30:00  44:101/7.2              3     1.05        40         8",
+             "  1  05.11.94 03:00:12  2:240/5.0               5     2.40       100        20",
+             " 12  30.12.94 22:00:00  2:2410/1.0              6     2.88        70        30",
+         },
+         " Total:      5                                 17     6.69       223        64")},
+    // "T$" as the 7th and 8th characters of the name part leaves no room for
+    // a task of two digits: the scan ends before task 10.
+    {"NameTooLongFromTaskTen",
+     "C:\\NET\\NETLOGT$T.LOG",
+     {{"c/net/netlogt.log", {"task 0", "11.11.94 11:11:11 2:2454/0@kelpnet 1 12 5 1 1"}},
+      {"c/net/netlogt5.log", {"task 5", "12.12.94 12:12:12 2:240/5 2 96 20 4 1"}},
+      {"c/net/netlogt12.log", {"task 12", "13.12.94 13:13:13 2:240/5 3 144 30 6 1"}}},
+     {kBox + "Scanning Logfile (C:\\Net\\Netlogt.Log)",
+      kBox + "Scanning Logfile (C:\\Net\\Netlogt5.Log)",
+      "! Costfile Name has more than 8 Characters (C:\\NET\\NETLOGT10.LOG)", "", kWritingReport, "",
+      kUsed},
+     Report(
+         {
+             "  0  11.11.94 11:11:11  2:2454/0.0              1     0.12         5         1",
+             "  5  12.12.94 12:12:12  2:240/5.0               2     0.96        20         4",
+         },
+         " Total:      2                                  3     1.08        25         5")},
+};
+
+class AllTasks : public E2e, public ::testing::WithParamInterface<AllTasksCase> {};
+
+TEST_P(AllTasks, ScansTheLogsThatExist) {
+  const AllTasksCase& c = GetParam();
+  Drop("c/net/cost3.log");
+  Put("c/tarvex/TARVEX.CFG", Dos({"COMPORT 2", "COSTLOGFILE " + c.Template}));
+  for (const auto& [rel, lines] : c.Logs) Put(rel, Dos(lines));
+  RunResult r = Tvx(Spec({"-SALL", "-Lreport.txt"}), {"report.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), c.Console);
+  EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), c.Report);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, AllTasks, ::testing::ValuesIn(kAllTasksCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- The current task's log cannot be read --------------------------------
+
+struct LogFailureCase {
+  const char* Name;
+  std::string CostLogLine;  // the COSTLOGFILE line, empty for none
+  int ExitCode;
+  std::vector<std::string> Console;
+};
+
+class LogFailure : public E2e, public ::testing::WithParamInterface<LogFailureCase> {};
+
+TEST_P(LogFailure, StopsWithoutReport) {
+  const LogFailureCase& c = GetParam();
+  Drop("c/net/cost3.log");
+  std::vector<std::string> config = {"COMPORT 2"};
+  if (!c.CostLogLine.empty()) config.push_back(c.CostLogLine);
+  Put("c/tarvex/TARVEX.CFG", Dos(config));
+  RunResult r = Tvx(Spec({"-Lreport.txt"}));
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  ExpectLines(AfterBanner(r), c.Console);
+  EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, LogFailure,
+    ::testing::ValuesIn(std::vector<LogFailureCase>{
+        {"MissingFile", "COSTLOGFILE C:\\NET\\COST$T.LOG", 2,
+         {kScan3, "! Disk Read Error #2 by File C:\\NET\\COST3.LOG"}},
+        {"MissingDirectory", "COSTLOGFILE C:\\GONE\\COST$T.LOG", 3,
+         {kBox + "Scanning Logfile (C:\\Gone\\Cost3.Log)",
+          "! Disk Error #3 by File C:\\GONE\\COST3.LOG (0)"}},
+        {"UnmappedDrive", "COSTLOGFILE Q:\\COST$T.LOG", 3,
+         {kBox + "Scanning Logfile (Q:\\Cost3.Log)", "! Disk Error #3 by File Q:\\COST3.LOG (0)"}},
+        // Without a COSTLOGFILE line the name is empty; standard input is
+        // never read in its place.
+        {"NoCostLogLine", "", 2,
+         {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}},
+    }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(E2e, WaitsWhileTheMailerHoldsTheLog) {
+  tvxtest::LockHolder lock(Host("c/net/cost3.log"), 1000);
+  RunResult r = Tvx(Spec({"-Lreport.txt"}), {"report.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, kBox + "Logfile in Use, testing for 10 sec.", "",
+                               kWritingReport, "", kUsed});
+  EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
+}
+
+// ---- The report cannot be written -----------------------------------------
+
+struct ReportFailureCase {
+  const char* Name;
+  std::string OutLog;  // the -L value
+  std::string Shown;
+  bool Unprivileged;
+  int ExitCode;
+};
+
+class ReportFailure : public E2e, public ::testing::WithParamInterface<ReportFailureCase> {};
+
+TEST_P(ReportFailure, StopsAfterTheWritingLine) {
+  const ReportFailureCase& c = GetParam();
+  RunSpec spec = Spec({"-L" + c.OutLog});
+  spec.Unprivileged = c.Unprivileged;
+  RunResult r = Tvx(spec);
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  ExpectLines(AfterBanner(r), {kScan3, "", kBox + "Writing TvxCost Logfile " + c.Shown + " ...",
+                               StopLine(c.ExitCode)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ReportFailure,
+    ::testing::ValuesIn(std::vector<ReportFailureCase>{
+        {"MissingDirectory", "nodir\\report.txt", "Nodir\\Report.Txt", false, 3},
+        {"NameIsADirectory", "C:\\NET", "C:\\Net", false, 5},
+        // The working directory belongs to root; nobody may not write there.
+        {"NoPermission", "report.txt", "Report.Txt", true, 5},
+        {"DiskFull", "/dev/full", "/Dev/Full", false, 101},
+    }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Memory ---------------------------------------------------------------
+
+TEST_F(E2e, MemoryExhaustedStopsBeforeTheReport) {
+#ifdef TVX_E2E_ASAN
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+  // Two million calls of distinct seconds, in a scattered order, need far
+  // more than 64 MiB as records and tree nodes.
+  constexpr long kCalls = 2000000;
+  std::string log = "big log\r\n";
+  log.reserve(static_cast<size_t>(kCalls) * 48);
+  char line[96];
+  for (long i = 0; i < kCalls; ++i) {
+    const long s = (i * 7919) % kCalls;
+    std::snprintf(line, sizeof line, "%02ld.01.94 %02ld:%02ld:%02ld 2:2454/%ld 3 36 10 2 1\r\n",
+                  1 + s / 86400, s / 3600 % 24, s / 60 % 60, s % 60, i % 500);
+    log += line;
+  }
+  Put("c/net/cost3.log", log);
+  log.clear();
+  RunSpec spec = Spec({"-Lreport.txt"});
+  spec.AddressSpaceLimit = 64L << 20;
+  RunResult r = Tvx(spec);
+  EXPECT_EQ(r.ExitCode, 203);
+  ExpectLines(AfterBanner(r), {kScan3, StopLine(203)});
+  EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
+#endif
+}
+
+}  // namespace
