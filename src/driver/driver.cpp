@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <memory>
 #include <new>
 
 #include "config/config.h"
@@ -29,6 +30,13 @@ void DisposeTree(CostTree* tree) {
   platform::Release(tree, sizeof(CostTree));
 }
 
+// Disposes of the tree also when a stop unwinds the run (under a test's exit
+// hook); the program's own end never returns through here.
+struct TreeDisposer {
+  void operator()(CostTree* tree) const { DisposeTree(tree); }
+};
+using TreeHolder = std::unique_ptr<CostTree, TreeDisposer>;
+
 ScanFilter FilterOf(const RunOptions& options) {
   return ScanFilter{options.DateFrom,  options.DateTo,           options.AkaList,
                     options.AllAkas,   options.ChangeZeroMinutes, options.Debug};
@@ -54,7 +62,7 @@ int RunProgram() {
   ReadStartOptions(options);
   LoadMailerConfig(false);
 
-  CostTree* tree = MakeTree();
+  TreeHolder tree(MakeTree());
   ReadScanOptions(options);
   const ScanFilter filter = FilterOf(options);
   if (options.PrivateLogName.size() > 1) {
@@ -63,7 +71,7 @@ int RunProgram() {
     } else {
       platform::ConsoleWriteLine("! Privat CostLog not found (" + options.PrivateLogName + ")");
       platform::ConsoleWriteLine();
-      DisposeTree(tree);
+      tree.reset();
       platform::Exit(2);
     }
   } else if (options.ScanAll) {
@@ -79,7 +87,7 @@ int RunProgram() {
                              " ...");
   WriteCostReport(options.OutLogName, *tree);
   const int32_t freeAfterReport = platform::LargestFreeBlock();
-  DisposeTree(tree);
+  tree.reset();
 
   platform::ConsoleWriteLine();
   const auto used = static_cast<int32_t>(static_cast<uint32_t>(freeAtStart) -

@@ -41,6 +41,13 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Whether an escape sequence changed the terminal's colour.
 bool colourChanged = false;
 
+ExitHook exitHook = nullptr;
+
+[[noreturn]] void EndProcess(int code) {
+  if (exitHook != nullptr) exitHook(code);
+  std::exit(code);
+}
+
 void AppendUtf8(std::string& out, unsigned cp) {
   if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
@@ -100,7 +107,7 @@ void ConsoleRawWrite(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       // The console is gone: there is no way left to say why.
-      std::exit(errno == ENOSPC ? 101 : 162);
+      EndProcess(errno == ENOSPC ? 101 : 162);
     }
     p += n;
     left -= static_cast<size_t>(n);
@@ -179,8 +186,10 @@ void SetTextColor(int color) {
 void Exit(int code) {
   std::fflush(nullptr);
   detail::ResetConsoleColour();
-  std::exit(code);
+  EndProcess(code);
 }
+
+void SetExitHook(ExitHook hook) { exitHook = hook; }
 
 void Stop(int errorNumber) {
   const char* reason = "error";
@@ -193,7 +202,10 @@ void Stop(int errorNumber) {
     case 203: reason = "out of memory"; break;
     default: break;
   }
-  ConsoleWriteLine("! Error #" + std::to_string(errorNumber) + " (" + reason + ")");
+  // Built without the heap: the stop for memory must not need any.
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "! Error #%d (%s)\r\n", errorNumber, reason);
+  detail::ConsoleRawWrite(std::string_view(line, n > 0 ? static_cast<size_t>(n) : 0));
   Exit(errorNumber);
 }
 

@@ -120,6 +120,14 @@ void Flush(OutFile& file) {
 
 }  // namespace
 
+TextFile::~TextFile() {
+  if (Fd >= 0) ::close(Fd);
+}
+
+OutFile::~OutFile() {
+  if (Fd >= 0) ::close(Fd);
+}
+
 int OpenForReading(const std::string& name, TextFile& file) {
   if (OpenHook hook = detail::CurrentOpenHook()) return hook(name, file);
   CloseFile(file);

@@ -20,6 +20,10 @@ inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<cha
 // Takes the memory budget from the host (again).
 void TakeMemoryBudget();
 
+// The new-handler: a block that the host refuses to any part of the program
+// stops it with 203, as the counted allocation does.
+void HostRefusedMemory();
+
 // The test hook for opening, or nullptr.
 OpenHook CurrentOpenHook();
 

@@ -105,6 +105,8 @@ void TakeMemoryBudget() {
   budgetTaken = true;
 }
 
+void HostRefusedMemory() { Stop(203); }
+
 }  // namespace detail
 
 int32_t LargestFreeBlock() {

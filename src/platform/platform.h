@@ -87,8 +87,15 @@ HostName ResolveName(const std::string& dosName);
 
 // ---- Reading text files ---------------------------------------------------
 
-// A text file open for reading, read in large blocks.
+// A text file open for reading, read in large blocks. It closes itself when
+// it goes out of scope, so a stop that unwinds (the exit hook) leaves no
+// descriptor behind.
 struct TextFile {
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
   int Fd = -1;
   std::string Name;  // as given, for messages
   std::vector<char> Buffer;
@@ -111,7 +118,15 @@ void CloseFile(TextFile& file);
 
 // ---- Writing text files ---------------------------------------------------
 
+// A created file. Going out of scope unclosed (a stop that unwinds) drops
+// what is still buffered and closes the descriptor, as the end of the
+// process would.
 struct OutFile {
+  OutFile() = default;
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
   int Fd = -1;
   std::string Name;
   std::string Buffer;
@@ -153,5 +168,10 @@ using OpenHook = int (*)(const std::string& name, TextFile& file);
 using WaitHook = void (*)(int milliseconds);
 void SetOpenHook(OpenHook hook);  // nullptr: the real open
 void SetWaitHook(WaitHook hook);  // nullptr: the real wait
+// A test may take the end of the program: Exit (and a console that cannot be
+// written) then calls the hook instead of ending the process. The hook must
+// not return; it may throw, and the program's own frames unwind cleanly.
+using ExitHook = void (*)(int code);
+void SetExitHook(ExitHook hook);  // nullptr: the real exit
 
 }  // namespace tvx::platform

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ OpenHook CurrentOpenHook() { return openHook; }
 }  // namespace detail
 
 void InitPlatform(int argc, const char* const* argv) {
+  std::set_new_handler(detail::HostRefusedMemory);
   arguments.clear();
   arguments.push_back(OwnPath(argc > 0 ? argv[0] : nullptr));
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");

@@ -1,0 +1,103 @@
+// The command line through the option steps.
+//
+// Input: pieces separated by NUL bytes; the first is the value of TASK (none
+// when empty), the others are the arguments. The options are checked against
+// the look-ups done by hand.
+#include <stdlib.h>
+
+#include "config/config.h"
+#include "driver/options.h"
+#include "fuzz_common.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr size_t kMaxArgs = 64;
+
+std::vector<std::string> args;
+
+std::string Upper(std::string_view text) {
+  std::string out(text.substr(0, tvx::kMaxText));
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+bool Present(const std::string& prefix) {
+  for (const std::string& a : args) {
+    if (Upper(a).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::string Value(const std::string& prefix) {
+  for (const std::string& a : args) {
+    if (Upper(a).starts_with(prefix)) return a.substr(prefix.size(), tvx::kMaxText);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tvxfuzz::SetUp("options");
+  unsetenv("TZ");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> pieces = tvxfuzz::Split(input, '\0', kMaxArgs + 1);
+  if (pieces[0].empty()) {
+    unsetenv("TASK");
+  } else {
+    setenv("TASK", pieces[0].c_str(), 1);
+  }
+  args.assign(pieces.begin() + 1, pieces.end());
+  // The last piece may hold further NULs; an argument ends at the first.
+  for (std::string& a : args) a = a.substr(0, a.find('\0'));
+  std::vector<const char*> argv{"tvxcost"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  tvx::platform::InitPlatform(static_cast<int>(argv.size()), argv.data());
+  TVX_FUZZ_CHECK(tvx::platform::ArgCount() == static_cast<int>(args.size()));
+
+  tvx::StartConfig();
+  tvx::RunOptions o;
+  int code = -1;
+  try {
+    tvx::ReadStartOptions(o);
+    tvx::ReadScanOptions(o);
+  } catch (const tvxfuzz::ExitCalled& e) {
+    code = e.Code;
+  }
+
+  const std::string outLog = Value("-L").substr(0, tvx::kMaxArgName);
+  const bool help = Present("-?") || Present("/?") || outLog.empty();
+  TVX_FUZZ_CHECK(o.Debug == (Present("-DEBUG") || Present("/DEBUG")));
+  TVX_FUZZ_CHECK(o.OutLogName == outLog);
+  if (help) {
+    TVX_FUZZ_CHECK(code == 1);
+    return 0;
+  }
+  TVX_FUZZ_CHECK(code == -1);
+  TVX_FUZZ_CHECK(o.AkaList == Value("-A") && o.AllAkas == o.AkaList.empty());
+  TVX_FUZZ_CHECK(o.ChangeZeroMinutes == !Present("-CHNO"));
+  const std::string from = Value("-DF");
+  const std::string to = Value("-DT");
+  TVX_FUZZ_CHECK(o.DateFrom == tvx::DateTextToUnix(from.empty() ? "01.01.70" : from));
+  TVX_FUZZ_CHECK(o.DateTo == tvx::DateTextToUnix(to.empty() ? "31.12.99" : to));
+  // One task number for the run, the driver's and the configuration's.
+  TVX_FUZZ_CHECK(o.Task >= 1 && o.Task <= 250 && o.Task == tvx::ConfigTaskNumber());
+  const std::string n = Value("-N");
+  if (!n.empty() || !pieces[0].empty()) {
+    int errorPos = 0;
+    const int32_t v = tvx::platform::TextToNumber(n.empty() ? pieces[0].substr(0, 255) : n, errorPos);
+    const int expected = errorPos != 0 || v < 1 ? 1 : v > 250 ? 250 : v;
+    TVX_FUZZ_CHECK(o.Task == expected);
+  } else {
+    TVX_FUZZ_CHECK(o.Task == 1);
+  }
+  TVX_FUZZ_CHECK(o.PrivateLogName == Value("-P") && o.ScanAll == Present("-SALL"));
+  return 0;
+}

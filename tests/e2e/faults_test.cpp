@@ -1,0 +1,468 @@
+// Hostile input and faults, end to end: cost logs that cannot be had or hold
+// garbage, configurations at their limits, and memory that runs out at any
+// point. Each run checks the console after the banner line by line, the exit
+// code, and that no input changed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_FAULTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVX_FAULTS_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace std::string_literals;
+using tvxtest::RunResult;
+using tvxtest::RunSpec;
+
+const std::string kBox = "\xE2\x96\xA0 ";  // code page 437 byte 254 on the console
+const std::string kUsed = "<used>";       // the memory line, whose numbers vary
+const std::string kNotice = kBox + "Logfile in Use, testing for 10 sec.";
+const std::string kScan3 = kBox + "Scanning Logfile (C:\\Net\\Cost3.Log)";
+const std::string kWriting = kBox + "Writing TvxCost Logfile Report.Txt ...";
+const std::vector<std::string> kNormalRun = {kScan3, "", kWriting, "", kUsed};
+
+std::string Dos(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string Report(const std::vector<std::string>& lines, const std::string& total) {
+  std::vector<std::string> all = {
+      "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB",
+      std::string(79, '-')};
+  all.insert(all.end(), lines.begin(), lines.end());
+  all.push_back(std::string(79, '-'));
+  all.push_back(total);
+  all.push_back(std::string(79, '='));
+  return Dos(all);
+}
+
+const std::string kCallA = "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1";
+const std::string kCallB = "22.03.94 18:01:30 2:240/5 12 1234 310 42 1";
+const std::string kLineA =
+    "  3  21.03.94 09:15:02  2:2454/101.0            3     1.48        25         7";
+const std::string kLineB =
+    "  3  22.03.94 18:01:30  2:240/5.0              12    12.34       310        42";
+const std::string kReportAB =
+    Report({kLineA, kLineB}, " Total:      2                                 15    13.82       335        49");
+const std::string kEmptyReport =
+    Report({}, " Total:      0                                  0     0.00         0         0");
+
+// FNV-1a over the file, read in blocks: a 200 MB input is not held twice.
+uint64_t Digest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint64_t h = 1469598103934665603ull;
+  char block[1 << 16];
+  while (in) {
+    in.read(block, sizeof block);
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      h = (h ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Put("c/tarvex/TARVEX.CFG", Dos({"COSTLOGFILE C:\\NET\\COST$T.LOG"}));
+    Put("c/net/cost3.log", Dos({"Tarvex CostLog", kCallA, kCallB}));
+  }
+
+  std::string Host(const std::string& rel) const { return dir_ / rel; }
+  void Put(const std::string& rel, const std::string& bytes) { tvxtest::WriteFile(Host(rel), bytes); }
+
+  // TASK 3, home C:\TARVEX, the report made in the top directory.
+  RunSpec Spec(const std::vector<std::string>& args = {"-Lreport.txt"}) const {
+    RunSpec spec;
+    spec.Args = args;
+    spec.Cwd = dir_.Path();
+    spec.Env = {{"TVXCOST_DRIVES", "C=" + Host("c")}, {"TVX", "C:\\TARVEX"}, {"TASK", "3"}};
+    return spec;
+  }
+
+  std::map<std::string, uint64_t> Take() const {
+    std::map<std::string, uint64_t> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+      const std::string rel = std::filesystem::relative(e.path(), dir_.Path()).string();
+      files[rel] = e.is_regular_file() ? Digest(e.path().string()) : 0;
+    }
+    return files;
+  }
+
+  // Runs the program; only report.txt may be made or changed.
+  RunResult Tvx(const RunSpec& spec) {
+    const auto before = Take();
+    RunResult r = tvxtest::Run(spec);
+    auto after = Take();
+    after.erase("report.txt");
+    EXPECT_EQ(after, before) << "an input changed";
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.Errors, "");
+    return r;
+  }
+
+  // The console lines after the six of the banner.
+  static std::vector<std::string> AfterBanner(const RunResult& r) {
+    std::vector<std::string> lines = tvxtest::Lines(r.Output);
+    EXPECT_TRUE(r.Output.size() >= 2 && r.Output.compare(r.Output.size() - 2, 2, "\r\n") == 0);
+    if (lines.size() < 6 || lines[1].rfind(kBox + "Tarvex Cost-Calculator ", 0) != 0) {
+      ADD_FAILURE() << "no banner:\n" << r.Output;
+      return {};
+    }
+    return {lines.begin() + 6, lines.end()};
+  }
+
+  static void ExpectConsole(const RunResult& r, const std::vector<std::string>& want) {
+    const std::vector<std::string> got = AfterBanner(r);
+    static const std::regex used(kBox + "Used [0-9]+ bytes, [0-9]+ bytes memory remaining");
+    ASSERT_EQ(got.size(), want.size()) << r.Output;
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (want[i] == kUsed) {
+        EXPECT_TRUE(std::regex_match(got[i], used)) << got[i];
+      } else {
+        EXPECT_EQ(got[i], want[i]) << "line " << i;
+      }
+    }
+  }
+
+  std::string ReportText() const { return tvxtest::ReadFile(Host("report.txt")); }
+
+  tvxtest::TempDir dir_;
+};
+
+// ---- The report cannot be made or written ---------------------------------
+
+struct ReportCase {
+  const char* Name;
+  std::string OutLog;  // the -L value
+  std::string Shown;   // its display form
+  std::string Stop;
+  int ExitCode;
+  bool Unprivileged;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.Name; }
+
+class ReportFault : public Faults, public ::testing::WithParamInterface<ReportCase> {};
+
+// The stop comes right after the writing line; an existing name stays what
+// it was.
+TEST_P(ReportFault, StopsAfterTheWritingLine) {
+  const ReportCase& c = GetParam();
+  tvxtest::MakeDirs(Host("out"));
+  tvxtest::MakeDirs(Host("ro"));
+  chmod(Host("ro").c_str(), 0555);
+  RunSpec spec = Spec({"-L" + c.OutLog});
+  spec.Unprivileged = c.Unprivileged;
+  RunResult r = Tvx(spec);
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile " + c.Shown + " ...", c.Stop});
+  EXPECT_FALSE(tvxtest::PathExists(Host("ro/report.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(Host("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReportFault,
+    ::testing::Values(
+        ReportCase{"DiskFull", "/dev/full", "/Dev/Full", "! Error #101 (disk full)", 101, false},
+        // Root could write there; nobody may not.
+        ReportCase{"ReadOnlyDirectory", "ro\\report.txt", "Ro\\Report.Txt",
+                   "! Error #5 (access denied)", 5, true},
+        ReportCase{"NameIsADirectory", "OUT", "Out", "! Error #5 (access denied)", 5, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- A cost log that cannot be had ----------------------------------------
+
+// Each case keeps the log refused for the whole retry: 22 tries with 21 waits
+// of half a second between them.
+struct RefusedCase {
+  const char* Name;
+  int Result;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.Name; }
+
+class RefusedLog : public Faults, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedLog, StopsAfterTheLastTry) {
+  const std::string log = Host("c/net/cost3.log");
+  RunSpec spec = Spec();
+  std::unique_ptr<tvxtest::LockHolder> lock;
+  const std::string name = GetParam().Name;
+  if (name == "Unreadable") {
+    chmod(log.c_str(), 0);
+    spec.Unprivileged = true;
+  } else if (name == "Directory") {
+    std::filesystem::remove(log);
+    tvxtest::MakeDirs(log);
+  } else {
+    lock = std::make_unique<tvxtest::LockHolder>(log, 0);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = Tvx(spec);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  lock.reset();
+  const int result = GetParam().Result;
+  EXPECT_EQ(r.ExitCode, result);
+  ExpectConsole(r, {kScan3, kNotice,
+                    "! Disk Error #" + std::to_string(result) + " by File C:\\NET\\COST3.LOG (21)"});
+  EXPECT_GE(waited, std::chrono::milliseconds(21 * 500));
+  EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedLog,
+                         ::testing::Values(RefusedCase{"Unreadable", 5}, RefusedCase{"Directory", 5},
+                                           RefusedCase{"Locked", 163}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Held for 10.2 seconds, free again by the 22nd and last try at 10.5: read
+// as if it had been free at once.
+TEST_F(Faults, LogReleasedBeforeTheLastTryIsRead) {
+  tvxtest::LockHolder lock(Host("c/net/cost3.log"), 10200);
+  RunResult r = Tvx(Spec());
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectConsole(r, {kScan3, kNotice, "", kWriting, "", kUsed});
+  EXPECT_EQ(ReportText(), kReportAB);
+}
+
+// ---- What a cost log may hold ---------------------------------------------
+
+// Bytes without blanks, CR or Ctrl-Z, so that they make one-word lines.
+std::string Garbage(size_t n, unsigned seed) {
+  std::string out;
+  uint32_t x = seed;
+  while (out.size() < n) {
+    x = x * 1103515245u + 12345u;
+    const char c = static_cast<char>(x >> 24);
+    if (c != ' ' && c != '\r' && c != '\x1a') out += c;
+  }
+  return out;
+}
+
+struct ContentCase {
+  const char* Name;
+  std::string Bytes;
+  std::string Report;
+};
+
+std::string SevenWordLines(int n) {
+  std::string out = "Tarvex CostLog\r\n";
+  for (int i = 0; i < n; ++i) out += "21.03.94 09:15:02 2:2454/101.0 3 148 25 7\r\n";
+  return out;
+}
+
+const std::vector<ContentCase> kContentCases = {
+    // Garbage and NUL bytes make lines of one word, or are word 8, which is
+    // never looked at.
+    {"BinaryGarbageAndNuls",
+     Garbage(600, 1) + "\r\n" + Garbage(4000, 2) + "\r\n" + kCallA.substr(0, kCallA.size() - 1) +
+         "\0\xff\0"s + "\r\n" +
+         "\0\0\0 \0\n\0\r\n"s + Garbage(300, 3) + "\r" + kCallB + "\r\n" + Garbage(10, 4),
+     kReportAB},
+    {"OnlyCtrlZ", "\x1a\x1a\x1a\x1a", kEmptyReport},
+    {"CrWithoutLf", "Tarvex CostLog\r" + kCallA + "\r" + kCallB + "\r", kReportAB},
+    // An LF alone joins two calls into one line of 15 words; after a CR it
+    // belongs to the line end; in front of a CR it ends the eighth word.
+    {"MixedLineEnds",
+     "Tarvex CostLog\r\n" + kCallA + "\r" + "01.01.95 10:00:00 2:1/1 1 1 1 1 1\n" +
+         "02.01.95 10:00:00 2:1/2 1 1 1 1 1\r\n" + "\r\n\n\r" + kCallB + "\n\r" +
+         "07.03.95 03:23:49 44:101/7.2 2 70 44 2 1",
+     Report({kLineA, kLineB,
+             "  3  07.03.95 03:23:49  44:101/7.2              2     0.70        44         2"},
+            " Total:      3                                 17    14.52       379        51")},
+    {"TenThousandSevenWordLines", SevenWordLines(10000), kEmptyReport},
+};
+
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.Name; }
+
+class LogContent : public Faults, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(LogContent, ReadsOnlyTheCallLines) {
+  Put("c/net/cost3.log", GetParam().Bytes);
+  RunResult r = Tvx(Spec());
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectConsole(r, kNormalRun);
+  EXPECT_EQ(ReportText(), GetParam().Report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LogContent, ::testing::ValuesIn(kContentCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A line of 200 MB without a CR: its first 255 characters are a call (word 8
+// is the start of the run of x), the rest is skipped in small memory.
+TEST_F(Faults, HugeLineIsReadInSmallMemory) {
+#ifdef TVX_FAULTS_ASAN
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+  {
+    std::ofstream out(Host("c/net/cost3.log"), std::ios::binary | std::ios::trunc);
+    out << "Tarvex CostLog\r\n" << kCallA << "\r\n" << kCallB.substr(0, kCallB.size() - 1);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i) out << block;
+    ASSERT_TRUE(out.good());
+  }
+  RunSpec spec = Spec();
+  spec.AddressSpaceLimit = 64L << 20;
+  RunResult r = Tvx(spec);
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectConsole(r, kNormalRun);
+  EXPECT_EQ(ReportText(), kReportAB);
+#endif
+}
+
+// ---- Configurations at their limits ---------------------------------------
+
+const char* const kKeywords[] = {
+    "COMPORT",       "MAILER",         "COSTLOGFILE", "COSTDATFILE",     "OUTBOUND",
+    "INBOUND",       "SECUREINBOUND",  "UNKNOWNINBOUND", "FAXINBOUND",   "NETMAIL",
+    "ROUTEINFO",     "SEMAPHOR",       "DEFTRANSDIR", "NODELIST",        "MAILFLAG",
+    "TRANSLATFILE",  "REQUESTCFG",     "REQUESTFOOTER", "FAILEDREQFOOTER", "NOREQUESTBANNER",
+    "REQPROCESSOR",  "LOGFILE",        "PKTVIEWER",   "BBSVIEWER",       "SYSOP",
+    "MAILEXITEXT",   "AKA",            "INCLUDE",
+};
+
+std::vector<std::string> Bare(const std::string& tail) {
+  std::vector<std::string> lines;
+  for (const char* k : kKeywords) lines.push_back(std::string(k) + tail);
+  return lines;
+}
+
+std::vector<std::string> AkaLines(int n) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) lines.push_back("AKA 2:2454/" + std::to_string(i));
+  lines.push_back("COSTLOGFILE C:\\NET\\COST$T.LOG");
+  return lines;
+}
+
+struct ConfigCase {
+  const char* Name;
+  std::vector<std::string> Main;  // TARVEX.CFG
+  int ExitCode;
+  std::vector<std::string> Console;
+};
+
+const std::vector<ConfigCase> kConfigCases = {
+    // A directory is refused like a file without permission.
+    {"IncludeOfADirectory", {"include c:\\tarvex\\sub", "COSTLOGFILE C:\\NET\\COST$T.LOG"}, 2,
+     {"! Disk Error #5 by File C:\\TARVEX\\SUB"}},
+    // Keywords alone, or with a tab in place of the blank, are ignored: the
+    // INCLUDE reads nothing and the log's name comes from the last line.
+    {"KeywordsWithoutValues",
+     [] {
+       auto lines = Bare("");
+       auto tabbed = Bare("\tC:\\X");
+       lines.insert(lines.end(), tabbed.begin(), tabbed.end());
+       lines.push_back("COSTLOGFILE C:\\NET\\COST$T.LOG");
+       return lines;
+     }(),
+     0, kNormalRun},
+    // The port comes from a line of exactly 255 characters; the value of one
+    // of 256 lies beyond the cut, so that line is a keyword alone.
+    {"LinesOf255Characters",
+     {"COSTLOGFILE C:\\NET\\COST$P.LOG", "COMPORT 2", "COMPORT" + std::string(247, ' ') + "5",
+      "COMPORT" + std::string(248, ' ') + "7"},
+     0,
+     {kBox + "Scanning Logfile (C:\\Net\\Cost5.Log)", "", kWriting, "", kUsed}},
+    // The table holds 40; the 41st is dropped and reading goes on.
+    {"FortyOneAkas", AkaLines(41), 0, kNormalRun},
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.Name; }
+
+class ConfigLimits : public Faults, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigLimits, ReadOrStop) {
+  const ConfigCase& c = GetParam();
+  Put("c/tarvex/TARVEX.CFG", Dos(c.Main));
+  tvxtest::MakeDirs(Host("c/tarvex/sub"));
+  Put("c/net/cost5.log", Dos({"Tarvex CostLog", kCallA, kCallB}));
+  RunResult r = Tvx(Spec());
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  ExpectConsole(r, c.Console);
+  if (c.ExitCode == 0) {
+    EXPECT_EQ(ReportText(), kReportAB);
+  } else {
+    EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ConfigLimits, ::testing::ValuesIn(kConfigCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Memory ---------------------------------------------------------------
+
+// Whatever the host refuses, and wherever (the start, the configuration's or
+// the log's read buffer, the tree, the report), the run ends with the stop
+// line and 203, or completes: never an abort. The limits step through the
+// whole range from too small to load the program to enough for the run.
+TEST_F(Faults, MemoryRefusedAnywhereStopsWith203) {
+#ifdef TVX_FAULTS_ASAN
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#else
+  std::string log = "Tarvex CostLog\r\n";
+  char line[96];
+  for (int i = 0; i < 40000; ++i) {
+    std::snprintf(line, sizeof line, "%02d.01.94 %02d:%02d:%02d 2:2454/%d 3 36 10 2 1\r\n",
+                  1 + i / 86400, i / 3600 % 24, i / 60 % 60, i % 60, i % 500);
+    log += line;
+  }
+  Put("c/net/cost3.log", log);
+  int stops = 0, completed = 0, inTree = 0;
+  for (long limit = 2L << 20; limit <= 24L << 20 && completed < 3; limit += 64L << 10) {
+    RunSpec spec = Spec();
+    spec.AddressSpaceLimit = limit;
+    std::filesystem::remove(Host("report.txt"));
+    RunResult r = tvxtest::Run(spec);
+    SCOPED_TRACE("limit " + std::to_string(limit) + ":\n" + r.Output + r.Errors);
+    // Too small for the loader: the program never ran.
+    if (r.Output.empty() && r.Signal == 0 && r.ExitCode == 127) continue;
+    ASSERT_EQ(r.Signal, 0);
+    ASSERT_EQ(r.Errors, "");
+    const std::vector<std::string> lines = tvxtest::Lines(r.Output);
+    ASSERT_FALSE(lines.empty());
+    if (r.ExitCode == 0) {
+      ++completed;
+      const auto report = tvxtest::Lines(ReportText());
+      ASSERT_EQ(report.size(), 40005u);
+      EXPECT_EQ(report.back(), std::string(79, '='));
+      EXPECT_TRUE(std::regex_match(lines.back(), std::regex(kBox + "Used [0-9]+ bytes.*")));
+      continue;
+    }
+    ASSERT_EQ(r.ExitCode, 203);
+    ASSERT_EQ(lines.back(), "! Error #203 (out of memory)");
+    ++stops;
+    if (lines.size() >= 2 && lines[lines.size() - 2] == kScan3) ++inTree;
+    // A report is made only once the scan is over.
+    if (tvxtest::PathExists(Host("report.txt"))) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), kWriting), lines.end());
+    }
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_GT(inTree, 0) << "no limit ran out while the tree grew";
+  EXPECT_GT(completed, 0) << "no limit was enough for the run";
+#endif
+}
+
+}  // namespace
