@@ -1,9 +1,11 @@
-# Sourced by the build scripts: makes sure cmake, a C++ compiler and
+# Sourced by the build scripts: makes sure cmake, the C++ compilers and
 # GoogleTest are there, installing them with apt-get when run as root.
 ensure_build_deps() {
   local missing=()
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || missing+=(g++)
+  # clang builds the fuzz targets.
+  command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   if [ ! -e /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] &&
      [ ! -e /usr/lib/cmake/GTest/GTestConfig.cmake ] &&
      ! ls /usr/lib/*/cmake/GTest/GTestConfig.cmake >/dev/null 2>&1; then
