@@ -4,8 +4,10 @@ ensure_build_deps() {
   local missing=()
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || missing+=(g++)
-  # clang builds the fuzz targets.
-  command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+  # clang builds the fuzz targets: "ensure_build_deps fuzz".
+  if [ "${1:-}" = fuzz ]; then
+    command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+  fi
   if [ ! -e /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] &&
      [ ! -e /usr/lib/cmake/GTest/GTestConfig.cmake ] &&
      ! ls /usr/lib/*/cmake/GTest/GTestConfig.cmake >/dev/null 2>&1; then
