@@ -67,16 +67,28 @@ void WriteFileSummary(const FileTotals& totals) {
 
 }  // namespace
 
-std::string AmountText(int32_t hundredths) {
+char* PutAmount(char* out, int32_t hundredths) {
   if (hundredths >= 0) {
-    return platform::NumberToText(hundredths / 100, 4) + "." + TwoDigits(static_cast<uint16_t>(hundredths % 100));
+    out = PutNumber(out, hundredths / 100, 4);
+    *out++ = '.';
+    return PutTwoDigits(out, static_cast<uint16_t>(hundredths % 100));
   }
   // A negative amount keeps its sign in front of the whole units of its
   // absolute value; the cents are never negative.
-  int64_t magnitude = -static_cast<int64_t>(hundredths);
-  std::string units = "-" + std::to_string(magnitude / 100);
-  if (units.size() < 4) units.insert(0, 4 - units.size(), ' ');
-  return units + "." + TwoDigits(static_cast<uint16_t>(magnitude % 100));
+  const uint32_t magnitude = 0u - static_cast<uint32_t>(hundredths);
+  char units[12];
+  char* end = PutNumber(units, static_cast<int32_t>(magnitude / 100), 0);
+  const auto length = static_cast<size_t>(end - units) + 1;
+  for (size_t i = length; i < 4; ++i) *out++ = ' ';
+  *out++ = '-';
+  for (const char* p = units; p != end; ++p) *out++ = *p;
+  *out++ = '.';
+  return PutTwoDigits(out, static_cast<uint16_t>(magnitude % 100));
+}
+
+std::string AmountText(int32_t hundredths) {
+  char buffer[16];
+  return std::string(buffer, static_cast<size_t>(PutAmount(buffer, hundredths) - buffer));
 }
 
 void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
@@ -88,12 +100,15 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   platform::TextFile file;
   OpenCostLog(name, file);
 
-  // TZ cannot change while one file is read, so it is read once per file.
+  // TZ cannot change while one file is read, so it is read once per file;
+  // the same holds for the patterns of the address list.
   const int8_t offset = TimeZoneOffset();
-  std::string line;
+  const AkaPatternList patterns =
+      filter.AllAkas ? AkaPatternList{} : PrepareAkaList(filter.AkaList);
+  std::string_view line;
   WordSpans words;
   bool firstLine = true;
-  while (platform::ReadLine(file, line)) {
+  while (platform::ReadLineView(file, line)) {
     int count = SplitWords(line, words);
     if (firstLine) {
       firstLine = false;
@@ -105,22 +120,30 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     new (record) CostRecord{};
     record->Timestamp = CallTimestamp(words.Word[0], words.Word[1], offset);
 
-    std::string shown = UnixToDateTextAt(offset, record->Timestamp);
-    std::string_view dateText = words.Word[0].substr(0, 10);
-    std::string_view timeText = words.Word[1].substr(0, 10);
-    if (dateText.size() + 1 + timeText.size() != shown.size() ||
-        std::string_view(shown).substr(0, dateText.size()) != dateText ||
-        shown[dateText.size()] != ' ' ||
-        std::string_view(shown).substr(dateText.size() + 1) != timeText) {
-      platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
-                                 shown + "  this Fucking UnixDate UNIT");
+    // A plain date and time of 1970 to 1999 reads back as itself; any
+    // other pair is converted back and compared.
+    const std::string_view dateText = CutView(words.Word[0], 10);
+    const std::string_view timeText = CutView(words.Word[1], 10);
+    if (!IsPlainDateTime(dateText, timeText)) {
+      char shownBuffer[kDateTextMax];
+      const std::string_view shown(shownBuffer,
+                                   FormatDateText(offset, record->Timestamp, shownBuffer));
+      if (dateText.size() + 1 + timeText.size() != shown.size() ||
+          shown.substr(0, dateText.size()) != dateText || shown[dateText.size()] != ' ' ||
+          shown.substr(dateText.size() + 1) != timeText) {
+        platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
+                                   std::string(shown) + "  this Fucking UnixDate UNIT");
+      }
     }
 
-    FillCallFields(*record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
-                   words.Word[6], filter.ChangeZeroMinutes, tag);
-
-    bool accepted = record->Timestamp >= filter.DateFrom && record->Timestamp <= filter.DateTo &&
-                    (filter.AllAkas || AkaInList(record->Aka, filter.AkaList));
+    // A record outside the date range is discarded before the rest of it
+    // is read; nothing else sees it.
+    bool accepted = record->Timestamp >= filter.DateFrom && record->Timestamp <= filter.DateTo;
+    if (accepted) {
+      FillCallFields(*record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
+                     words.Word[6], filter.ChangeZeroMinutes, tag);
+      accepted = filter.AllAkas || AkaInList(record->Aka, patterns);
+    }
     if (!accepted) {
       platform::Release(record, sizeof(CostRecord));
       continue;

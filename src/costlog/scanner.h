@@ -30,6 +30,9 @@ struct FileTotals {
 // Amount in hundredths as units right-justified in 4, "." and two digits;
 // a negative amount is "-" and the absolute value.
 std::string AmountText(int32_t hundredths);
+// The same text written into out (at most 16 characters); gives the position
+// after it.
+char* PutAmount(char* out, int32_t hundredths);
 
 // Reads the named file (cut to 67) into tree with tag; ends the program when
 // the file cannot be opened.

@@ -14,33 +14,62 @@ constexpr size_t kAkaColumn = 20;
 ReportTotals totals{0, 0, 0, 0, 0};
 // The report being written, for the per-record action of the tree walk.
 platform::OutFile* reportFile = nullptr;
-int8_t reportOffset = 0;
+// The offset of the walk, with the date part of the last line's day.
+DateTextWriter reportDates;
 
 int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Longest report line: every number at its widest.
+constexpr size_t kMaxLineLength = 96;
+
+// The report line of a record, built in out; gives its length.
+size_t FormatLine(const CostRecord& record, DateTextWriter& dates, char* out) {
+  char* p = out;
+  if (record.TaskTag >= 128) {
+    *p++ = 'P';
+    *p++ = 'V';
+    *p++ = 'T';
+  } else {
+    p = PutNumber(p, record.TaskTag, 3);
+  }
+  *p++ = ' ';
+  *p++ = ' ';
+  p += FormatDateText(dates, record.Timestamp, p);
+  *p++ = ' ';
+  *p++ = ' ';
+  // The address followed by blanks, the whole cut to its column: written
+  // in place, then the cut keeps its first characters.
+  const std::string_view akaText = CutView(std::string_view(p, FormatAkaText(record.Aka, p)),
+                                           kAkaColumn);
+  p += akaText.size();
+  for (size_t i = akaText.size(); i < kAkaColumn; ++i) *p++ = ' ';
+  *p++ = ' ';
+  p = PutNumber(p, record.Minutes, 4);
+  *p++ = ' ';
+  *p++ = ' ';
+  p = PutAmount(p, record.Cost);
+  *p++ = ' ';
+  *p++ = ' ';
+  p = PutNumber(p, record.KbIn, 8);
+  *p++ = ' ';
+  *p++ = ' ';
+  p = PutNumber(p, record.KbOut, 8);
+  return static_cast<size_t>(p - out);
+}
+
 std::string LineText(const CostRecord& record, int8_t offset) {
-  std::string text = record.TaskTag >= 128 ? std::string("PVT")
-                                           : platform::NumberToText(record.TaskTag, 3);
-  text += "  ";
-  text += UnixToDateTextAt(offset, record.Timestamp);
-  text += "  ";
-  text += Cut(AkaToStr(record.Aka) + std::string(26, ' '), kAkaColumn);
-  text += " ";
-  text += platform::NumberToText(record.Minutes, 4);
-  text += "  ";
-  text += AmountText(record.Cost);
-  text += "  ";
-  text += platform::NumberToText(record.KbIn, 8);
-  text += "  ";
-  text += platform::NumberToText(record.KbOut, 8);
-  return text;
+  char buffer[kMaxLineLength];
+  DateTextWriter dates;
+  dates.Offset = offset;
+  return std::string(buffer, FormatLine(record, dates, buffer));
 }
 
 void WriteReportLine(void* item) {
   const auto& record = *static_cast<const CostRecord*>(item);
-  platform::WriteLine(*reportFile, LineText(record, reportOffset));
+  char buffer[kMaxLineLength];
+  platform::WriteLineChars(*reportFile, buffer, FormatLine(record, reportDates, buffer));
   totals.Calls = WrapAdd(totals.Calls, 1);
   totals.Minutes = WrapAdd(totals.Minutes, record.Minutes);
   totals.Cost = WrapAdd(totals.Cost, record.Cost);
@@ -72,7 +101,8 @@ void WriteCostReport(const std::string& name, CostTree& tree) {
   platform::WriteLine(file, std::string(79, '-'));
   reportFile = &file;
   // TZ cannot change during the walk; it is read once for all lines.
-  reportOffset = TimeZoneOffset();
+  reportDates = DateTextWriter{};
+  reportDates.Offset = TimeZoneOffset();
   tree.ForEach(WriteReportLine);
   reportFile = nullptr;
   platform::WriteLine(file, std::string(79, '-'));

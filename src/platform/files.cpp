@@ -157,26 +157,51 @@ int OpenForReading(const std::string& name, TextFile& file) {
   return 0;
 }
 
-bool ReadLine(TextFile& file, std::string& line) {
-  line.clear();
-  bool started = false;
-  for (;;) {
-    if (!HaveBytes(file)) return started;
-    started = true;
-    const char* begin = file.Buffer.data() + file.Pos;
-    const size_t avail = file.Len - file.Pos;
-    const void* cr = std::memchr(begin, '\r', avail);
-    const size_t take = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
-                                      : avail;
-    if (line.size() < kMaxLine) line.append(begin, std::min(take, kMaxLine - line.size()));
-    if (cr == nullptr) {
-      file.Pos = file.Len;
-      continue;
-    }
+bool ReadLineView(TextFile& file, std::string_view& line) {
+  if (!HaveBytes(file)) return false;
+  const char* begin = file.Buffer.data() + file.Pos;
+  size_t avail = file.Len - file.Pos;
+  const void* cr = std::memchr(begin, '\r', avail);
+  // The usual line: it ends in this block, and the byte after its CR is
+  // there too.
+  if (cr != nullptr && static_cast<const char*>(cr) + 1 < file.Buffer.data() + file.Len) {
+    const auto take = static_cast<size_t>(static_cast<const char*>(cr) - begin);
+    line = std::string_view(begin, std::min(take, kMaxLine));
     file.Pos += take + 1;
-    if (HaveBytes(file) && file.Buffer[file.Pos] == '\n') ++file.Pos;
+    if (file.Buffer[file.Pos] == '\n') ++file.Pos;
     return true;
   }
+  // Otherwise the line is gathered across the blocks.
+  file.Carry.clear();
+  for (;;) {
+    const auto take = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
+                                    : avail;
+    if (file.Carry.size() < kMaxLine) {
+      file.Carry.append(begin, std::min(take, kMaxLine - file.Carry.size()));
+    }
+    if (cr != nullptr) {
+      file.Pos += take + 1;
+      if (HaveBytes(file) && file.Buffer[file.Pos] == '\n') ++file.Pos;
+      break;
+    }
+    file.Pos = file.Len;
+    if (!HaveBytes(file)) break;
+    begin = file.Buffer.data() + file.Pos;
+    avail = file.Len - file.Pos;
+    cr = std::memchr(begin, '\r', avail);
+  }
+  line = file.Carry;
+  return true;
+}
+
+bool ReadLine(TextFile& file, std::string& line) {
+  std::string_view view;
+  if (!ReadLineView(file, view)) {
+    line.clear();
+    return false;
+  }
+  line.assign(view);
+  return true;
 }
 
 void CloseFile(TextFile& file) {
@@ -208,6 +233,13 @@ void WriteText(OutFile& file, const std::string& text) {
 void WriteLine(OutFile& file, const std::string& text) {
   file.Buffer += text;
   file.Buffer += "\r\n";
+  if (file.Buffer.size() >= kWriteBlock) Flush(file);
+}
+
+void WriteLineChars(OutFile& file, const char* text, size_t length) {
+  file.Buffer.append(text, length);
+  file.Buffer.push_back('\r');
+  file.Buffer.push_back('\n');
   if (file.Buffer.size() >= kWriteBlock) Flush(file);
 }
 

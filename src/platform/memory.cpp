@@ -1,4 +1,5 @@
 // The memory budget and the counted allocation.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,14 +19,17 @@ constexpr int64_t kBudgetCap = 2147483647;
 constexpr size_t kSmallLimit = 256;
 constexpr size_t kGrain = 8;
 constexpr size_t kClasses = kSmallLimit / kGrain;
-constexpr size_t kChunkSize = 1 << 20;
+// Chunks of 2 MiB on a 2 MiB boundary, which the host may back with one
+// large page: the records and nodes of a big scan then cost a few page
+// faults instead of one per 4 KiB.
+constexpr size_t kChunkSize = 2 << 20;
 
 struct FreeBlock {
   FreeBlock* Next;
 };
 
-// Chunks are chained through their first word and never given back, so the
-// blocks in them stay reachable until the process ends.
+// Chunks are chained through their first word and never given back: the
+// blocks in them stay valid until the process ends.
 struct ChunkHeader {
   ChunkHeader* Previous;
   uint64_t Padding;  // keeps the blocks after the header 16-byte aligned
@@ -69,9 +73,33 @@ void EnsureBudget() {
   if (!budgetTaken) detail::TakeMemoryBudget();
 }
 
+// A chunk mapped on its own boundary: twice its size is mapped and the ends
+// outside the boundary are given back. Where the host has no room for the
+// double size, an unaligned chunk serves.
+void* NewChunk() {
+  void* raw = mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) {
+    raw = mmap(nullptr, kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return raw == MAP_FAILED ? nullptr : raw;
+  }
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kChunkSize - 1) & ~uintptr_t{kChunkSize - 1};
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + 2 * kChunkSize;
+  if (end > aligned + kChunkSize) {
+    munmap(reinterpret_cast<void*>(aligned + kChunkSize), end - (aligned + kChunkSize));
+  }
+  void* chunk = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(chunk, kChunkSize, MADV_HUGEPAGE);
+#endif
+  return chunk;
+}
+
 void* CarveSmall(size_t classBytes) {
   if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
-    void* raw = std::malloc(kChunkSize);
+    void* raw = NewChunk();
     if (raw == nullptr) Stop(203);
     auto* chunk = static_cast<ChunkHeader*>(raw);
     chunk->Previous = lastChunk;

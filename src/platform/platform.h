@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvx::platform {
@@ -103,6 +104,7 @@ struct TextFile {
   size_t Len = 0;
   bool AtPhysicalEnd = false;
   bool SawCtrlZ = false;
+  std::string Carry;  // a line that runs across two blocks
 };
 
 // DOS result: 0 opened, 2 not found, 3 path not found, 5 access denied or a
@@ -113,6 +115,9 @@ int OpenForReading(const std::string& name, TextFile& file);
 // an LF right after it is consumed. Gives false at the end of the file (its
 // physical end or a Ctrl-Z). A read error stops the program (162).
 bool ReadLine(TextFile& file, std::string& line);
+// The same line as a view into the file's buffers, valid until the next
+// read of the file; nothing is copied when the line lies in one block.
+bool ReadLineView(TextFile& file, std::string_view& line);
 
 void CloseFile(TextFile& file);
 
@@ -136,6 +141,8 @@ struct OutFile {
 void CreateFile(const std::string& name, OutFile& file);
 void WriteText(OutFile& file, const std::string& text);
 void WriteLine(OutFile& file, const std::string& text = std::string());
+// The same from a character buffer, for callers that build lines in place.
+void WriteLineChars(OutFile& file, const char* text, size_t length);
 void WriteNumber(OutFile& file, int32_t value, int width);
 // Writes what is buffered and closes; stops the program on failure.
 void CloseOutFile(OutFile& file);

@@ -37,6 +37,14 @@ std::string AddBackslash(std::string_view text);
 // -1 when empty or not a number; else the low 16 bits, signed.
 int16_t StrToInt(std::string_view text);
 
+// Writers into a caller's buffer for the per-record paths, which must not
+// allocate. Each gives the position after what it wrote.
+// TwoDigits of value (2 characters).
+char* PutTwoDigits(char* out, uint16_t value);
+// The decimal text of value right-justified with blanks in width (at most
+// 11 characters plus the padding); a longer value is written whole.
+char* PutNumber(char* out, int32_t value, int width);
+
 // Command-line look-ups over arguments 1 to the last.
 std::string ParamValue(const std::string& prefix);
 bool ParamPresent(const std::string& prefix);

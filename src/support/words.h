@@ -18,6 +18,21 @@ int32_t StrToLong(std::string_view text);
 // (after leading blanks) is no number.
 int32_t ParseNumber(std::string_view text, bool& ok);
 
+// The common case of the per-line fields: 1 to 9 decimal digits and nothing
+// else, which is its own value. False for every other text, which then
+// goes to ParseNumber.
+inline bool PlainDigits(std::string_view text, int32_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int32_t v = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return false;
+    v = v * 10 + static_cast<int32_t>(digit);
+  }
+  value = v;
+  return true;
+}
+
 // Splits a line once into its blank-separated words. Gives the number of
 // words (up to 255); the first maxWords of them are stored as views into
 // text. Same words as WordCount and ExtractWords(i, 1).

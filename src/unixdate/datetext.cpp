@@ -1,5 +1,7 @@
 // The date text of the command line and the date-and-time text of the report.
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "support/text.h"
@@ -8,8 +10,6 @@
 namespace tvx {
 
 namespace {
-
-constexpr size_t kMaxDateText = 22;
 
 // Characters from..from+count-1 (1-based) as far as the text has them.
 std::string_view Chars(std::string_view text, size_t from, size_t count) {
@@ -28,29 +28,86 @@ UnixTime DateTextToUnix(std::string_view text) {
   return DateToUnix(year, month, day, 0, 0, 0);
 }
 
-std::string UnixToDateTextAt(int8_t offset, UnixTime t) {
+size_t FormatDateText(int8_t offset, UnixTime t, char* out) {
   uint16_t year, month, day, hour, minute, second;
   UnixToDateAt(offset, t, year, month, day, hour, minute, second);
-  // Assembled in place so that the one allocation is the result's.
-  char buffer[32];
-  size_t length = 0;
-  const auto append = [&](std::string_view part) {
-    part = part.substr(0, sizeof buffer - length);
-    part.copy(buffer + length, part.size());
-    length += part.size();
+  char* p = out;
+  p = PutTwoDigits(p, day);
+  *p++ = '.';
+  p = PutTwoDigits(p, month);
+  *p++ = '.';
+  // Characters 3 and 4 of the year's decimal text, as far as it has them.
+  char digits[5];
+  size_t count = 0;
+  unsigned v = year;
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (size_t i = 3; i <= 4 && i <= count; ++i) *p++ = digits[count - i];
+  *p++ = ' ';
+  p = PutTwoDigits(p, hour);
+  *p++ = ':';
+  p = PutTwoDigits(p, minute);
+  *p++ = ':';
+  p = PutTwoDigits(p, second);
+  // At most 17 characters, within the text's maximum of 22.
+  return static_cast<size_t>(p - out);
+}
+
+size_t FormatDateText(DateTextWriter& writer, UnixTime t, char* out) {
+  // The local seconds and their day, as UnixToDateAt takes them apart.
+  const auto r = static_cast<int32_t>(static_cast<uint32_t>(t) +
+                                      static_cast<uint32_t>(int32_t{3600} * writer.Offset));
+  const int32_t day = r / 86400;
+  if (!writer.HaveDay || writer.Day != day) {
+    const size_t length = FormatDateText(writer.Offset, t, out);
+    writer.DateLength = length - 9;  // the date part, before " hh:mm:ss"
+    std::copy(out, out + writer.DateLength, writer.DatePart);
+    writer.Day = day;
+    writer.HaveDay = true;
+    return length;
+  }
+  // All eight characters of the part are copied (the text's room holds
+  // them); the time follows the part's own length.
+  std::memcpy(out, writer.DatePart, sizeof writer.DatePart);
+  char* p = out + writer.DateLength;
+  const int32_t rest = r - 86400 * day;
+  const int32_t hour = rest / 3600;
+  const int32_t restOfHour = rest - 3600 * hour;
+  const int32_t minute = restOfHour / 60;
+  *p++ = ' ';
+  p = PutTwoDigits(p, static_cast<uint16_t>(hour));
+  *p++ = ':';
+  p = PutTwoDigits(p, static_cast<uint16_t>(minute));
+  *p++ = ':';
+  p = PutTwoDigits(p, static_cast<uint16_t>(restOfHour - 60 * minute));
+  return static_cast<size_t>(p - out);
+}
+
+bool IsPlainDateTime(std::string_view date, std::string_view time) {
+  if (date.size() != 8 || time.size() != 8 || date[2] != '.' || date[5] != '.' ||
+      time[2] != ':' || time[5] != ':') {
+    return false;
+  }
+  const auto two = [](std::string_view text, size_t at) {
+    const auto high = static_cast<unsigned>(static_cast<unsigned char>(text[at]) - '0');
+    const auto low = static_cast<unsigned>(static_cast<unsigned char>(text[at + 1]) - '0');
+    return high <= 9 && low <= 9 ? high * 10 + low : 100u;
   };
-  append(TwoDigits(day));
-  append(".");
-  append(TwoDigits(month));
-  append(".");
-  append(Chars(IntToStr(year), 3, 2));
-  append(" ");
-  append(TwoDigits(hour));
-  append(":");
-  append(TwoDigits(minute));
-  append(":");
-  append(TwoDigits(second));
-  return Cut(std::string_view(buffer, length), kMaxDateText);
+  const unsigned day = two(date, 0), month = two(date, 3), year = two(date, 6);
+  const unsigned hour = two(time, 0), minute = two(time, 3), second = two(time, 6);
+  if (year < 70 || year > 99 || month < 1 || month > 12 || day < 1) return false;
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const unsigned length =
+      month == 2 && IsLeapYear(static_cast<uint16_t>(1900 + year)) ? 29 : kMonthLength[month - 1];
+  return day <= length;
+}
+
+std::string UnixToDateTextAt(int8_t offset, UnixTime t) {
+  char buffer[kDateTextMax];
+  return Cut(std::string_view(buffer, FormatDateText(offset, t, buffer)), kDateTextMax);
 }
 
 std::string UnixToDateText(UnixTime t) { return UnixToDateTextAt(TimeZoneOffset(), t); }

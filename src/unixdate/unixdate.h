@@ -31,5 +31,27 @@ UnixTime DateTextToUnix(std::string_view text);
 // "dd.mm.yy hh:mm:ss".
 std::string UnixToDateText(UnixTime t);
 std::string UnixToDateTextAt(int8_t offset, UnixTime t);
+// The text of UnixToDateTextAt written into out, which holds at least
+// kDateTextMax characters; gives its length. Allocates nothing.
+inline constexpr size_t kDateTextMax = 22;
+size_t FormatDateText(int8_t offset, UnixTime t, char* out);
+
+// Writes the texts of many times at one offset, as FormatDateText does, and
+// keeps the date part of the last local day: calls in time order mostly
+// share their day, and the date fields depend on nothing but the day.
+struct DateTextWriter {
+  int8_t Offset = 0;
+  bool HaveDay = false;
+  int32_t Day = 0;
+  char DatePart[8] = {};
+  size_t DateLength = 0;
+};
+size_t FormatDateText(DateTextWriter& writer, UnixTime t, char* out);
+
+// Whether date is a "dd.mm.yy" of 1970 to 1999 and time a "hh:mm:ss" that
+// name a real day and second (two digits each). The date-and-time text of
+// the UnixTime of such a pair, at any offset, is the two joined by a blank,
+// so a check of that round trip has nothing to find.
+bool IsPlainDateTime(std::string_view date, std::string_view time);
 
 }  // namespace tvx

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace {
@@ -59,6 +61,77 @@ TEST(Aka, ReadAndWrite) {
   EXPECT_EQ(tvx::AkaNet("2:x/5"), -1);
 }
 
+// The field readers as the address form defines them, position by position,
+// to hold StrToAka's one-pass reading of the usual addresses against.
+int16_t ReferenceNumber(const std::string& text) {
+  if (text.empty()) return -1;
+  size_t pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  if (pos == text.size() || text[pos] == '$') return -1;  // no hex in these texts
+  int64_t value = 0;
+  for (; pos < text.size(); ++pos) {
+    if (text[pos] < '0' || text[pos] > '9') return -1;
+    value = value * 10 + (text[pos] - '0');
+    if (value > 2147483648LL) return -1;
+  }
+  if (!negative && value > 2147483647LL) return -1;
+  return static_cast<int16_t>(static_cast<uint16_t>(negative ? -value : value));
+}
+
+AkaAddress ReferenceAka(std::string text) {
+  text = text.substr(0, 23);
+  const auto pos = [&](char c) {
+    const size_t at = text.find(c);
+    return at == std::string::npos ? size_t{0} : at + 1;
+  };
+  const auto chars = [&](size_t first, size_t last) {
+    return last < first || first > text.size() ? std::string()
+                                                : text.substr(first - 1, last - first + 1);
+  };
+  const size_t k = pos(':'), s = pos('/'), d = pos('.'), a = pos('@');
+  AkaAddress aka{};
+  aka.Zone = static_cast<uint16_t>(k <= 1 ? 0 : ReferenceNumber(chars(1, k - 1)));
+  aka.Net = static_cast<uint16_t>(s <= k ? 0 : ReferenceNumber(chars(k + 1, s - 1)));
+  aka.Node = static_cast<uint16_t>(
+      s <= 1 ? 0 : ReferenceNumber(chars(s + 1, d ? d - 1 : a ? a - 1 : text.size())));
+  aka.Point =
+      static_cast<uint16_t>(d <= 1 ? 0 : ReferenceNumber(chars(d + 1, a ? a - 1 : text.size())));
+  return aka;
+}
+
+TEST(Aka, ReadingAgreesWithTheFieldDefinitions) {
+  std::mt19937 rng(3);
+  const std::string pieces[] = {"2", "240", "5", "0", "65535", "70000", "123456789", "1234567890",
+                                ":", "/", ".", "@", "dom", "a.b", "-", " ", "x", "", "00"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (i % 2 == 0) {
+      // Mostly well-formed addresses with damage here and there.
+      const char* seps[] = {":", "/", ".", "@"};
+      for (int f = 0; f < 5; ++f) {
+        if (f > 0) text += rng() % 8 == 0 ? pieces[rng() % std::size(pieces)] : seps[f - 1];
+        if (f == 4) {
+          text += rng() % 2 ? "mynet" : "my.net";
+        } else {
+          text += pieces[rng() % 8];
+        }
+        if (rng() % 4 == 0) break;
+      }
+    } else {
+      const int n = static_cast<int>(rng() % 8);
+      for (int k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+    }
+    const AkaAddress got = tvx::StrToAka(text);
+    const AkaAddress want = ReferenceAka(text);
+    ASSERT_EQ(got.Zone, want.Zone) << '"' << text << '"';
+    ASSERT_EQ(got.Net, want.Net) << '"' << text << '"';
+    ASSERT_EQ(got.Node, want.Node) << '"' << text << '"';
+    ASSERT_EQ(got.Point, want.Point) << '"' << text << '"';
+  }
+}
+
 struct MatchCase {
   const char* Text;
   const char* Pattern;
@@ -108,10 +181,14 @@ TEST(Aka, InListTriesEveryPattern) {
       {"2:240/5", "3;4;5", false},
       {"2:x/5", "2:65535/", true},  // the list sees the written form
       {"2:240/5.1@mynet", "2:240/5.1", true},
+      {"65535:65535/65535.65535", "1;65535:65535/65535.65535XYZ", true},  // cut to 23
   };
   for (const MatchCase& c : cases) {
-    EXPECT_EQ(tvx::AkaInList(tvx::StrToAka(c.Text), c.Pattern), c.Matches)
+    const tvx::AkaAddress aka = tvx::StrToAka(c.Text);
+    EXPECT_EQ(tvx::AkaInList(aka, c.Pattern), c.Matches)
         << "\"" << c.Text << "\" in \"" << c.Pattern << "\"";
+    EXPECT_EQ(tvx::AkaInList(aka, tvx::PrepareAkaList(c.Pattern)), c.Matches)
+        << "\"" << c.Text << "\" in prepared \"" << c.Pattern << "\"";
   }
 }
 

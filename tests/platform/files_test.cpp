@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -174,6 +177,61 @@ TEST(ReadLineTest, EndsOfFiles) {
   for (const Case& c : cases) {
     tvxtest::WriteFile(dir / "t.log", c.bytes);
     EXPECT_EQ(AllLines(dir / "t.log"), c.lines) << c.bytes.substr(0, 20);
+  }
+}
+
+// The lines by the rules themselves, byte by byte: CR ends a line and takes
+// an LF right after it along, 255 characters are kept, Ctrl-Z ends the file.
+std::vector<std::string> ReferenceLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  const size_t end = std::min(bytes.find('\x1a'), bytes.size());
+  size_t pos = 0;
+  while (pos < end) {
+    std::string line;
+    while (pos < end && bytes[pos] != '\r') {
+      if (line.size() < 255) line += bytes[pos];
+      ++pos;
+    }
+    if (pos < end) {
+      ++pos;
+      if (pos < end && bytes[pos] == '\n') ++pos;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReadLineTest, ViewsGiveTheSameLinesAcrossBlocks) {
+  // Files of several blocks whose line ends, long lines and Ctrl-Z fall
+  // anywhere, block edges included.
+  std::mt19937 rng(17);
+  tvxtest::TempDir dir;
+  for (int round = 0; round < 12; ++round) {
+    std::string bytes;
+    const size_t size = 256 * 1024 * (1 + round % 3) + rng() % 4096;
+    while (bytes.size() < size) {
+      switch (rng() % 8) {
+        case 0: bytes += "\r\n"; break;
+        case 1: bytes += '\r'; break;
+        case 2: bytes += '\n'; break;
+        case 3: bytes += std::string(rng() % 600, 'L'); break;
+        default: bytes += "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1"; break;
+      }
+    }
+    // A line end across the first block edge, then maybe a Ctrl-Z late on.
+    bytes.replace(256 * 1024 - 1, 2, "\r\n");
+    if (round % 4 == 3) bytes[bytes.size() - 1000] = '\x1a';
+    tvxtest::WriteFile(dir / "big.log", bytes);
+    const std::vector<std::string> expected = ReferenceLines(bytes);
+    EXPECT_EQ(AllLines(dir / "big.log"), expected) << round;
+    p::TextFile f;
+    ASSERT_EQ(p::OpenForReading(dir / "big.log", f), 0);
+    std::vector<std::string> viewed;
+    std::string_view line;
+    while (p::ReadLineView(f, line)) viewed.emplace_back(line);
+    EXPECT_FALSE(p::ReadLineView(f, line));
+    p::CloseFile(f);
+    EXPECT_EQ(viewed, expected) << round;
   }
 }
 

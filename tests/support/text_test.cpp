@@ -44,6 +44,28 @@ TEST(Text, NumberTexts) {
   EXPECT_EQ(tvx::TwoDigits(65535), "65");
 }
 
+TEST(Text, BufferWritersMatchTheTextForms) {
+  // The writers of the per-record paths give the same bytes as TwoDigits
+  // and the platform's number text.
+  const int32_t values[] = {0,      5,       9,        10,        99,         100,
+                            999,    12345,   65535,    99999999,  100000000,  INT32_MAX,
+                            -1,     -9,      -10,      -99999,    -1000000,   INT32_MIN};
+  for (int32_t value : values) {
+    for (int width : {0, 1, 3, 4, 8, 12}) {
+      char buffer[32];
+      char* end = tvx::PutNumber(buffer, value, width);
+      EXPECT_EQ(std::string(buffer, static_cast<size_t>(end - buffer)),
+                tvx::platform::NumberToText(value, width))
+          << value << " width " << width;
+    }
+  }
+  for (unsigned value = 0; value <= 65535; ++value) {
+    char buffer[2];
+    ASSERT_EQ(tvx::PutTwoDigits(buffer, static_cast<uint16_t>(value)), buffer + 2);
+    ASSERT_EQ(std::string(buffer, 2), tvx::TwoDigits(static_cast<uint16_t>(value))) << value;
+  }
+}
+
 TEST(Text, StrToInt) {
   struct Row {
     const char* Text;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/text.h"
 #include "support/wordsby.h"
 
 namespace {
@@ -158,6 +159,23 @@ TEST(Numbers, StrToLongTable) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(tvx::StrToLong(B(row.Text)), row.Value) << '"' << row.Text << '"';
+  }
+}
+
+// StrToLong and StrToInt read plain digit runs on a short path of their own;
+// it must give what the full syntax gives.
+TEST(Numbers, ShortPathAgreesWithParseNumber) {
+  std::mt19937 rng(5);
+  const char* alphabets[] = {"0123456789", "0123456789 -+$a", "09"};
+  for (int i = 0; i < 200000; ++i) {
+    const std::string text = RandomLine(rng, i % 4 == 0 ? 12 : 10, alphabets[i % 3]);
+    bool ok = false;
+    const int32_t value = tvx::ParseNumber(text, ok);
+    ASSERT_EQ(tvx::StrToLong(text), ok ? value : 0) << '"' << text << '"';
+    const int16_t expected =
+        text.empty() || !ok ? int16_t{-1}
+                            : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
+    ASSERT_EQ(tvx::StrToInt(text), expected) << '"' << text << '"';
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <random>
 #include <string>
 
+#include "support/text.h"
 #include "unixdate/unixdate.h"
 
 namespace {
@@ -65,6 +67,108 @@ TEST_F(DateText, UnixToTextExamples) {
   setenv("TZ", "EST05", 1);
   EXPECT_EQ(tvx::UnixToDateText(0), "01.01.70 65:00:00");
   EXPECT_EQ(tvx::UnixToDateTextAt(0, -90061), "00.01.70 65:65:65");
+}
+
+TEST_F(DateText, BufferFormMatchesTheTextOfTheFields) {
+  // The text built the long way from the fields, for any time and offset,
+  // also where the fields come out of range (before 1970 local time).
+  const auto reference = [](int8_t offset, tvx::UnixTime t) {
+    uint16_t year, month, day, hour, minute, second;
+    tvx::UnixToDateAt(offset, t, year, month, day, hour, minute, second);
+    const std::string yearText = tvx::IntToStr(year);
+    return tvx::TwoDigits(day) + "." + tvx::TwoDigits(month) + "." +
+           (yearText.size() > 2 ? yearText.substr(2, 2) : std::string()) + " " +
+           tvx::TwoDigits(hour) + ":" + tvx::TwoDigits(minute) + ":" + tvx::TwoDigits(second);
+  };
+  for (int8_t offset : {0, 1, -11, 10}) {
+    for (int64_t t = INT32_MIN; t <= INT32_MAX; t += 999983) {
+      char buffer[tvx::kDateTextMax];
+      const size_t length = tvx::FormatDateText(offset, static_cast<tvx::UnixTime>(t), buffer);
+      ASSERT_EQ(std::string(buffer, length), reference(offset, static_cast<tvx::UnixTime>(t)))
+          << t << " offset " << int{offset};
+    }
+  }
+}
+
+TEST_F(DateText, WriterKeepsTheDayAndGivesTheSameTexts) {
+  // Runs of times in order (the report's case), across midnights, and jumps
+  // anywhere, also before 1970 local time, where the fields run out of range.
+  std::mt19937 rng(11);
+  for (int8_t offset : {0, 1, -11, 10}) {
+    tvx::DateTextWriter writer;
+    writer.Offset = offset;
+    int64_t t = -200000;
+    for (int i = 0; i < 300000; ++i) {
+      if (i % 1000 == 0) {
+        t = static_cast<int32_t>(rng());
+      } else {
+        t += rng() % 5000;
+      }
+      const auto u = static_cast<tvx::UnixTime>(static_cast<uint32_t>(t));
+      char expected[tvx::kDateTextMax], got[tvx::kDateTextMax];
+      const size_t expectedLength = tvx::FormatDateText(offset, u, expected);
+      ASSERT_EQ(std::string(got, tvx::FormatDateText(writer, u, got)),
+                std::string(expected, expectedLength))
+          << u << " offset " << int{offset};
+    }
+  }
+}
+
+TEST_F(DateText, PlainDateTimesReadBackAsThemselves) {
+  // Every day of 1970 to 1999 with a spread of times, at every offset of
+  // the zone table: a pair that IsPlainDateTime accepts converts back to
+  // its own text.
+  const int monthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int8_t offsets[] = {0, -5, -6, -7, -8, -9, -10, -11, 1, 10, 8};
+  int n = 0;
+  for (uint16_t year = 1970; year <= 1999; ++year) {
+    for (uint16_t month = 1; month <= 12; ++month) {
+      const int length = month == 2 && tvx::IsLeapYear(year) ? 29 : monthLength[month - 1];
+      for (uint16_t day = 1; day <= length + 1; ++day, ++n) {
+        char date[16], time[16];
+        std::snprintf(date, sizeof date, "%02u.%02u.%02u", day, month, year % 100u);
+        const unsigned seconds = (n * 7919u) % 86400u;
+        std::snprintf(time, sizeof time, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+        ASSERT_EQ(tvx::IsPlainDateTime(date, time), day <= length) << date << " " << time;
+        if (day > length) continue;
+        const std::string joined = std::string(date) + " " + time;
+        for (int8_t offset : offsets) {
+          const tvx::UnixTime t =
+              tvx::DateToUnixAt(offset, year, month, day, static_cast<uint16_t>(seconds / 3600),
+                                static_cast<uint16_t>(seconds / 60 % 60),
+                                static_cast<uint16_t>(seconds % 60));
+          char buffer[tvx::kDateTextMax];
+          ASSERT_EQ(std::string(buffer, tvx::FormatDateText(offset, t, buffer)), joined)
+              << int{offset};
+        }
+      }
+    }
+  }
+  // Every second of a day, at the ends of the range.
+  for (unsigned seconds = 0; seconds < 86400; ++seconds) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    ASSERT_TRUE(tvx::IsPlainDateTime("31.12.99", time)) << time;
+    ASSERT_TRUE(tvx::IsPlainDateTime("01.01.70", time)) << time;
+  }
+}
+
+TEST_F(DateText, OtherDateTimesAreNotPlain) {
+  const char* const pairs[][2] = {
+      {"01.01.00", "00:00:00"}, {"31.12.69", "12:00:00"}, {"1.3.94", "00:00:00"},
+      {"01.03.1994", "00:00:00"}, {"01-03-94", "00:00:00"}, {"01.03.94", "00.00.00"},
+      {"29.02.95", "00:00:00"}, {"31.04.95", "00:00:00"}, {"00.01.95", "00:00:00"},
+      {"01.00.95", "00:00:00"}, {"01.13.95", "00:00:00"}, {"01.01.95", "24:00:00"},
+      {"01.01.95", "23:60:00"}, {"01.01.95", "23:59:60"}, {"01.01.95", "9:00:00"},
+      {"01.01.95", "09:00:0"},  {"0a.01.95", "00:00:00"}, {"01.01.95", "00:00:00 "},
+      {"+1.01.95", "00:00:00"}, {"01.01.95", " 0:00:00"}, {"29.02.00", "00:00:00"},
+  };
+  for (const auto& pair : pairs) {
+    EXPECT_FALSE(tvx::IsPlainDateTime(pair[0], pair[1])) << pair[0] << " " << pair[1];
+  }
+  EXPECT_TRUE(tvx::IsPlainDateTime("29.02.96", "23:59:59"));
 }
 
 TEST_F(DateText, EveryDayOf1970To1999GivesItsOwnText) {
