@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -49,12 +51,64 @@ int WriteErrorResult(int err) {
   }
 }
 
+// Whether the kernel's lock table shows an exclusive flock on the file: 1
+// yes, 0 no, -1 when the table cannot be read. Reading the table takes no
+// lock, so the mailer's own locking is never disturbed.
+int FlockTableShowsExclusive(const struct stat& st) {
+  int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string table;
+  char block[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return -1;
+      break;
+    }
+    table.append(block, static_cast<size_t>(n));
+  }
+  // Lines such as "3: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"; lines
+  // with "->" are waiters, not holders.
+  size_t start = 0;
+  while (start < table.size()) {
+    size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(start, end - start);
+    start = end + 1;
+    if (line.find("->") != std::string::npos) continue;
+    char kind[16];
+    char mode[16];
+    char access[16];
+    long pid;
+    unsigned devMajor;
+    unsigned devMinor;
+    unsigned long long inode;
+    if (std::sscanf(line.c_str(), "%*[^:]: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access,
+                    &pid, &devMajor, &devMinor, &inode) != 7) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") == 0 && std::strcmp(access, "WRITE") == 0 &&
+        devMajor == major(st.st_dev) && devMinor == minor(st.st_dev) && inode == st.st_ino) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // Whether another process holds an exclusive lock on any part of the file.
-bool HeldExclusively(int fd) {
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return true;
-  } else {
-    flock(fd, LOCK_UN);
+bool HeldExclusively(int fd, const struct stat& st) {
+  int table = FlockTableShowsExclusive(st);
+  if (table == 1) return true;
+  if (table < 0) {
+    // No lock table to read: a shared lock taken and given back at once
+    // tells the same.
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return true;
+    } else {
+      flock(fd, LOCK_UN);
+    }
   }
   struct flock probe;
   std::memset(&probe, 0, sizeof probe);
@@ -139,8 +193,10 @@ int OpenForReading(const std::string& name, TextFile& file) {
   const HostName host = ResolveName(name);
   if (host.Result != 0) return host.Result;
   int fd;
+  // Non-blocking, so that a FIFO without a writer cannot hang the open; the
+  // reads block again as usual.
   do {
-    fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return OpenErrorResult(errno);
   struct stat st;
@@ -148,7 +204,9 @@ int OpenForReading(const std::string& name, TextFile& file) {
     ::close(fd);
     return 5;
   }
-  if (HeldExclusively(fd)) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (HeldExclusively(fd, st)) {
     ::close(fd);
     return 163;
   }

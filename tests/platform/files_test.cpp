@@ -139,6 +139,22 @@ TEST(OpenForReadingTest, ExclusiveLocksOfOthersGive163SharedOnesDoNot) {
   }
 }
 
+TEST(OpenForReadingTest, AFifoWithoutWriterDoesNotHang) {
+  tvxtest::TempDir dir;
+  const std::string fifo = dir / "cost.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const auto result = tvxtest::RunInChild([&] {
+    alarm(5);  // a hang ends the child with SIGALRM
+    tvx::platform::TextFile file;
+    const int opened = tvx::platform::OpenForReading(fifo, file);
+    std::string line;
+    const bool gotLine = tvx::platform::ReadLine(file, line);
+    _exit(opened == 0 && !gotLine ? 0 : 1);
+  });
+  EXPECT_EQ(result.Signal, 0);
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
 TEST(ReadLineTest, LineRulesAcrossBlocks) {
   tvxtest::TempDir dir;
   std::string bytes = "first\r\nlone\nLF\r\n" + std::string(300, 'x') + "\r\n";
