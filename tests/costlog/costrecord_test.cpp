@@ -145,9 +145,9 @@ TEST(CostTree, OrdersByTimestampSigned) {
     records[i].TaskTag = static_cast<uint8_t>(i);
   }
   tvx::CostTree tree;
-  std::vector<bool> placed;
-  for (CostRecord& r : records) placed.push_back(tree.Insert(&r));
-  EXPECT_EQ(placed, (std::vector<bool>{true, true, true, true, true, false}));
+  std::string placed;
+  for (CostRecord& r : records) placed += tree.Insert(&r) ? 'y' : 'n';
+  EXPECT_EQ(placed, "yyyyyn");
   visited.clear();
   tree.ForEach(Visit);
   std::vector<tvx::UnixTime> order;

@@ -62,7 +62,8 @@ TEST(Words, FullLengthLine) {
   int words = 0;
   while (line.size() < 255) {
     if (!line.empty()) line += ' ';
-    line += "W" + std::to_string(words++);
+    line += 'W';
+    line += std::to_string(words++);
   }
   line.resize(255);
   if (line.back() == ' ') line.back() = 'X';
