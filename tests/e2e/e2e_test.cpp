@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected.h"
 #include "testutil.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,23 +40,8 @@ const std::string kNotice = "Free software by the tvxcost developers";
 const std::string kUsed = "<used>";
 std::string StopLine(int number) { return "<stop " + std::to_string(number) + ">"; }
 
-// Lines with CR LF after each, as the mailer and the program write them.
-std::string Dos(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\r\n";
-  return out;
-}
-
-std::string Report(const std::vector<std::string>& lines, const std::string& total) {
-  std::vector<std::string> all = {
-      "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB",
-      std::string(79, '-')};
-  all.insert(all.end(), lines.begin(), lines.end());
-  all.push_back(std::string(79, '-'));
-  all.push_back(total);
-  all.push_back(std::string(79, '='));
-  return Dos(all);
-}
+using tvxtest::Dos;
+using tvxtest::Report;
 
 std::string Show(const std::vector<std::string>& lines) {
   std::string out;

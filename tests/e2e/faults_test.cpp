@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/expected.h"
 #include "testutil.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,22 +42,8 @@ const std::string kScan3 = kBox + "Scanning Logfile (C:\\Net\\Cost3.Log)";
 const std::string kWriting = kBox + "Writing TvxCost Logfile Report.Txt ...";
 const std::vector<std::string> kNormalRun = {kScan3, "", kWriting, "", kUsed};
 
-std::string Dos(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\r\n";
-  return out;
-}
-
-std::string Report(const std::vector<std::string>& lines, const std::string& total) {
-  std::vector<std::string> all = {
-      "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB",
-      std::string(79, '-')};
-  all.insert(all.end(), lines.begin(), lines.end());
-  all.push_back(std::string(79, '-'));
-  all.push_back(total);
-  all.push_back(std::string(79, '='));
-  return Dos(all);
-}
+using tvxtest::Dos;
+using tvxtest::Report;
 
 const std::string kCallA = "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1";
 const std::string kCallB = "22.03.94 18:01:30 2:240/5 12 1234 310 42 1";
