@@ -84,8 +84,8 @@ std::string Drain(int fd) {
 
 }  // namespace
 
-RunResult Run(const RunSpec& spec) {
-  std::string program = spec.Program.empty() ? std::string(TVX_BINARY) : spec.Program;
+RunResult Run(const RunSpec& job) {
+  std::string program = job.Program.empty() ? std::string(TVX_BINARY) : job.Program;
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -100,7 +100,7 @@ RunResult Run(const RunSpec& spec) {
     close(errPipe[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
-    if (!spec.Cwd.empty() && chdir(spec.Cwd.c_str()) != 0) _exit(120);
+    if (!job.Cwd.empty() && chdir(job.Cwd.c_str()) != 0) _exit(120);
     // A clean environment, but the sanitizer settings of the test run stay.
     std::vector<std::pair<std::string, std::string>> kept;
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -109,14 +109,14 @@ RunResult Run(const RunSpec& spec) {
     clearenv();
     setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
     for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
-    for (const auto& [name, value] : spec.Env) setenv(name.c_str(), value.c_str(), 1);
-    if (spec.AddressSpaceLimit > 0) {
+    for (const auto& [name, value] : job.Env) setenv(name.c_str(), value.c_str(), 1);
+    if (job.AddressSpaceLimit > 0) {
       struct rlimit rl;
-      rl.rlim_cur = static_cast<rlim_t>(spec.AddressSpaceLimit);
-      rl.rlim_max = static_cast<rlim_t>(spec.AddressSpaceLimit);
+      rl.rlim_cur = static_cast<rlim_t>(job.AddressSpaceLimit);
+      rl.rlim_max = static_cast<rlim_t>(job.AddressSpaceLimit);
       setrlimit(RLIMIT_AS, &rl);
     }
-    if (spec.Unprivileged) {
+    if (job.Unprivileged) {
       if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
           setresuid(65534, 65534, 65534) != 0) {
         _exit(121);
@@ -124,7 +124,7 @@ RunResult Run(const RunSpec& spec) {
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : spec.Args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : job.Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -46,7 +46,7 @@ struct RunSpec {
 };
 
 // Runs the program with only PATH and the given variables set.
-RunResult Run(const RunSpec& spec);
+RunResult Run(const RunSpec& job);
 
 // Runs fn in a forked child with standard output captured; the child ends
 // with exit code 0 when fn returns.

@@ -405,11 +405,11 @@ TEST_F(ConfigTest, HomeIsTheProgramsDirectoryWithoutTvx) {
   std::filesystem::copy_file("/proc/self/exe", bin + "/config_tests");
   std::filesystem::permissions(bin + "/config_tests", std::filesystem::perms::owner_all);
   Write("bin/TARVEX.CFG", {"MAILER FROM-HOME"});
-  tvxtest::RunSpec spec;
-  spec.Program = bin + "/config_tests";
-  spec.Args = {"--gtest_also_run_disabled_tests", "--gtest_filter=ConfigHome.DISABLED_Child"};
-  spec.Cwd = Dir();
-  auto result = tvxtest::Run(spec);
+  tvxtest::RunSpec job;
+  job.Program = bin + "/config_tests";
+  job.Args = {"--gtest_also_run_disabled_tests", "--gtest_filter=ConfigHome.DISABLED_Child"};
+  job.Cwd = Dir();
+  auto result = tvxtest::Run(job);
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
   EXPECT_NE(result.Output.find("[home " + bin + "] [mailer FROM-HOME]"), std::string::npos)
       << result.Output;

@@ -151,19 +151,19 @@ class E2e : public ::testing::Test {
   void Drop(const std::string& rel) { std::filesystem::remove(Host(rel)); }
 
   // TASK 3, home C:\TARVEX, working directory at the top of the tree.
-  RunSpec Spec(const std::vector<std::string>& args) const {
-    RunSpec spec;
-    spec.Args = args;
-    spec.Cwd = dir_.Path();
-    spec.Env = {{"TVXCOST_DRIVES", "C=" + Host("c")}, {"TVX", "C:\\TARVEX"}, {"TASK", "3"}};
-    return spec;
+  RunSpec Job(const std::vector<std::string>& args) const {
+    RunSpec job;
+    job.Args = args;
+    job.Cwd = dir_.Path();
+    job.Env = {{"TVXCOST_DRIVES", "C=" + Host("c")}, {"TVX", "C:\\TARVEX"}, {"TASK", "3"}};
+    return job;
   }
-  static void SetEnv(RunSpec& spec, const std::string& name, const std::string& value) {
-    UnsetEnv(spec, name);
-    spec.Env.emplace_back(name, value);
+  static void SetEnv(RunSpec& job, const std::string& name, const std::string& value) {
+    UnsetEnv(job, name);
+    job.Env.emplace_back(name, value);
   }
-  static void UnsetEnv(RunSpec& spec, const std::string& name) {
-    std::erase_if(spec.Env, [&](const auto& e) { return e.first == name; });
+  static void UnsetEnv(RunSpec& job, const std::string& name) {
+    std::erase_if(job.Env, [&](const auto& e) { return e.first == name; });
   }
 
   Snapshot Take() const {
@@ -179,9 +179,9 @@ class E2e : public ::testing::Test {
 
   // Runs the program; only the files named in written (relative to the
   // top) may be made or changed.
-  RunResult Tvx(const RunSpec& spec, const std::vector<std::string>& written = {}) {
+  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& written = {}) {
     const Snapshot before = Take();
-    RunResult r = tvxtest::Run(spec);
+    RunResult r = tvxtest::Run(job);
     const Snapshot after = Take();
     auto mayWrite = [&](const std::string& rel) {
       return std::find(written.begin(), written.end(), rel) != written.end();
@@ -264,15 +264,15 @@ class TypicalRun : public E2e, public ::testing::WithParamInterface<TypicalCase>
 TEST_P(TypicalRun, WritesTheReport) {
   const TypicalCase& c = GetParam();
   for (const auto& [rel, lines] : c.Files) Put(rel, Dos(lines));
-  RunSpec spec = Spec(c.Args);
+  RunSpec job = Job(c.Args);
   for (const auto& [name, value] : c.Env) {
     if (value == "-") {
-      UnsetEnv(spec, name);
+      UnsetEnv(job, name);
     } else {
-      SetEnv(spec, name, value);
+      SetEnv(job, name, value);
     }
   }
-  RunResult r = Tvx(spec, {c.ReportRel});
+  RunResult r = Tvx(job, {c.ReportRel});
   EXPECT_EQ(r.ExitCode, 0);
   ExpectLines(AfterBanner(r), c.Console);
   EXPECT_EQ(tvxtest::ReadFile(Host(c.ReportRel)), c.Report);
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, TypicalRun, ::testing::ValuesIn(kTypicalCases),
 
 TEST_F(E2e, ReplacesAnOlderLongerReport) {
   Put("REPORT.TXT", std::string(5000, 'x') + "\r\n");
-  RunResult r = Tvx(Spec({"-Lreport.txt"}), {"REPORT.TXT"});
+  RunResult r = Tvx(Job({"-Lreport.txt"}), {"REPORT.TXT"});
   EXPECT_EQ(r.ExitCode, 0);
   // The file that differs only in case is the one replaced.
   EXPECT_EQ(tvxtest::ReadFile(Host("REPORT.TXT")), kTask3Report);
@@ -293,14 +293,14 @@ TEST_F(E2e, ReplacesAnOlderLongerReport) {
 // The line times are local both ways, so no zone changes the report; the
 // memory the run takes is the same on every run.
 TEST_F(E2e, TimeZoneLeavesTheReportAlone) {
-  RunResult plain = Tvx(Spec({"-Lreport.txt"}), {"report.txt"});
+  RunResult plain = Tvx(Job({"-Lreport.txt"}), {"report.txt"});
   ASSERT_EQ(plain.ExitCode, 0);
   ASSERT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
   for (const char* zone : {"CET-1", "est05edt", "WST-08", "Europe/Berlin"}) {
     SCOPED_TRACE(zone);
-    RunSpec spec = Spec({"-Lreport.txt"});
-    SetEnv(spec, "TZ", zone);
-    RunResult r = Tvx(spec, {"report.txt"});
+    RunSpec job = Job({"-Lreport.txt"});
+    SetEnv(job, "TZ", zone);
+    RunResult r = Tvx(job, {"report.txt"});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
     EXPECT_EQ(UsedBytes(r), UsedBytes(plain));
@@ -331,9 +331,9 @@ class HelpScreen : public E2e, public ::testing::WithParamInterface<std::vector<
 // No configuration could be found: the help ends the run before it is
 // looked for.
 TEST_P(HelpScreen, EndsWithCodeOne) {
-  RunSpec spec = Spec(GetParam());
-  SetEnv(spec, "TVX", "C:\\NOWHERE");
-  RunResult r = Tvx(spec);
+  RunSpec job = Job(GetParam());
+  SetEnv(job, "TVX", "C:\\NOWHERE");
+  RunResult r = Tvx(job);
   EXPECT_EQ(r.ExitCode, 1);
   ExpectLines(AfterBanner(r), kHelp);
 }
@@ -352,7 +352,7 @@ TEST_F(E2e, PrivateLogAloneIsScanned) {
                           "16.02.95 22:03:17 44:101/0@quillnet 4 140 111 9 1",
                           "03.01.95 20:48:51 2:2454/0@kelpnet 3 36 156 33 1"}));
   Put("c/net/cost.log", Dos(kTask3Log));
-  RunResult r = Tvx(Spec({"-SALL", "-Pprivate.log", "-Lreport.txt"}), {"report.txt"});
+  RunResult r = Tvx(Job({"-SALL", "-Pprivate.log", "-Lreport.txt"}), {"report.txt"});
   EXPECT_EQ(r.ExitCode, 0);
   ExpectLines(AfterBanner(r), {kBox + "Scanning Logfile (Private.Log)", "", kWritingReport, "",
                                kUsed});
@@ -366,7 +366,7 @@ TEST_F(E2e, PrivateLogAloneIsScanned) {
 
 TEST_F(E2e, MissingPrivateLogKeepsTheOlderReport) {
   Put("report.txt", "an older report\r\n");
-  RunResult r = Tvx(Spec({"-Pnothere.log", "-Lreport.txt"}));
+  RunResult r = Tvx(Job({"-Pnothere.log", "-Lreport.txt"}));
   EXPECT_EQ(r.ExitCode, 2);
   ExpectLines(AfterBanner(r), {"! Privat CostLog not found (nothere.log)", ""});
   EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), "an older report\r\n");
@@ -387,13 +387,13 @@ TEST_P(ConfigMissing, EndsWithCodeTwo) {
   tvxtest::MakeDirs(Host("c/empty"));
   std::vector<std::string> args = c.Args;
   args.push_back("-Lreport.txt");
-  RunSpec spec = Spec(args);
+  RunSpec job = Job(args);
   if (c.Tvx == "-") {
-    UnsetEnv(spec, "TVX");
+    UnsetEnv(job, "TVX");
   } else {
-    SetEnv(spec, "TVX", c.Tvx);
+    SetEnv(job, "TVX", c.Tvx);
   }
-  RunResult r = Tvx(spec);
+  RunResult r = Tvx(job);
   EXPECT_EQ(r.ExitCode, 2);
   ExpectLines(AfterBanner(r), {kBox + "Could not find TARVEX.CFG !"});
 }
@@ -455,7 +455,7 @@ class Includes : public E2e, public ::testing::WithParamInterface<IncludeCase> {
 TEST_P(Includes, ReadOrStop) {
   const IncludeCase& c = GetParam();
   for (const auto& [rel, lines] : c.Files) Put(rel, Dos(lines));
-  RunResult r = Tvx(Spec({"-Lreport.txt"}), c.ExitCode == 0 ? std::vector<std::string>{"report.txt"}
+  RunResult r = Tvx(Job({"-Lreport.txt"}), c.ExitCode == 0 ? std::vector<std::string>{"report.txt"}
                                                              : std::vector<std::string>{});
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectLines(AfterBanner(r), c.Console);
@@ -529,7 +529,7 @@ TEST_P(AllTasks, ScansTheLogsThatExist) {
   Drop("c/net/cost3.log");
   Put("c/tarvex/TARVEX.CFG", Dos({"COMPORT 2", "COSTLOGFILE " + c.Template}));
   for (const auto& [rel, lines] : c.Logs) Put(rel, Dos(lines));
-  RunResult r = Tvx(Spec({"-SALL", "-Lreport.txt"}), {"report.txt"});
+  RunResult r = Tvx(Job({"-SALL", "-Lreport.txt"}), {"report.txt"});
   EXPECT_EQ(r.ExitCode, 0);
   ExpectLines(AfterBanner(r), c.Console);
   EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), c.Report);
@@ -555,7 +555,7 @@ TEST_P(LogFailure, StopsWithoutReport) {
   std::vector<std::string> config = {"COMPORT 2"};
   if (!c.CostLogLine.empty()) config.push_back(c.CostLogLine);
   Put("c/tarvex/TARVEX.CFG", Dos(config));
-  RunResult r = Tvx(Spec({"-Lreport.txt"}));
+  RunResult r = Tvx(Job({"-Lreport.txt"}));
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectLines(AfterBanner(r), c.Console);
   EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
@@ -580,7 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(E2e, WaitsWhileTheMailerHoldsTheLog) {
   tvxtest::LockHolder lock(Host("c/net/cost3.log"), 1000);
-  RunResult r = Tvx(Spec({"-Lreport.txt"}), {"report.txt"});
+  RunResult r = Tvx(Job({"-Lreport.txt"}), {"report.txt"});
   EXPECT_EQ(r.ExitCode, 0);
   ExpectLines(AfterBanner(r), {kScan3, kBox + "Logfile in Use, testing for 10 sec.", "",
                                kWritingReport, "", kUsed});
@@ -601,9 +601,9 @@ class ReportFailure : public E2e, public ::testing::WithParamInterface<ReportFai
 
 TEST_P(ReportFailure, StopsAfterTheWritingLine) {
   const ReportFailureCase& c = GetParam();
-  RunSpec spec = Spec({"-L" + c.OutLog});
-  spec.Unprivileged = c.Unprivileged;
-  RunResult r = Tvx(spec);
+  RunSpec job = Job({"-L" + c.OutLog});
+  job.Unprivileged = c.Unprivileged;
+  RunResult r = Tvx(job);
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectLines(AfterBanner(r), {kScan3, "", kBox + "Writing TvxCost Logfile " + c.Shown + " ...",
                                StopLine(c.ExitCode)});
@@ -640,9 +640,9 @@ TEST_F(E2e, MemoryExhaustedStopsBeforeTheReport) {
   }
   Put("c/net/cost3.log", log);
   log.clear();
-  RunSpec spec = Spec({"-Lreport.txt"});
-  spec.AddressSpaceLimit = 64L << 20;
-  RunResult r = Tvx(spec);
+  RunSpec job = Job({"-Lreport.txt"});
+  job.AddressSpaceLimit = 64L << 20;
+  RunResult r = Tvx(job);
   EXPECT_EQ(r.ExitCode, 203);
   ExpectLines(AfterBanner(r), {kScan3, StopLine(203)});
   EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));

@@ -81,12 +81,12 @@ class Faults : public ::testing::Test {
   void Put(const std::string& rel, const std::string& bytes) { tvxtest::WriteFile(Host(rel), bytes); }
 
   // TASK 3, home C:\TARVEX, the report made in the top directory.
-  RunSpec Spec(const std::vector<std::string>& args = {"-Lreport.txt"}) const {
-    RunSpec spec;
-    spec.Args = args;
-    spec.Cwd = dir_.Path();
-    spec.Env = {{"TVXCOST_DRIVES", "C=" + Host("c")}, {"TVX", "C:\\TARVEX"}, {"TASK", "3"}};
-    return spec;
+  RunSpec Job(const std::vector<std::string>& args = {"-Lreport.txt"}) const {
+    RunSpec job;
+    job.Args = args;
+    job.Cwd = dir_.Path();
+    job.Env = {{"TVXCOST_DRIVES", "C=" + Host("c")}, {"TVX", "C:\\TARVEX"}, {"TASK", "3"}};
+    return job;
   }
 
   std::map<std::string, uint64_t> Take() const {
@@ -99,9 +99,9 @@ class Faults : public ::testing::Test {
   }
 
   // Runs the program; only report.txt may be made or changed.
-  RunResult Tvx(const RunSpec& spec) {
+  RunResult Tvx(const RunSpec& job) {
     const auto before = Take();
-    RunResult r = tvxtest::Run(spec);
+    RunResult r = tvxtest::Run(job);
     auto after = Take();
     after.erase("report.txt");
     EXPECT_EQ(after, before) << "an input changed";
@@ -161,9 +161,9 @@ TEST_P(ReportFault, StopsAfterTheWritingLine) {
   tvxtest::MakeDirs(Host("out"));
   tvxtest::MakeDirs(Host("ro"));
   chmod(Host("ro").c_str(), 0555);
-  RunSpec spec = Spec({"-L" + c.OutLog});
-  spec.Unprivileged = c.Unprivileged;
-  RunResult r = Tvx(spec);
+  RunSpec job = Job({"-L" + c.OutLog});
+  job.Unprivileged = c.Unprivileged;
+  RunResult r = Tvx(job);
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile " + c.Shown + " ...", c.Stop});
   EXPECT_FALSE(tvxtest::PathExists(Host("ro/report.txt")));
@@ -195,12 +195,12 @@ class RefusedLog : public Faults, public ::testing::WithParamInterface<RefusedCa
 
 TEST_P(RefusedLog, StopsAfterTheLastTry) {
   const std::string log = Host("c/net/cost3.log");
-  RunSpec spec = Spec();
+  RunSpec job = Job();
   std::unique_ptr<tvxtest::LockHolder> lock;
   const std::string name = GetParam().Name;
   if (name == "Unreadable") {
     chmod(log.c_str(), 0);
-    spec.Unprivileged = true;
+    job.Unprivileged = true;
   } else if (name == "Directory") {
     std::filesystem::remove(log);
     tvxtest::MakeDirs(log);
@@ -208,7 +208,7 @@ TEST_P(RefusedLog, StopsAfterTheLastTry) {
     lock = std::make_unique<tvxtest::LockHolder>(log, 0);
   }
   const auto start = std::chrono::steady_clock::now();
-  RunResult r = Tvx(spec);
+  RunResult r = Tvx(job);
   const auto waited = std::chrono::steady_clock::now() - start;
   lock.reset();
   const int result = GetParam().Result;
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedLog,
 // as if it had been free at once.
 TEST_F(Faults, LogReleasedBeforeTheLastTryIsRead) {
   tvxtest::LockHolder lock(Host("c/net/cost3.log"), 10200);
-  RunResult r = Tvx(Spec());
+  RunResult r = Tvx(Job());
   EXPECT_EQ(r.ExitCode, 0);
   ExpectConsole(r, {kScan3, kNotice, "", kWriting, "", kUsed});
   EXPECT_EQ(ReportText(), kReportAB);
@@ -288,7 +288,7 @@ class LogContent : public Faults, public ::testing::WithParamInterface<ContentCa
 
 TEST_P(LogContent, ReadsOnlyTheCallLines) {
   Put("c/net/cost3.log", GetParam().Bytes);
-  RunResult r = Tvx(Spec());
+  RunResult r = Tvx(Job());
   EXPECT_EQ(r.ExitCode, 0);
   ExpectConsole(r, kNormalRun);
   EXPECT_EQ(ReportText(), GetParam().Report);
@@ -310,9 +310,9 @@ TEST_F(Faults, HugeLineIsReadInSmallMemory) {
     for (int i = 0; i < 200; ++i) out << block;
     ASSERT_TRUE(out.good());
   }
-  RunSpec spec = Spec();
-  spec.AddressSpaceLimit = 64L << 20;
-  RunResult r = Tvx(spec);
+  RunSpec job = Job();
+  job.AddressSpaceLimit = 64L << 20;
+  RunResult r = Tvx(job);
   EXPECT_EQ(r.ExitCode, 0);
   ExpectConsole(r, kNormalRun);
   EXPECT_EQ(ReportText(), kReportAB);
@@ -385,7 +385,7 @@ TEST_P(ConfigLimits, ReadOrStop) {
   Put("c/tarvex/TARVEX.CFG", Dos(c.Main));
   tvxtest::MakeDirs(Host("c/tarvex/sub"));
   Put("c/net/cost5.log", Dos({"Tarvex CostLog", kCallA, kCallB}));
-  RunResult r = Tvx(Spec());
+  RunResult r = Tvx(Job());
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectConsole(r, c.Console);
   if (c.ExitCode == 0) {
@@ -418,10 +418,10 @@ TEST_F(Faults, MemoryRefusedAnywhereStopsWith203) {
   Put("c/net/cost3.log", log);
   int stops = 0, completed = 0, inTree = 0;
   for (long limit = 2L << 20; limit <= 24L << 20 && completed < 3; limit += 64L << 10) {
-    RunSpec spec = Spec();
-    spec.AddressSpaceLimit = limit;
+    RunSpec job = Job();
+    job.AddressSpaceLimit = limit;
     std::filesystem::remove(Host("report.txt"));
-    RunResult r = tvxtest::Run(spec);
+    RunResult r = tvxtest::Run(job);
     SCOPED_TRACE("limit " + std::to_string(limit) + ":\n" + r.Output + r.Errors);
     // Too small for the loader: the program never ran.
     if (r.Output.empty() && r.Signal == 0 && r.ExitCode == 127) continue;
