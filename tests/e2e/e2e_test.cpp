@@ -41,6 +41,7 @@ const std::string kUsed = "<used>";
 std::string StopLine(int number) { return "<stop " + std::to_string(number) + ">"; }
 
 using tvxtest::Dos;
+using tvxtest::PrintTo;
 using tvxtest::Report;
 
 std::string Show(const std::vector<std::string>& lines) {

@@ -1,6 +1,7 @@
 // Expected file texts shared by the end-to-end tests.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ inline std::string Report(const std::vector<std::string>& lines, const std::stri
   all.push_back(total);
   all.push_back(std::string(79, '='));
   return Dos(all);
+}
+
+// A parameterised case prints as its name in test listings.
+template <typename Case>
+  requires requires(const Case& c) { c.Name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.Name;
 }
 
 }  // namespace tvxtest

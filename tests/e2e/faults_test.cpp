@@ -43,6 +43,7 @@ const std::string kWriting = kBox + "Writing TvxCost Logfile Report.Txt ...";
 const std::vector<std::string> kNormalRun = {kScan3, "", kWriting, "", kUsed};
 
 using tvxtest::Dos;
+using tvxtest::PrintTo;
 using tvxtest::Report;
 
 const std::string kCallA = "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1";
