@@ -82,6 +82,18 @@ std::string Drain(int fd) {
   return out;
 }
 
+// Waits for the child and puts its exit code or signal into result.
+void WaitFor(pid_t pid, RunResult& result) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.ExitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.Signal = WTERMSIG(status);
+  }
+}
+
 }  // namespace
 
 RunResult Run(const RunSpec& job) {
@@ -137,14 +149,7 @@ RunResult Run(const RunSpec& job) {
   result.Errors = Drain(errPipe[0]);
   close(outPipe[0]);
   close(errPipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    result.ExitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.Signal = WTERMSIG(status);
-  }
+  WaitFor(pid, result);
   return result;
 }
 
@@ -166,14 +171,7 @@ RunResult RunInChild(const std::function<void()>& fn) {
   RunResult result;
   result.Output = Drain(outPipe[0]);
   close(outPipe[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) {
-    result.ExitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.Signal = WTERMSIG(status);
-  }
+  WaitFor(pid, result);
   return result;
 }
 
