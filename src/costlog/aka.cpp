@@ -39,13 +39,13 @@ std::string_view Chars(std::string_view text, size_t first, size_t last) {
 
 // The text form written at out (23 characters at most); gives its end.
 char* PutAka(char* out, const AkaAddress& aka) {
-  out = PutNumber(out, aka.Zone, 0);
+  out = PutDigits(out, aka.Zone);
   *out++ = ':';
-  out = PutNumber(out, aka.Net, 0);
+  out = PutDigits(out, aka.Net);
   *out++ = '/';
-  out = PutNumber(out, aka.Node, 0);
+  out = PutDigits(out, aka.Node);
   *out++ = '.';
-  return PutNumber(out, aka.Point, 0);
+  return PutDigits(out, aka.Point);
 }
 
 std::string_view FormatAka(const AkaAddress& aka, char (&buffer)[kMaxAkaText + 1]) {

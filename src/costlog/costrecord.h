@@ -29,6 +29,30 @@ void FillCallFields(CostRecord& record, std::string_view akaWord, std::string_vi
                     std::string_view costWord, std::string_view kbInWord,
                     std::string_view kbOutWord, bool changeZeroMinutes, uint8_t tag);
 
+// The usual call line read in one pass: a "dd.mm.yy hh:mm:ss" of 1970 to
+// 1999 that names a real second (IsPlainDateTime), an address of at most 23
+// characters, four runs of 1 to 9 digits and a last word, with blanks
+// between and after. The reader keeps the start of the last day it read;
+// one reader serves the lines of one file at one offset.
+struct CallLineReader {
+  int8_t Offset = 0;
+  bool HaveDay = false;
+  uint64_t DateKey = 0;  // the eight characters of that day's date word
+  UnixTime DayStart = 0;
+};
+struct PlainCall {
+  UnixTime Timestamp;
+  AkaAddress Aka;
+  int32_t Minutes, Cost, KbIn, KbOut;
+};
+// Whether the line is such a line; its fields are then exactly what
+// CallTimestamp and FillCallFields make of its words, and the date check
+// has nothing to say. Any other line is left to the word-by-word reading.
+bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall& call);
+// The fields after the Timestamp from such a line, as FillCallFields sets them.
+void SetPlainCallFields(CostRecord& record, const PlainCall& call, bool changeZeroMinutes,
+                        uint8_t tag);
+
 // Orders CostRecords by Timestamp, signed.
 class CostTree : public OrderedTree {
  public:

@@ -65,6 +65,28 @@ void WriteFileSummary(const FileTotals& totals) {
   platform::ConsoleWriteLine();
 }
 
+CostRecord* NewRecord() {
+  return new (platform::Allocate(sizeof(CostRecord))) CostRecord{};
+}
+
+// The line that the date and time words were misread, unless they read
+// back as themselves. A plain date and time of 1970 to 1999 always does;
+// any other pair is converted back and compared.
+void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t offset,
+                   UnixTime timestamp) {
+  const std::string_view dateText = CutView(dateWord, 10);
+  const std::string_view timeText = CutView(timeWord, 10);
+  if (IsPlainDateTime(dateText, timeText)) return;
+  char shownBuffer[kDateTextMax];
+  const std::string_view shown(shownBuffer, FormatDateText(offset, timestamp, shownBuffer));
+  if (dateText.size() + 1 + timeText.size() != shown.size() ||
+      shown.substr(0, dateText.size()) != dateText || shown[dateText.size()] != ' ' ||
+      shown.substr(dateText.size() + 1) != timeText) {
+    platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
+                               std::string(shown) + "  this Fucking UnixDate UNIT");
+  }
+}
+
 }  // namespace
 
 char* PutAmount(char* out, int32_t hundredths) {
@@ -107,42 +129,38 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
       filter.AllAkas ? AkaPatternList{} : PrepareAkaList(filter.AkaList);
   std::string_view line;
   WordSpans words;
+  CallLineReader reader;
+  reader.Offset = offset;
   bool firstLine = true;
   while (platform::ReadLineView(file, line)) {
-    int count = SplitWords(line, words);
     if (firstLine) {
       firstLine = false;
       continue;
     }
-    if (count != 8) continue;
-
-    auto* record = static_cast<CostRecord*>(platform::Allocate(sizeof(CostRecord)));
-    new (record) CostRecord{};
-    record->Timestamp = CallTimestamp(words.Word[0], words.Word[1], offset);
-
-    // A plain date and time of 1970 to 1999 reads back as itself; any
-    // other pair is converted back and compared.
-    const std::string_view dateText = CutView(words.Word[0], 10);
-    const std::string_view timeText = CutView(words.Word[1], 10);
-    if (!IsPlainDateTime(dateText, timeText)) {
-      char shownBuffer[kDateTextMax];
-      const std::string_view shown(shownBuffer,
-                                   FormatDateText(offset, record->Timestamp, shownBuffer));
-      if (dateText.size() + 1 + timeText.size() != shown.size() ||
-          shown.substr(0, dateText.size()) != dateText || shown[dateText.size()] != ' ' ||
-          shown.substr(dateText.size() + 1) != timeText) {
-        platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
-                                   std::string(shown) + "  this Fucking UnixDate UNIT");
+    CostRecord* record;
+    bool accepted;
+    if (PlainCall call; ReadPlainCallLine(line, reader, call)) {
+      record = NewRecord();
+      record->Timestamp = call.Timestamp;
+      accepted = record->Timestamp >= filter.DateFrom && record->Timestamp <= filter.DateTo;
+      if (accepted) {
+        SetPlainCallFields(*record, call, filter.ChangeZeroMinutes, tag);
+        accepted = filter.AllAkas || AkaInList(record->Aka, patterns);
       }
-    }
+    } else {
+      if (SplitWords(line, words) != 8) continue;
+      record = NewRecord();
+      record->Timestamp = CallTimestamp(words.Word[0], words.Word[1], offset);
+      CheckDateText(words.Word[0], words.Word[1], offset, record->Timestamp);
 
-    // A record outside the date range is discarded before the rest of it
-    // is read; nothing else sees it.
-    bool accepted = record->Timestamp >= filter.DateFrom && record->Timestamp <= filter.DateTo;
-    if (accepted) {
-      FillCallFields(*record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
-                     words.Word[6], filter.ChangeZeroMinutes, tag);
-      accepted = filter.AllAkas || AkaInList(record->Aka, patterns);
+      // A record outside the date range is discarded before the rest of it
+      // is read; nothing else sees it.
+      accepted = record->Timestamp >= filter.DateFrom && record->Timestamp <= filter.DateTo;
+      if (accepted) {
+        FillCallFields(*record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
+                       words.Word[6], filter.ChangeZeroMinutes, tag);
+        accepted = filter.AllAkas || AkaInList(record->Aka, patterns);
+      }
     }
     if (!accepted) {
       platform::Release(record, sizeof(CostRecord));

@@ -1,5 +1,7 @@
 #include "driver/report.h"
 
+#include <cstring>
+
 #include "costlog/aka.h"
 #include "costlog/scanner.h"
 #include "platform/platform.h"
@@ -23,44 +25,70 @@ int32_t WrapAdd(int32_t a, int32_t b) {
 
 // Longest report line: every number at its widest.
 constexpr size_t kMaxLineLength = 96;
+// The room a line is built in: the fields below store whole words of
+// blanks, which may reach up to 8 characters past the line's end.
+constexpr size_t kLineRoom = kMaxLineLength + 16;
 
-// The report line of a record, built in out; gives its length.
-size_t FormatLine(const CostRecord& record, DateTextWriter& dates, char* out) {
+void Blanks8(char* out) { std::memcpy(out, "        ", 8); }
+
+// A number in a field of width 1..8: the usual value, which fits, is
+// written over a word of blanks; any other goes the long way.
+char* PutField(char* out, int32_t value, int width) {
+  static constexpr int32_t kLimit[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                        100000000};
+  if (value < 0 || value >= kLimit[width]) return PutNumber(out, value, width);
+  Blanks8(out);
+  PutDigitsEndingAt(out + width, static_cast<uint32_t>(value));
+  return out + width;
+}
+
+// The report line of a record, built in out (kLineRoom characters); gives
+// its end.
+char* FormatLine(const CostRecord& record, DateTextWriter& dates, char* out) {
   char* p = out;
   if (record.TaskTag >= 128) {
-    *p++ = 'P';
-    *p++ = 'V';
-    *p++ = 'T';
+    std::memcpy(p, "PVT", 3);
+    p += 3;
   } else {
-    p = PutNumber(p, record.TaskTag, 3);
+    p = PutField(p, record.TaskTag, 3);
   }
-  *p++ = ' ';
-  *p++ = ' ';
+  std::memcpy(p, "  ", 2);
+  p += 2;
   p += FormatDateText(dates, record.Timestamp, p);
-  *p++ = ' ';
-  *p++ = ' ';
-  // The address followed by blanks, the whole cut to its column: written
-  // in place, then the cut keeps its first characters.
+  std::memcpy(p, "  ", 2);
+  p += 2;
+  // The address written over blanks, then cut to its column; the blanks
+  // stand after what is kept up to the column's end.
+  Blanks8(p);
+  Blanks8(p + 8);
+  Blanks8(p + 16);
   const std::string_view akaText = CutView(std::string_view(p, FormatAkaText(record.Aka, p)),
                                            kAkaColumn);
   p += akaText.size();
-  for (size_t i = akaText.size(); i < kAkaColumn; ++i) *p++ = ' ';
+  p += kAkaColumn - akaText.size();
   *p++ = ' ';
-  p = PutNumber(p, record.Minutes, 4);
-  *p++ = ' ';
-  *p++ = ' ';
-  p = PutAmount(p, record.Cost);
-  *p++ = ' ';
-  *p++ = ' ';
-  p = PutNumber(p, record.KbIn, 8);
-  *p++ = ' ';
-  *p++ = ' ';
-  p = PutNumber(p, record.KbOut, 8);
-  return static_cast<size_t>(p - out);
+  p = PutField(p, record.Minutes, 4);
+  std::memcpy(p, "  ", 2);
+  p += 2;
+  if (record.Cost >= 0 && record.Cost < 1000000) {
+    Blanks8(p);
+    PutDigitsEndingAt(p + 4, static_cast<uint32_t>(record.Cost) / 100);
+    p[4] = '.';
+    std::memcpy(p + 5, kDigitPairs + 2 * (static_cast<uint32_t>(record.Cost) % 100), 2);
+    p += 7;
+  } else {
+    p = PutAmount(p, record.Cost);
+  }
+  std::memcpy(p, "  ", 2);
+  p += 2;
+  p = PutField(p, record.KbIn, 8);
+  std::memcpy(p, "  ", 2);
+  p += 2;
+  return PutField(p, record.KbOut, 8);
 }
 
 std::string LineText(const CostRecord& record, int8_t offset) {
-  char buffer[kMaxLineLength];
+  char buffer[kLineRoom];
   DateTextWriter dates;
   dates.Offset = offset;
   return std::string(buffer, FormatLine(record, dates, buffer));
@@ -68,8 +96,8 @@ std::string LineText(const CostRecord& record, int8_t offset) {
 
 void WriteReportLine(void* item) {
   const auto& record = *static_cast<const CostRecord*>(item);
-  char buffer[kMaxLineLength];
-  platform::WriteLineChars(*reportFile, buffer, FormatLine(record, reportDates, buffer));
+  platform::EndLine(*reportFile,
+                    FormatLine(record, reportDates, platform::LineRoom(*reportFile, kLineRoom)));
   totals.Calls = WrapAdd(totals.Calls, 1);
   totals.Minutes = WrapAdd(totals.Minutes, record.Minutes);
   totals.Cost = WrapAdd(totals.Cost, record.Cost);

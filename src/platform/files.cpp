@@ -20,7 +20,9 @@ namespace tvx::platform {
 namespace {
 
 constexpr size_t kReadBlock = 256 * 1024;
-constexpr size_t kWriteBlock = 64 * 1024;
+constexpr size_t kWriteBlock = 1024 * 1024;
+// Room beyond a block for a line built in place and its line end.
+constexpr size_t kLineRoomMax = 4096;
 constexpr size_t kMaxLine = 255;
 constexpr char kCtrlZ = 26;
 
@@ -159,7 +161,7 @@ bool HaveBytes(TextFile& file) {
 
 void Flush(OutFile& file) {
   const char* p = file.Buffer.data();
-  size_t left = file.Buffer.size();
+  size_t left = file.Used;
   while (left > 0) {
     ssize_t n = ::write(file.Fd, p, left);
     if (n < 0) {
@@ -169,7 +171,18 @@ void Flush(OutFile& file) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  file.Buffer.clear();
+  file.Used = 0;
+}
+
+void Append(OutFile& file, const char* text, size_t length) {
+  while (length > 0) {
+    const size_t take = std::min(length, kWriteBlock - file.Used);
+    std::memcpy(file.Buffer.data() + file.Used, text, take);
+    file.Used += take;
+    text += take;
+    length -= take;
+    if (file.Used >= kWriteBlock) Flush(file);
+  }
 }
 
 }  // namespace
@@ -279,26 +292,37 @@ void CreateFile(const std::string& name, OutFile& file) {
   if (fd < 0) Stop(CreateErrorResult(errno));
   file.Fd = fd;
   file.Name = name;
-  file.Buffer.clear();
-  file.Buffer.reserve(kWriteBlock);
+  file.Used = 0;
+  if (file.Buffer.size() < kWriteBlock + kLineRoomMax + 2) {
+    file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
+  }
 }
 
-void WriteText(OutFile& file, const std::string& text) {
-  file.Buffer += text;
-  if (file.Buffer.size() >= kWriteBlock) Flush(file);
-}
+void WriteText(OutFile& file, const std::string& text) { Append(file, text.data(), text.size()); }
 
 void WriteLine(OutFile& file, const std::string& text) {
-  file.Buffer += text;
-  file.Buffer += "\r\n";
-  if (file.Buffer.size() >= kWriteBlock) Flush(file);
+  WriteLineChars(file, text.data(), text.size());
 }
 
 void WriteLineChars(OutFile& file, const char* text, size_t length) {
-  file.Buffer.append(text, length);
-  file.Buffer.push_back('\r');
-  file.Buffer.push_back('\n');
-  if (file.Buffer.size() >= kWriteBlock) Flush(file);
+  Append(file, text, length);
+  Append(file, "\r\n", 2);
+}
+
+char* LineRoom(OutFile& file, size_t maxLength) {
+  if (file.Buffer.size() - file.Used < maxLength + 2) {
+    Flush(file);
+    if (file.Buffer.size() < maxLength + 2) file.Buffer.resize(maxLength + 2);
+  }
+  return file.Buffer.data() + file.Used;
+}
+
+void EndLine(OutFile& file, const char* end) {
+  file.Used = static_cast<size_t>(end - file.Buffer.data());
+  file.Buffer[file.Used] = '\r';
+  file.Buffer[file.Used + 1] = '\n';
+  file.Used += 2;
+  if (file.Used >= kWriteBlock) Flush(file);
 }
 
 void WriteNumber(OutFile& file, int32_t value, int width) {

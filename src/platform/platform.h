@@ -134,15 +134,22 @@ struct OutFile {
 
   int Fd = -1;
   std::string Name;
-  std::string Buffer;
+  std::string Buffer;  // its size is the room; Used of it is taken
+  size_t Used = 0;
 };
 
 // Creates (or replaces) the file; stops the program on failure (3, 5, ...).
 void CreateFile(const std::string& name, OutFile& file);
 void WriteText(OutFile& file, const std::string& text);
 void WriteLine(OutFile& file, const std::string& text = std::string());
-// The same from a character buffer, for callers that build lines in place.
+// The same from a character buffer.
 void WriteLineChars(OutFile& file, const char* text, size_t length);
+// Room in the file's buffer for a line of at most maxLength characters,
+// built there in place; EndLine(file, end) then takes the
+// characters up to end and adds the line end. Nothing else is written to
+// the file between the two calls.
+char* LineRoom(OutFile& file, size_t maxLength);
+void EndLine(OutFile& file, const char* end);
 void WriteNumber(OutFile& file, int32_t value, int width);
 // Writes what is buffered and closes; stops the program on failure.
 void CloseOutFile(OutFile& file);

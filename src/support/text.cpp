@@ -65,45 +65,15 @@ char* PutTwoDigits(char* out, uint16_t value) {
 }
 
 char* PutNumber(char* out, int32_t value, int width) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  const int digits = 1 + (magnitude >= 10u) + (magnitude >= 100u) + (magnitude >= 1000u) +
-                     (magnitude >= 10000u) + (magnitude >= 100000u) + (magnitude >= 1000000u) +
-                     (magnitude >= 10000000u) + (magnitude >= 100000000u) +
-                     (magnitude >= 1000000000u);
-  const int length = digits + (value < 0 ? 1 : 0);
-  // The padding in fixed-size pieces: a plain loop becomes a library call,
-  // which costs more than the few blanks of a field.
-  int pad = width > length ? width - length : 0;
-  for (; pad >= 8; pad -= 8, out += 8) std::memcpy(out, "        ", 8);
-  if (pad >= 4) {
-    std::memcpy(out, "    ", 4);
-    out += 4;
-    pad -= 4;
-  }
-  if (pad >= 2) {
-    std::memcpy(out, "  ", 2);
-    out += 2;
-    pad -= 2;
-  }
-  if (pad == 1) *out++ = ' ';
+  const uint32_t magnitude =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char digits[10];
+  const auto count = static_cast<int>(PutDigits(digits, magnitude) - digits);
+  const int length = count + (value < 0 ? 1 : 0);
+  for (int pad = width - length; pad > 0; --pad) *out++ = ' ';
   if (value < 0) *out++ = '-';
-  char* const end = out + digits;
-  char* p = end;
-  while (magnitude >= 100) {
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * (magnitude % 100), 2);
-    magnitude /= 100;
-  }
-  if (magnitude >= 10) {
-    std::memcpy(p - 2, kPairs + 2 * magnitude, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + magnitude);
-  }
-  return end;
+  std::memcpy(out, digits, static_cast<size_t>(count));
+  return out + count;
 }
 
 std::string UpperCase(std::string_view text) {

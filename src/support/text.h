@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,33 @@ int16_t StrToInt(std::string_view text);
 
 // Writers into a caller's buffer for the per-record paths, which must not
 // allocate. Each gives the position after what it wrote.
+
+// "00" to "99" one after the other, two characters for each value.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+// The decimal digits of v, written so that they end just before end.
+inline void PutDigitsEndingAt(char* end, uint32_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(end - 2, kDigitPairs + 2 * v, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + v);
+  }
+}
+// The decimal digits of v, without sign or padding.
+inline char* PutDigits(char* out, uint32_t v) {
+  const int digits = 1 + (v >= 10u) + (v >= 100u) + (v >= 1000u) + (v >= 10000u) +
+                     (v >= 100000u) + (v >= 1000000u) + (v >= 10000000u) + (v >= 100000000u) +
+                     (v >= 1000000000u);
+  PutDigitsEndingAt(out + digits, v);
+  return out + digits;
+}
 // TwoDigits of value (2 characters).
 char* PutTwoDigits(char* out, uint16_t value);
 // The decimal text of value right-justified with blanks in width (at most

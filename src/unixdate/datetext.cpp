@@ -17,6 +17,16 @@ std::string_view Chars(std::string_view text, size_t from, size_t count) {
   return text.substr(from - 1, count);
 }
 
+// PutTwoDigits of the field's low 16 bits; a time field of a day is below
+// 100 and is one pair.
+char* TwoDigitsAt(char* out, int32_t field) {
+  if (field >= 0 && field < 100) {
+    std::memcpy(out, kDigitPairs + 2 * field, 2);
+    return out + 2;
+  }
+  return PutTwoDigits(out, static_cast<uint16_t>(field));
+}
+
 }  // namespace
 
 UnixTime DateTextToUnix(std::string_view text) {
@@ -77,11 +87,11 @@ size_t FormatDateText(DateTextWriter& writer, UnixTime t, char* out) {
   const int32_t restOfHour = rest - 3600 * hour;
   const int32_t minute = restOfHour / 60;
   *p++ = ' ';
-  p = PutTwoDigits(p, static_cast<uint16_t>(hour));
+  p = TwoDigitsAt(p, hour);
   *p++ = ':';
-  p = PutTwoDigits(p, static_cast<uint16_t>(minute));
+  p = TwoDigitsAt(p, minute);
   *p++ = ':';
-  p = PutTwoDigits(p, static_cast<uint16_t>(restOfHour - 60 * minute));
+  p = TwoDigitsAt(p, restOfHour - 60 * minute);
   return static_cast<size_t>(p - out);
 }
 

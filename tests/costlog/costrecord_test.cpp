@@ -5,8 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/words.h"
 #include "unixdate/unixdate.h"
 
 // Counts the heap allocations of this test program, so that the per-line
@@ -164,3 +167,152 @@ TEST(CostTree, OrdersByTimestampSigned) {
 }
 
 }  // namespace
+
+namespace plain {
+
+// What the word-by-word reading makes of a line: whether it is a call line
+// (eight words) and its record.
+bool WordByWord(std::string_view line, int8_t offset, CostRecord& r, bool changeZero) {
+  tvx::WordSpans w;
+  if (tvx::SplitWords(line, w) != 8) return false;
+  r = CostRecord{};
+  r.Timestamp = tvx::CallTimestamp(w.Word[0], w.Word[1], offset);
+  tvx::FillCallFields(r, w.Word[2], w.Word[3], w.Word[4], w.Word[5], w.Word[6], changeZero, 7);
+  return true;
+}
+
+bool OnePass(std::string_view line, tvx::CallLineReader& reader, CostRecord& r, bool changeZero) {
+  tvx::PlainCall call;
+  if (!tvx::ReadPlainCallLine(line, reader, call)) return false;
+  r = CostRecord{};
+  r.Timestamp = call.Timestamp;
+  tvx::SetPlainCallFields(r, call, changeZero, 7);
+  return true;
+}
+
+void ExpectSame(const CostRecord& a, const CostRecord& b) {
+  EXPECT_EQ(a.Timestamp, b.Timestamp);
+  EXPECT_EQ(a.Aka.Zone, b.Aka.Zone);
+  EXPECT_EQ(a.Aka.Net, b.Aka.Net);
+  EXPECT_EQ(a.Aka.Node, b.Aka.Node);
+  EXPECT_EQ(a.Aka.Point, b.Aka.Point);
+  EXPECT_EQ(a.Minutes, b.Minutes);
+  EXPECT_EQ(a.Cost, b.Cost);
+  EXPECT_EQ(a.KbIn, b.KbIn);
+  EXPECT_EQ(a.KbOut, b.KbOut);
+  EXPECT_EQ(a.TaskTag, b.TaskTag);
+}
+
+}  // namespace plain
+
+TEST(PlainCallLine, TakesTheUsualLineAndLeavesTheRest) {
+  struct Case {
+    const char* line;
+    bool plain;
+  } cases[] = {
+      {"01.01.94 00:02:00 2:2426/81 3 141 180 106 0", true},
+      {"29.02.96 23:59:59 2:2426/81.5@net 0 0 0 0 X", true},
+      {"31.12.99 12:00:00   1:2/3    7  8  9  10 flag   ", true},
+      {"01.01.70 00:00:00 65535:65535/65535.65535 999999999 1 2 3 0", true},
+      {"01.01.94 00:02:00 2:2426/81 3 141 180 106", false},       // seven words
+      {"01.01.94 00:02:00 2:2426/81 3 141 180 106 0 x", false},   // nine
+      {" 01.01.94 00:02:00 2:2426/81 3 141 180 106 0", false},    // a leading blank
+      {"01.01.94 00:02:00 2:2426/81 3 1410000000 180 106 0", false},
+      {"01.01.94 00:02:00 2:2426/81 -3 141 180 106 0", false},
+      {"01.01.94 00:02:00 2:2426/81 $3 141 180 106 0", false},
+      {"01.01.94 00:02:00 2:2426/81.1@averyveryvery.long 3 1 1 1 0", false},  // 30 > 23
+      {"29.02.95 00:02:00 2:2426/81 3 141 180 106 0", false},     // no such day
+      {"01.13.94 00:02:00 2:2426/81 3 141 180 106 0", false},
+      {"01.01.00 00:02:00 2:2426/81 3 141 180 106 0", false},     // 1900
+      {"01.01.94 24:00:00 2:2426/81 3 141 180 106 0", false},
+      {"1.1.94 00:02:00 2:2426/81 3 141 180 106 0", false},
+      {"01.01.94  00:02:00 2:2426/81 3 141 180 106 0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    tvx::CallLineReader reader;
+    CostRecord one{}, words{};
+    EXPECT_EQ(plain::OnePass(c.line, reader, one, true), c.plain);
+    if (c.plain) {
+      ASSERT_TRUE(plain::WordByWord(c.line, 0, words, true));
+      plain::ExpectSame(one, words);
+    }
+  }
+}
+
+// Lines near the usual shape, read one after the other by one reader (its
+// day is kept between lines), at several offsets: whatever the one pass
+// takes, it reads exactly as the words do, and the date check would have
+// nothing to say.
+TEST(PlainCallLine, AgreesWithTheWordsOnNearlyUsualLines) {
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const auto digits = [&](int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + next(10));
+    return s;
+  };
+  const auto two = [](unsigned v) {
+    return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
+  };
+  const char* const odd[] = {"-5", "+5", "$1F", "1a", "", "0000000001", "4294967296", "65536"};
+  const char* const akas[] = {"2:2426/81", "2:2426/81.7", "2:2426/81.7@dom.net", "2:240/5@dom",
+                              "2:240/5@d.n", "1:2", "2:240/5.", ":240/5", "2:/5",
+                              "123456:1/2", "2:240/5.1.2", "x", "1:2/3@twentythreecharsxx"};
+  int taken = 0, left = 0;
+  for (const int8_t offset : {0, -5, 1, 12}) {
+    tvx::CallLineReader reader;
+    reader.Offset = offset;
+    for (int i = 0; i < 40000; ++i) {
+      std::string line;
+      if (next(40) == 0) line += ' ';
+      // Days near and beyond the ends of the months and of 1970 to 1999.
+      const unsigned day = next(20) == 0 ? next(100) : 1 + next(31);
+      const unsigned month = next(20) == 0 ? next(100) : 1 + next(12);
+      const unsigned year = next(10) == 0 ? next(100) : 70 + next(30);
+      line += two(day) + (next(50) == 0 ? "/" : ".") + two(month) + "." + two(year);
+      line += next(50) == 0 ? "  " : " ";
+      const unsigned hour = next(20) == 0 ? next(100) : next(24);
+      line += two(hour) + ":" + two(next(20) == 0 ? next(100) : next(60)) + ":" +
+              two(next(20) == 0 ? next(100) : next(60));
+      line += " ";
+      if (next(4) == 0) {
+        line += akas[next(sizeof akas / sizeof *akas)];
+      } else {
+        line += digits(1 + static_cast<int>(next(5))) + ":" + digits(1 + static_cast<int>(next(5))) +
+                "/" + digits(1 + static_cast<int>(next(5)));
+        if (next(2) == 0) line += "." + digits(1 + static_cast<int>(next(5)));
+      }
+      for (int k = 0; k < 4; ++k) {
+        line += next(30) == 0 ? "   " : " ";
+        line += next(15) == 0 ? std::string(odd[next(sizeof odd / sizeof *odd)])
+                              : digits(1 + static_cast<int>(next(10)));
+      }
+      const unsigned tail = next(20);
+      if (tail != 0) line += " " + std::to_string(next(2));
+      if (tail == 1) line += " extra";
+      if (tail == 2) line += "  ";
+      if (tail == 3) line += "\t";
+
+      SCOPED_TRACE(line);
+      const bool changeZero = next(2) == 0;
+      CostRecord one{}, words{};
+      if (!plain::OnePass(line, reader, one, changeZero)) {
+        ++left;
+        continue;
+      }
+      ++taken;
+      tvx::WordSpans w;
+      ASSERT_TRUE(plain::WordByWord(line, offset, words, changeZero));
+      ASSERT_EQ(tvx::SplitWords(line, w), 8);
+      EXPECT_TRUE(tvx::IsPlainDateTime(w.Word[0], w.Word[1]));
+      plain::ExpectSame(one, words);
+    }
+  }
+  // Both kinds of line occur often enough for the comparison to mean something.
+  EXPECT_GT(taken, 20000);
+  EXPECT_GT(left, 20000);
+}

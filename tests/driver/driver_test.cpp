@@ -90,6 +90,77 @@ TEST_F(ReportTest, LineColumns) {
   for (const auto& c : cases) EXPECT_EQ(tvx::ReportLineText(c.record), c.line);
 }
 
+// Every line of a long report as the general conversions write its fields:
+// times of many kinds (runs of one day, far apart, before 1970) under
+// several zones, every field from its usual values to its extremes, and
+// more lines than one write of the file holds.
+TEST_F(ReportTest, LinesAgreeWithTheFieldTexts) {
+  uint32_t seed = 99;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  const auto number = [&]() -> int32_t {
+    switch (next() % 6) {
+      case 0: return static_cast<int32_t>(next());  // any, negative too
+      case 1: return static_cast<int32_t>(next() % 100000000u) + 99999990 * (next() % 2);
+      default: return static_cast<int32_t>(next() % 1000u);
+    }
+  };
+  // Whole units right-justified in 4 with the sign, "." and two digits.
+  const auto amount = [](int32_t cost) {
+    const int64_t magnitude = cost < 0 ? -int64_t{cost} : cost;
+    std::string units = (cost < 0 ? "-" : "") + std::to_string(magnitude / 100);
+    if (units.size() < 4) units.insert(0, 4 - units.size(), ' ');
+    return units + "." + static_cast<char>('0' + magnitude % 100 / 10) +
+           static_cast<char>('0' + magnitude % 10);
+  };
+  for (const char* zone : {"", "EST05", "CET-01"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tvx::ResetTotals();
+    std::vector<CostRecord> records;
+    tvx::UnixTime t = -200000;
+    for (int i = 0; i < 30000; ++i) {
+      t += i == 15000        ? 700000000
+           : next() % 100 == 0 ? static_cast<int32_t>(next() % 1000000u)
+                               : 1 + static_cast<int32_t>(next() % 300);
+      CostRecord r{};
+      r.Timestamp = t;
+      r.Aka = tvx::AkaAddress{static_cast<uint16_t>(next() % 7 == 0 ? next() : next() % 5),
+                              static_cast<uint16_t>(next() % 7 == 0 ? next() : next() % 3000),
+                              static_cast<uint16_t>(next() % 7 == 0 ? next() : next() % 300),
+                              static_cast<uint16_t>(next() % 3 == 0 ? next() : 0)};
+      r.Minutes = static_cast<uint16_t>(next() % 9 == 0 ? next() : next() % 60);
+      r.Cost = number();
+      r.KbIn = number();
+      r.KbOut = number();
+      r.TaskTag = static_cast<uint8_t>(next());
+      records.push_back(r);
+    }
+    CostTree tree;
+    for (CostRecord& r : records) ASSERT_TRUE(tree.Insert(&r));
+    const std::string path = dir / "report.txt";
+    tvx::WriteCostReport(path, tree);
+    const auto lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), records.size() + 5);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const CostRecord& r = records[i];
+      std::string aka = tvx::AkaToStr(r.Aka).substr(0, 20);
+      aka.resize(20, ' ');
+      const std::string expected =
+          (r.TaskTag >= 128 ? std::string("PVT") : tvx::platform::NumberToText(r.TaskTag, 3)) +
+          "  " + tvx::UnixToDateText(r.Timestamp) + "  " + aka + " " +
+          tvx::platform::NumberToText(r.Minutes, 4) + "  " + amount(r.Cost) + "  " +
+          tvx::platform::NumberToText(r.KbIn, 8) + "  " + tvx::platform::NumberToText(r.KbOut, 8);
+      ASSERT_EQ(lines[i + 2], expected) << "line " << i;
+    }
+  }
+  unsetenv("TZ");
+}
+
 TEST_F(ReportTest, TotalsWrapAndCountOnlyTreeRecords) {
   CostRecord a = Record(100, "1:1/1", 65535, INT32_MAX, 1, 2, 1);
   CostRecord b = Record(200, "1:1/1", 65535, 1, 3, 4, 1);

@@ -314,7 +314,7 @@ TEST(StopTest, FailingOperationsStopWithTheirNumber) {
       {[&] {
          p::OutFile out;
          p::CreateFile("/dev/full", out);
-         p::WriteText(out, std::string(70000, 'x'));  // fills the buffer: written at once
+         p::WriteText(out, std::string(3 << 20, 'x'));  // more than the buffer: written at once
          _exit(0);
        },
        101, "! Error #101 (disk full)"},
