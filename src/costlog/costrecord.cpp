@@ -78,11 +78,42 @@ bool PlainDayStart(const char* p, int8_t offset, UnixTime& start) {
 
 }  // namespace
 
+namespace {
+
+// The longest line the one pass takes: longer ones are rare enough to be
+// read word by word.
+constexpr size_t kMaxPlainLine = 128;
+// A CR never stands inside a line, so it marks the end of the copy that
+// the pass reads: no test of the position is needed at each character.
+constexpr char kEndMark = '\r';
+constexpr size_t kEndMarks = 16;
+
+// A run of 1 to 9 digits at p, read and passed.
+bool ReadDigits(const char*& p, uint32_t& value) {
+  const char* const first = p;
+  uint32_t v = 0;
+  for (unsigned digit; (digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9;
+       ++p) {
+    v = v * 10 + digit;  // wraps only past nine digits, which are refused
+  }
+  value = v;
+  return p != first && p - first <= 9;
+}
+
+void SkipBlanks(const char*& p) {
+  while (*p == ' ') ++p;
+}
+
+}  // namespace
+
 bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall& call) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
   // Date, blank, time, blank: 18 characters, then at least the address.
-  if (line.size() < 19 || p[8] != ' ' || p[17] != ' ') return false;
+  if (line.size() < 19 || line.size() > kMaxPlainLine) return false;
+  char text[kMaxPlainLine + kEndMarks];
+  std::memcpy(text, line.data(), line.size());
+  std::memset(text + line.size(), kEndMark, kEndMarks);
+  const char* p = text;
+  if (p[8] != ' ' || p[17] != ' ') return false;
   uint64_t key;
   std::memcpy(&key, p, sizeof key);
   if (!reader.HaveDay || key != reader.DateKey) {
@@ -97,40 +128,52 @@ bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall&
                  second = TwoDigitNumber(p + 15);
   if (hour > 23 || minute > 59 || second > 59) return false;
   // The conversion adds the time of day to the day's start, modulo 2^32.
-  call.Timestamp = static_cast<UnixTime>(static_cast<uint32_t>(reader.DayStart) +
-                                         (hour * 3600u + minute * 60u + second));
+  const auto timestamp = static_cast<UnixTime>(static_cast<uint32_t>(reader.DayStart) +
+                                               (hour * 3600u + minute * 60u + second));
   p += 18;
 
-  const auto skipBlanks = [&] {
-    while (p != end && *p == ' ') ++p;
-  };
-  skipBlanks();
+  // The address in the shape StrToAka reads in one pass, so its fields are
+  // the numbers themselves: zone ":" net "/" node, then "." point, "@"
+  // domain, both or neither; a domain after no point holds no ".".
+  SkipBlanks(p);
   const char* const aka = p;
-  while (p != end && *p != ' ') ++p;
-  const auto akaLength = static_cast<size_t>(p - aka);
-  if (akaLength == 0 || akaLength > kMaxAkaText) return false;
-  call.Aka = StrToAka(std::string_view(aka, akaLength));
+  uint32_t zone, net, node, point = 0;
+  if (!ReadDigits(p, zone) || *p++ != ':' || !ReadDigits(p, net) || *p++ != '/' ||
+      !ReadDigits(p, node)) {
+    return false;
+  }
+  if (*p == '.') {
+    ++p;
+    if (!ReadDigits(p, point)) return false;
+    if (*p == '@') {
+      while (*p != ' ' && *p != kEndMark) ++p;
+    }
+  } else if (*p == '@') {
+    while (*p != ' ' && *p != kEndMark) {
+      if (*p == '.') return false;
+      ++p;
+    }
+  }
+  // The address ends at a blank (the numbers follow) and needs no cut.
+  if (*p != ' ' || static_cast<size_t>(p - aka) > kMaxAkaText) return false;
 
   // Each number ends at a blank: the last word follows them.
-  int32_t* const numbers[4] = {&call.Minutes, &call.Cost, &call.KbIn, &call.KbOut};
-  for (int32_t* number : numbers) {
-    skipBlanks();
-    const char* const first = p;
-    uint32_t value = 0;
-    for (; p != end; ++p) {
-      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
-      if (digit > 9) break;
-      if (p - first == 9) return false;  // a tenth digit
-      value = value * 10 + digit;
-    }
-    if (p == first || p == end || *p != ' ') return false;
-    *number = static_cast<int32_t>(value);
+  uint32_t numbers[4];
+  for (uint32_t& number : numbers) {
+    SkipBlanks(p);
+    if (!ReadDigits(p, number) || *p != ' ') return false;
   }
-  skipBlanks();
-  if (p == end) return false;
-  while (p != end && *p != ' ') ++p;
-  skipBlanks();
-  return p == end;
+  SkipBlanks(p);
+  if (*p == kEndMark) return false;
+  while (*p != ' ' && *p != kEndMark) ++p;
+  SkipBlanks(p);
+  if (*p != kEndMark) return false;
+  call = PlainCall{timestamp,
+                   AkaAddress{static_cast<uint16_t>(zone), static_cast<uint16_t>(net),
+                              static_cast<uint16_t>(node), static_cast<uint16_t>(point)},
+                   static_cast<int32_t>(numbers[0]), static_cast<int32_t>(numbers[1]),
+                   static_cast<int32_t>(numbers[2]), static_cast<int32_t>(numbers[3])};
+  return true;
 }
 
 int16_t CostTree::Compare(void* a, void* b) {

@@ -61,9 +61,17 @@ inline void PutDigitsEndingAt(char* end, uint32_t v) {
 }
 // The decimal digits of v, without sign or padding.
 inline char* PutDigits(char* out, uint32_t v) {
-  const int digits = 1 + (v >= 10u) + (v >= 100u) + (v >= 1000u) + (v >= 10000u) +
-                     (v >= 100000u) + (v >= 1000000u) + (v >= 10000000u) + (v >= 100000000u) +
-                     (v >= 1000000000u);
+  // Fields of addresses and calls are mostly one to four digits.
+  if (v < 10) {
+    *out = static_cast<char>('0' + v);
+    return out + 1;
+  }
+  if (v < 100) {
+    std::memcpy(out, kDigitPairs + 2 * v, 2);
+    return out + 2;
+  }
+  const int digits = 3 + (v >= 1000u) + (v >= 10000u) + (v >= 100000u) + (v >= 1000000u) +
+                     (v >= 10000000u) + (v >= 100000000u) + (v >= 1000000000u);
   PutDigitsEndingAt(out + digits, v);
   return out + digits;
 }

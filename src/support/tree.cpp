@@ -74,7 +74,35 @@ bool OrderedTree::SearchPath(void* item, OrderedTreeNode** path, bool fromFinger
   return true;
 }
 
+bool OrderedTree::Append(void* item, OrderedTreeNode* greatest) {
+  const int level = RandomLevel();
+  OrderedTreeNode* node = NewNode(item, level);
+  for (int i = 0; i < level; ++i) {
+    node->Next()[i] = nullptr;
+    LinkAt(last_[i], i) = node;
+    last_[i] = node;
+  }
+  // Descent passes every node to the right and ends below the greatest,
+  // which has no right subtree.
+  greatest->Right = node;
+  if (level > levels_) levels_ = level;
+  lastItem_ = item;
+  fingerValid_ = true;
+  fingerIsLast_ = true;
+  return true;
+}
+
 bool OrderedTree::Insert(void* item) {
+  // Items mostly come in order: after the greatest is the usual place.
+  if (OrderedTreeNode* greatest = last_[0]) {
+    const int16_t k = Compare(item, greatest->Item);
+    if (k == 0) return false;
+    if (k > 0) return Append(item, greatest);
+  }
+  if (fingerIsLast_) {
+    for (int i = 0; i < levels_; ++i) finger_[i] = last_[i];
+    fingerIsLast_ = false;
+  }
   bool fromFinger = false;
   if (fingerValid_) {
     int16_t k = Compare(item, lastItem_);
@@ -92,6 +120,7 @@ bool OrderedTree::Insert(void* item) {
     OrderedTreeNode*& link = LinkAt(before, i);
     node->Next()[i] = link;
     link = node;
+    if (node->Next()[i] == nullptr) last_[i] = node;
   }
 
   // Plain descent would end at the in-order predecessor's Right or the
@@ -139,10 +168,14 @@ bool OrderedTree::Delete(void* key) {
           p = q;
           q = LinkAt(p, i);
         }
-        if (q == n) LinkAt(p, i) = n->Next()[i];
+        if (q == n) {
+          LinkAt(p, i) = n->Next()[i];
+          if (last_[i] == n) last_[i] = p;
+        }
       }
       while (levels_ > 0 && head_[levels_ - 1] == nullptr) --levels_;
       fingerValid_ = false;
+      fingerIsLast_ = false;
       FreeNode(n);
 
       // Both subtrees go back from the top: L takes the freed place, R then
@@ -164,7 +197,9 @@ void OrderedTree::ReleaseAll() {
   }
   root_ = nullptr;
   for (auto& h : head_) h = nullptr;
+  for (auto& l : last_) l = nullptr;
   levels_ = 0;
+  fingerIsLast_ = false;
   fingerValid_ = false;
   lastItem_ = nullptr;
 }

@@ -44,7 +44,9 @@ class OrderedTree {
   OrderedTreeNode* Root() const { return root_; }
 
  private:
-  static constexpr int kMaxLevel = 24;
+  // A quarter of the nodes on each level reaches the next: 16 levels serve
+  // 4^16 nodes, far more than a 2 GB budget holds.
+  static constexpr int kMaxLevel = 16;
 
   // Bytes of the block of a node with the given number of forward links.
   static size_t NodeSize(int level) {
@@ -66,11 +68,18 @@ class OrderedTree {
   // present.
   bool SearchPath(void* item, OrderedTreeNode** path, bool fromFinger, int& top);
 
+  // Places an item that sorts after every item in the tree.
+  bool Append(void* item, OrderedTreeNode* greatest);
+
   OrderedTreeNode* root_ = nullptr;
-  // Skip-list head links and the search path of the last insertion (finger).
+  // Skip-list head links, the last node on each level, and the search path
+  // of the last insertion (finger). After an append the finger is the last
+  // nodes, and it is taken from there only when it is needed.
   OrderedTreeNode* head_[kMaxLevel] = {};
+  OrderedTreeNode* last_[kMaxLevel] = {};
   OrderedTreeNode* finger_[kMaxLevel] = {};
   bool fingerValid_ = false;
+  bool fingerIsLast_ = false;
   void* lastItem_ = nullptr;
   int levels_ = 0;
   uint32_t random_ = 0x9e3779b9u;

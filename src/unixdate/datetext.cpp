@@ -83,6 +83,18 @@ size_t FormatDateText(DateTextWriter& writer, UnixTime t, char* out) {
   std::memcpy(out, writer.DatePart, sizeof writer.DatePart);
   char* p = out + writer.DateLength;
   const int32_t rest = r - 86400 * day;
+  if (rest >= 0) {
+    // A second of the day: each field is one pair.
+    const auto seconds = static_cast<uint32_t>(rest);
+    const uint32_t hour = seconds / 3600, minute = seconds / 60 % 60, second = seconds % 60;
+    p[0] = ' ';
+    std::memcpy(p + 1, kDigitPairs + 2 * hour, 2);
+    p[3] = ':';
+    std::memcpy(p + 4, kDigitPairs + 2 * minute, 2);
+    p[6] = ':';
+    std::memcpy(p + 7, kDigitPairs + 2 * second, 2);
+    return static_cast<size_t>(p + 9 - out);
+  }
   const int32_t hour = rest / 3600;
   const int32_t restOfHour = rest - 3600 * hour;
   const int32_t minute = restOfHour / 60;
