@@ -54,32 +54,6 @@ void SetPlainCallFields(CostRecord& record, const PlainCall& call, bool changeZe
 
 namespace {
 
-// The number of two digits at p; 100 when either is no digit.
-unsigned TwoDigitNumber(const char* p) {
-  const auto high = static_cast<unsigned>(static_cast<unsigned char>(p[0]) - '0');
-  const auto low = static_cast<unsigned>(static_cast<unsigned char>(p[1]) - '0');
-  return high <= 9 && low <= 9 ? high * 10 + low : 100u;
-}
-
-// The start of the day of a plain "dd.mm.yy" at p; false for any other.
-bool PlainDayStart(const char* p, int8_t offset, UnixTime& start) {
-  if (p[2] != '.' || p[5] != '.') return false;
-  const unsigned day = TwoDigitNumber(p), month = TwoDigitNumber(p + 3),
-                 year = TwoDigitNumber(p + 6);
-  if (year < 70 || year > 99 || month < 1 || month > 12 || day < 1) return false;
-  constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const auto fullYear = static_cast<uint16_t>(1900 + year);
-  const unsigned length = month == 2 && IsLeapYear(fullYear) ? 29 : kMonthLength[month - 1];
-  if (day > length) return false;
-  start = DateToUnixAt(offset, fullYear, static_cast<uint16_t>(month),
-                       static_cast<uint16_t>(day), 0, 0, 0);
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
 // The longest line the one pass takes: longer ones are rare enough to be
 // read word by word.
 constexpr size_t kMaxPlainLine = 128;
@@ -117,16 +91,14 @@ bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall&
   uint64_t key;
   std::memcpy(&key, p, sizeof key);
   if (!reader.HaveDay || key != reader.DateKey) {
-    UnixTime start;
-    if (!PlainDayStart(p, reader.Offset, start)) return false;
+    uint16_t year, month, day;
+    if (!ReadPlainDate(std::string_view(p, 8), year, month, day)) return false;
     reader.DateKey = key;
-    reader.DayStart = start;
+    reader.DayStart = DateToUnixAt(reader.Offset, year, month, day, 0, 0, 0);
     reader.HaveDay = true;
   }
-  if (p[11] != ':' || p[14] != ':') return false;
-  const unsigned hour = TwoDigitNumber(p + 9), minute = TwoDigitNumber(p + 12),
-                 second = TwoDigitNumber(p + 15);
-  if (hour > 23 || minute > 59 || second > 59) return false;
+  uint16_t hour, minute, second;
+  if (!ReadPlainTime(std::string_view(p + 9, 8), hour, minute, second)) return false;
   // The conversion adds the time of day to the day's start, modulo 2^32.
   const auto timestamp = static_cast<UnixTime>(static_cast<uint32_t>(reader.DayStart) +
                                                (hour * 3600u + minute * 60u + second));

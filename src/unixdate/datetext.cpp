@@ -107,24 +107,22 @@ size_t FormatDateText(DateTextWriter& writer, UnixTime t, char* out) {
   return static_cast<size_t>(p - out);
 }
 
-bool IsPlainDateTime(std::string_view date, std::string_view time) {
-  if (date.size() != 8 || time.size() != 8 || date[2] != '.' || date[5] != '.' ||
-      time[2] != ':' || time[5] != ':') {
-    return false;
-  }
-  const auto two = [](std::string_view text, size_t at) {
-    const auto high = static_cast<unsigned>(static_cast<unsigned char>(text[at]) - '0');
-    const auto low = static_cast<unsigned>(static_cast<unsigned char>(text[at + 1]) - '0');
-    return high <= 9 && low <= 9 ? high * 10 + low : 100u;
-  };
-  const unsigned day = two(date, 0), month = two(date, 3), year = two(date, 6);
-  const unsigned hour = two(time, 0), minute = two(time, 3), second = two(time, 6);
-  if (year < 70 || year > 99 || month < 1 || month > 12 || day < 1) return false;
-  if (hour > 23 || minute > 59 || second > 59) return false;
+bool ReadPlainDate(std::string_view date, uint16_t& year, uint16_t& month, uint16_t& day) {
+  if (date.size() != 8 || date[2] != '.' || date[5] != '.') return false;
+  const unsigned d = detail::TwoDigitField(date, 0), m = detail::TwoDigitField(date, 3),
+                 y = detail::TwoDigitField(date, 6);
+  if (y < 70 || y > 99 || m < 1 || m > 12 || d < 1) return false;
   constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const unsigned length =
-      month == 2 && IsLeapYear(static_cast<uint16_t>(1900 + year)) ? 29 : kMonthLength[month - 1];
-  return day <= length;
+  year = static_cast<uint16_t>(1900 + y);
+  const unsigned length = m == 2 && IsLeapYear(year) ? 29 : kMonthLength[m - 1];
+  month = static_cast<uint16_t>(m);
+  day = static_cast<uint16_t>(d);
+  return d <= length;
+}
+
+bool IsPlainDateTime(std::string_view date, std::string_view time) {
+  uint16_t a, b, c;
+  return ReadPlainDate(date, a, b, c) && ReadPlainTime(time, a, b, c);
 }
 
 std::string UnixToDateTextAt(int8_t offset, UnixTime t) {

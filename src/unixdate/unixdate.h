@@ -53,5 +53,26 @@ size_t FormatDateText(DateTextWriter& writer, UnixTime t, char* out);
 // the UnixTime of such a pair, at any offset, is the two joined by a blank,
 // so a check of that round trip has nothing to find.
 bool IsPlainDateTime(std::string_view date, std::string_view time);
+// Its two halves, giving the fields (the year in full) of such a date or
+// time. The time is read for every call line, so it is read here in place.
+bool ReadPlainDate(std::string_view date, uint16_t& year, uint16_t& month, uint16_t& day);
+namespace detail {
+// The number of the two digits at text[at]; 100 when either is no digit.
+inline unsigned TwoDigitField(std::string_view text, size_t at) {
+  const auto high = static_cast<unsigned>(static_cast<unsigned char>(text[at]) - '0');
+  const auto low = static_cast<unsigned>(static_cast<unsigned char>(text[at + 1]) - '0');
+  return high <= 9 && low <= 9 ? high * 10 + low : 100u;
+}
+}  // namespace detail
+inline bool ReadPlainTime(std::string_view time, uint16_t& hour, uint16_t& minute,
+                          uint16_t& second) {
+  if (time.size() != 8 || time[2] != ':' || time[5] != ':') return false;
+  const unsigned h = detail::TwoDigitField(time, 0), m = detail::TwoDigitField(time, 3),
+                 s = detail::TwoDigitField(time, 6);
+  hour = static_cast<uint16_t>(h);
+  minute = static_cast<uint16_t>(m);
+  second = static_cast<uint16_t>(s);
+  return h <= 23 && m <= 59 && s <= 59;
+}
 
 }  // namespace tvx
