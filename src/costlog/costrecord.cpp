@@ -148,6 +148,8 @@ bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall&
   return true;
 }
 
+int32_t CostTree::KeyOf(void* item) { return static_cast<const CostRecord*>(item)->Timestamp; }
+
 int16_t CostTree::Compare(void* a, void* b) {
   UnixTime ta = static_cast<const CostRecord*>(a)->Timestamp;
   UnixTime tb = static_cast<const CostRecord*>(b)->Timestamp;

@@ -56,7 +56,10 @@ void SetPlainCallFields(CostRecord& record, const PlainCall& call, bool changeZe
 // Orders CostRecords by Timestamp, signed.
 class CostTree : public OrderedTree {
  public:
+  // The Timestamp is the whole order, so the tree may keep it as the key.
+  CostTree() : OrderedTree(OrderedByKey{}) {}
   int16_t Compare(void* a, void* b) override;
+  int32_t KeyOf(void* item) override;
 };
 
 }  // namespace tvx

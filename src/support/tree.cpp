@@ -8,11 +8,16 @@ namespace tvx {
 
 OrderedTree::OrderedTree() = default;
 
+OrderedTree::OrderedTree(OrderedByKey) : keyed_(true) {}
+
+int32_t OrderedTree::KeyOf(void*) { return 0; }
+
 OrderedTree::~OrderedTree() { ReleaseAll(); }
 
-OrderedTreeNode* OrderedTree::NewNode(void* item, int level) {
+OrderedTreeNode* OrderedTree::NewNode(void* item, int32_t key, int level) {
   void* block = platform::Allocate(NodeSize(level));
-  auto* node = new (block) OrderedTreeNode{item, nullptr, nullptr, static_cast<uint8_t>(level)};
+  auto* node =
+      new (block) OrderedTreeNode{item, nullptr, nullptr, static_cast<uint8_t>(level), key};
   return node;
 }
 
@@ -22,7 +27,7 @@ void OrderedTree::FreeNode(OrderedTreeNode* node) {
 
 bool OrderedTree::PlaceNode(OrderedTreeNode* node, OrderedTreeNode** link) {
   while (*link != nullptr) {
-    int16_t k = Compare(node->Item, (*link)->Item);
+    int16_t k = Order(node->Item, node->Key, *link);
     if (k == 0) return false;
     link = k < 0 ? &(*link)->Left : &(*link)->Right;
   }
@@ -43,7 +48,8 @@ int OrderedTree::RandomLevel() {
   return level;
 }
 
-bool OrderedTree::SearchPath(void* item, OrderedTreeNode** path, bool fromFinger, int& top) {
+bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bool fromFinger,
+                             int& top) {
   top = levels_ - 1;
   OrderedTreeNode* p = nullptr;
   if (fromFinger) {
@@ -53,7 +59,7 @@ bool OrderedTree::SearchPath(void* item, OrderedTreeNode** path, bool fromFinger
     while (top + 1 < levels_) {
       OrderedTreeNode* q = LinkAt(finger_[top + 1], top + 1);
       if (q == nullptr) break;
-      int16_t k = Compare(item, q->Item);
+      int16_t k = Order(item, key, q);
       if (k == 0) return false;
       if (k < 0) break;
       ++top;
@@ -64,7 +70,7 @@ bool OrderedTree::SearchPath(void* item, OrderedTreeNode** path, bool fromFinger
     for (;;) {
       OrderedTreeNode* q = LinkAt(p, i);
       if (q == nullptr) break;
-      int16_t k = Compare(item, q->Item);
+      int16_t k = Order(item, key, q);
       if (k == 0) return false;
       if (k < 0) break;
       p = q;
@@ -74,9 +80,9 @@ bool OrderedTree::SearchPath(void* item, OrderedTreeNode** path, bool fromFinger
   return true;
 }
 
-bool OrderedTree::Append(void* item, OrderedTreeNode* greatest) {
+bool OrderedTree::Append(void* item, int32_t key, OrderedTreeNode* greatest) {
   const int level = RandomLevel();
-  OrderedTreeNode* node = NewNode(item, level);
+  OrderedTreeNode* node = NewNode(item, key, level);
   for (int i = 0; i < level; ++i) {
     node->Next()[i] = nullptr;
     LinkAt(last_[i], i) = node;
@@ -87,17 +93,19 @@ bool OrderedTree::Append(void* item, OrderedTreeNode* greatest) {
   greatest->Right = node;
   if (level > levels_) levels_ = level;
   lastItem_ = item;
+  lastKey_ = key;
   fingerValid_ = true;
   fingerIsLast_ = true;
   return true;
 }
 
 bool OrderedTree::Insert(void* item) {
+  const int32_t key = KeyFor(item);
   // Items mostly come in order: after the greatest is the usual place.
   if (OrderedTreeNode* greatest = last_[0]) {
-    const int16_t k = Compare(item, greatest->Item);
+    const int16_t k = Order(item, key, greatest);
     if (k == 0) return false;
-    if (k > 0) return Append(item, greatest);
+    if (k > 0) return Append(item, key, greatest);
   }
   if (fingerIsLast_) {
     for (int i = 0; i < levels_; ++i) finger_[i] = last_[i];
@@ -105,16 +113,16 @@ bool OrderedTree::Insert(void* item) {
   }
   bool fromFinger = false;
   if (fingerValid_) {
-    int16_t k = Compare(item, lastItem_);
+    int16_t k = keyed_ ? (key < lastKey_ ? -1 : key > lastKey_ ? 1 : 0) : Compare(item, lastItem_);
     if (k == 0) return false;
     fromFinger = k > 0;
   }
   OrderedTreeNode* path[kMaxLevel];
   int top = 0;
-  if (!SearchPath(item, path, fromFinger, top)) return false;
+  if (!SearchPath(item, key, path, fromFinger, top)) return false;
 
   int level = RandomLevel();
-  OrderedTreeNode* node = NewNode(item, level);
+  OrderedTreeNode* node = NewNode(item, key, level);
   for (int i = 0; i < level; ++i) {
     OrderedTreeNode* before = i <= top ? path[i] : i < levels_ ? finger_[i] : nullptr;
     OrderedTreeNode*& link = LinkAt(before, i);
@@ -139,6 +147,7 @@ bool OrderedTree::Insert(void* item) {
   for (int i = 0; i < level; ++i) finger_[i] = node;
   if (level > levels_) levels_ = level;
   lastItem_ = item;
+  lastKey_ = key;
   fingerValid_ = true;
   return true;
 }
@@ -148,10 +157,11 @@ void OrderedTree::ForEach(Action action) {
 }
 
 bool OrderedTree::Delete(void* key) {
+  const int32_t keyValue = KeyFor(key);
   OrderedTreeNode** link = &root_;
   while (*link != nullptr) {
     OrderedTreeNode* n = *link;
-    int16_t k = Compare(key, n->Item);
+    int16_t k = Order(key, keyValue, n);
     if (k < 0) {
       link = &n->Left;
     } else if (k > 0) {
@@ -164,7 +174,7 @@ bool OrderedTree::Delete(void* key) {
       OrderedTreeNode* p = nullptr;
       for (int i = levels_ - 1; i >= 0; --i) {
         OrderedTreeNode* q = LinkAt(p, i);
-        while (q != nullptr && q != n && Compare(key, q->Item) > 0) {
+        while (q != nullptr && q != n && Order(key, keyValue, q) > 0) {
           p = q;
           q = LinkAt(p, i);
         }

@@ -18,6 +18,8 @@ struct OrderedTreeNode {
   OrderedTreeNode* Right;
   // In-order index: Level forward links follow the node in memory.
   uint8_t Level;
+  // The item's key in a tree ordered by keys (it fills the node's padding).
+  int32_t Key;
   OrderedTreeNode** Next() { return reinterpret_cast<OrderedTreeNode**>(this + 1); }
 };
 
@@ -26,6 +28,12 @@ class OrderedTree {
   using Action = void (*)(void* item);
 
   OrderedTree();  // Init: empty, allocates nothing
+  // The same for a derived tree whose order is exactly that of a signed
+  // 32-bit key of each item (KeyOf): the tree keeps the keys in its nodes
+  // and compares them itself, without a call and without a look at the
+  // items.
+  struct OrderedByKey {};
+  explicit OrderedTree(OrderedByKey);
   virtual ~OrderedTree();  // Done: releases every node, never an item
 
   OrderedTree(const OrderedTree&) = delete;
@@ -40,6 +48,8 @@ class OrderedTree {
   // -1 when a sorts before b, +1 after, 0 equal. a is the item being placed
   // or sought, b an item in the tree.
   virtual int16_t Compare(void* a, void* b) = 0;
+  // The key of an item; asked only of a tree ordered by keys.
+  virtual int32_t KeyOf(void* item);
 
   OrderedTreeNode* Root() const { return root_; }
 
@@ -53,7 +63,14 @@ class OrderedTree {
     return sizeof(OrderedTreeNode) + static_cast<size_t>(level) * sizeof(OrderedTreeNode*);
   }
 
-  OrderedTreeNode* NewNode(void* item, int level);
+  // The order of item (whose key is key) against the item of node.
+  int16_t Order(void* item, int32_t key, const OrderedTreeNode* node) {
+    if (keyed_) return key < node->Key ? -1 : key > node->Key ? 1 : 0;
+    return Compare(item, node->Item);
+  }
+  int32_t KeyFor(void* item) { return keyed_ ? KeyOf(item) : 0; }
+
+  OrderedTreeNode* NewNode(void* item, int32_t key, int level);
   void FreeNode(OrderedTreeNode* node);
   bool PlaceNode(OrderedTreeNode* node, OrderedTreeNode** link);
   int RandomLevel();
@@ -66,10 +83,10 @@ class OrderedTree {
   // Fills path[0..top] with the last node before item on each level (on the
   // levels above top the finger holds it); false when an equal item is
   // present.
-  bool SearchPath(void* item, OrderedTreeNode** path, bool fromFinger, int& top);
+  bool SearchPath(void* item, int32_t key, OrderedTreeNode** path, bool fromFinger, int& top);
 
   // Places an item that sorts after every item in the tree.
-  bool Append(void* item, OrderedTreeNode* greatest);
+  bool Append(void* item, int32_t key, OrderedTreeNode* greatest);
 
   OrderedTreeNode* root_ = nullptr;
   // Skip-list head links, the last node on each level, and the search path
@@ -80,7 +97,9 @@ class OrderedTree {
   OrderedTreeNode* finger_[kMaxLevel] = {};
   bool fingerValid_ = false;
   bool fingerIsLast_ = false;
+  bool keyed_ = false;
   void* lastItem_ = nullptr;
+  int32_t lastKey_ = 0;
   int levels_ = 0;
   uint32_t random_ = 0x9e3779b9u;
 };

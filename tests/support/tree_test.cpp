@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <unordered_set>
 #include <utility>
@@ -28,6 +29,8 @@ struct Item {
 // while an insertion runs, that a is the item being placed.
 class ItemTree : public OrderedTree {
  public:
+  ItemTree() = default;
+  explicit ItemTree(OrderedByKey keyed) : OrderedTree(keyed) {}
   int16_t Compare(void* a, void* b) override {
     ++compares;
     if (present != nullptr) {
@@ -43,6 +46,17 @@ class ItemTree : public OrderedTree {
   long compares = 0;
   const std::unordered_set<void*>* present = nullptr;
   void* placing = nullptr;
+};
+
+// The same order given as the items' keys, which the tree compares itself.
+class KeyedItemTree : public ItemTree {
+ public:
+  KeyedItemTree() : ItemTree(OrderedByKey{}) {}
+  int32_t KeyOf(void* item) override {
+    ++keysAsked;
+    return static_cast<int32_t>(static_cast<Item*>(item)->Key);
+  }
+  long keysAsked = 0;
 };
 
 std::vector<Item*> visited;
@@ -222,10 +236,12 @@ TEST(OrderedTree, EqualItemIsNotPlacedAndTheFirstStays) {
 
 // Random, sorted, reversed and interleaved sequences with duplicates and
 // deletions: the shape must be exactly that of the naive tree.
+// Both with the order of Compare and with the order of the keys.
 TEST(OrderedTree, ShapeIsThatOfPlainDescent) {
   enum Kind { kRandom, kSorted, kReversed, kInterleaved, kKinds };
   for (int kind = kRandom; kind < kKinds; ++kind) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      const bool keyed = seed > 6;
       SCOPED_TRACE(testing::Message() << "kind " << kind << " seed " << seed);
       std::mt19937 random(seed * 7919u + static_cast<unsigned>(kind));
       const int n = 1500;
@@ -253,7 +269,9 @@ TEST(OrderedTree, ShapeIsThatOfPlainDescent) {
       std::vector<Item> items(keys.size());
       std::unordered_set<void*> present;
       std::map<long, void*> byKey;
-      ItemTree tree;
+      std::unique_ptr<ItemTree> made =
+          keyed ? std::make_unique<KeyedItemTree>() : std::make_unique<ItemTree>();
+      ItemTree& tree = *made;
       tree.present = &present;
       ReferenceTree reference;
       for (size_t i = 0; i < keys.size(); ++i) {
@@ -284,6 +302,12 @@ TEST(OrderedTree, ShapeIsThatOfPlainDescent) {
       std::vector<long> expected;
       for (const auto& entry : byKey) expected.push_back(entry.first);
       EXPECT_EQ(VisitedKeys(tree), expected);
+      // A tree ordered by keys asks for the key of each item once, not for
+      // comparisons.
+      if (keyed) {
+        EXPECT_EQ(tree.compares, 0);
+        EXPECT_GT(static_cast<KeyedItemTree&>(tree).keysAsked, 0);
+      }
     }
   }
 }
