@@ -98,8 +98,8 @@ class OrderedTree {
   bool fingerValid_ = false;
   bool fingerIsLast_ = false;
   bool keyed_ = false;
-  void* lastItem_ = nullptr;
   int32_t lastKey_ = 0;
+  void* lastItem_ = nullptr;
   int levels_ = 0;
   uint32_t random_ = 0x9e3779b9u;
 };
