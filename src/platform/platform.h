@@ -145,9 +145,9 @@ void WriteLine(OutFile& file, const std::string& text = std::string());
 // The same from a character buffer.
 void WriteLineChars(OutFile& file, const char* text, size_t length);
 // Room in the file's buffer for a line of at most maxLength characters,
-// built there in place; EndLine(file, end) then takes the
-// characters up to end and adds the line end. Nothing else is written to
-// the file between the two calls.
+// built there in place; EndLine(file, end) then takes the characters up to
+// end and adds the line end. Nothing else is written to the file between
+// the two calls.
 char* LineRoom(OutFile& file, size_t maxLength);
 void EndLine(OutFile& file, const char* end);
 void WriteNumber(OutFile& file, int32_t value, int width);

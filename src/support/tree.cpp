@@ -113,7 +113,7 @@ bool OrderedTree::Insert(void* item) {
   }
   bool fromFinger = false;
   if (fingerValid_) {
-    int16_t k = keyed_ ? (key < lastKey_ ? -1 : key > lastKey_ ? 1 : 0) : Compare(item, lastItem_);
+    int16_t k = keyed_ ? KeyOrder(key, lastKey_) : Compare(item, lastItem_);
     if (k == 0) return false;
     fromFinger = k > 0;
   }

@@ -5,6 +5,7 @@
 // it every node carries a few forward links of an in-order skip list, so that
 // an insertion finds its parent (the in-order neighbour with the free link)
 // without walking a long chain, and the walks are loops, never recursion.
+// An item that sorts after all others goes straight below the greatest.
 #pragma once
 
 #include <cstddef>
@@ -64,9 +65,9 @@ class OrderedTree {
   }
 
   // The order of item (whose key is key) against the item of node.
+  static int16_t KeyOrder(int32_t a, int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
   int16_t Order(void* item, int32_t key, const OrderedTreeNode* node) {
-    if (keyed_) return key < node->Key ? -1 : key > node->Key ? 1 : 0;
-    return Compare(item, node->Item);
+    return keyed_ ? KeyOrder(key, node->Key) : Compare(item, node->Item);
   }
   int32_t KeyFor(void* item) { return keyed_ ? KeyOf(item) : 0; }
 
