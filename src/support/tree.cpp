@@ -48,6 +48,21 @@ int OrderedTree::RandomLevel() {
   return level;
 }
 
+namespace {
+
+// Nodes made one after another lie one after another in memory, and the
+// items of a run in order pass them in that order. When many runs interleave
+// the hardware no longer follows them all, so the memory a few nodes ahead
+// of each one visited is asked for early.
+constexpr size_t kPrefetchAhead = 320;
+void Prefetch(const OrderedTreeNode* node) {
+  // An address, never used to reach an object: a prefetch cannot fault.
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + kPrefetchAhead));
+}
+
+}  // namespace
+
 bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bool fromFinger,
                              int& top) {
   top = levels_ - 1;
@@ -59,6 +74,7 @@ bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bo
     while (top + 1 < levels_) {
       OrderedTreeNode* q = LinkAt(finger_[top + 1], top + 1);
       if (q == nullptr) break;
+      Prefetch(q);
       int16_t k = Order(item, key, q);
       if (k == 0) return false;
       if (k < 0) break;
@@ -70,6 +86,7 @@ bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bo
     for (;;) {
       OrderedTreeNode* q = LinkAt(p, i);
       if (q == nullptr) break;
+      Prefetch(q);
       int16_t k = Order(item, key, q);
       if (k == 0) return false;
       if (k < 0) break;
