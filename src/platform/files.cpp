@@ -175,6 +175,9 @@ void Flush(OutFile& file) {
 }
 
 void Append(OutFile& file, const char* text, size_t length) {
+  // Only CreateFile gives the buffer its room; a file never created gets it
+  // here, and its Flush then fails as a write to no descriptor.
+  if (file.Buffer.size() < kWriteBlock) file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
   while (length > 0) {
     const size_t take = std::min(length, kWriteBlock - file.Used);
     std::memcpy(file.Buffer.data() + file.Used, text, take);

@@ -323,6 +323,12 @@ TEST(StopTest, FailingOperationsStopWithTheirNumber) {
          p::CreateFile(dir / "missing/report.txt", out);
        },
        3, "! Error #3 (path not found)"},
+      {[] {
+         p::OutFile never;  // written without being created
+         p::WriteText(never, std::string(3 << 20, 'x'));
+         _exit(0);
+       },
+       5, "! Error #5 (access denied)"},
       {[&] {
          p::OutFile out;
          p::CreateFile(dir / "SUB", out);
