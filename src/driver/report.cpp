@@ -64,8 +64,8 @@ char* FormatLine(const CostRecord& record, DateTextWriter& dates, char* out) {
   Blanks8(p + 16);
   const std::string_view akaText = CutView(std::string_view(p, FormatAkaText(record.Aka, p)),
                                            kAkaColumn);
-  p += akaText.size();
-  p += kAkaColumn - akaText.size();
+  p += akaText.size();                // what the cut keeps
+  p += kAkaColumn - akaText.size();   // and the blanks after it
   *p++ = ' ';
   p = PutField(p, record.Minutes, 4);
   std::memcpy(p, "  ", 2);
