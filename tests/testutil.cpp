@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +99,44 @@ void WaitFor(pid_t pid, RunResult& result) {
 
 }  // namespace
 
+bool DropPermissionOverride() {
+  constexpr int kCaps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+  // An exec by root gets the bounding and the inheritable set back as its
+  // permitted set, and an ambient capability survives any exec: all three
+  // must lose them. Dropping from the bounding set needs CAP_SETPCAP, which
+  // an ordinary user lacks and does not need, since its exec gains nothing.
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  for (int cap : kCaps) {
+    if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 &&
+        prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && geteuid() == 0) {
+      return false;
+    }
+  }
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : kCaps) {
+    const uint32_t bit = 1u << (cap % 32);
+    auto& d = data[cap / 32];
+    d.effective &= ~bit;
+    d.permitted &= ~bit;
+    d.inheritable &= ~bit;
+  }
+  if (syscall(SYS_capset, &header, data) != 0) return false;
+  // Prove it: a file of mode 0 must now be out of reach.
+  char probe[] = "/tmp/tvxtest-probe.XXXXXX";
+  const int made = mkstemp(probe);
+  if (made < 0) return false;
+  close(made);
+  chmod(probe, 0);
+  const int fd = open(probe, O_RDONLY);
+  const bool refused = fd < 0 && errno == EACCES;
+  if (fd >= 0) close(fd);
+  unlink(probe);
+  return refused;
+}
+
 RunResult Run(const RunSpec& job) {
   std::string program = job.Program.empty() ? std::string(TVX_BINARY) : job.Program;
   int outPipe[2];
@@ -128,12 +169,7 @@ RunResult Run(const RunSpec& job) {
       rl.rlim_max = static_cast<rlim_t>(job.AddressSpaceLimit);
       setrlimit(RLIMIT_AS, &rl);
     }
-    if (job.Unprivileged) {
-      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-          setresuid(65534, 65534, 65534) != 0) {
-        _exit(121);
-      }
-    }
+    if (job.Unprivileged && !DropPermissionOverride()) _exit(121);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : job.Args) argv.push_back(const_cast<char*>(a.c_str()));

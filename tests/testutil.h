@@ -42,8 +42,15 @@ struct RunSpec {
   std::string Cwd;
   std::string Program;      // default: the built tvxcost
   long AddressSpaceLimit = 0;  // RLIMIT_AS in bytes, 0: none
-  bool Unprivileged = false;   // run as nobody (setresuid 65534)
+  bool Unprivileged = false;   // run without the power to pass permission checks
 };
+
+// Takes away from this process, and from what it executes, what lets root
+// pass file permission checks (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH,
+// CAP_FOWNER); the user stays the same, so the program stays reachable
+// wherever the build lies. An ordinary user has nothing to give up. False
+// when the power could not be taken away.
+bool DropPermissionOverride();
 
 // Runs the program with only PATH and the given variables set.
 RunResult Run(const RunSpec& job);

@@ -5,6 +5,7 @@
 // compares the console and the report byte for byte. Every run also checks
 // that no input file changed and that no file appeared but the expected report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -604,7 +605,9 @@ TEST_P(ReportFailure, StopsAfterTheWritingLine) {
   const ReportFailureCase& c = GetParam();
   RunSpec job = Job({"-L" + c.OutLog});
   job.Unprivileged = c.Unprivileged;
+  if (c.Unprivileged) chmod(dir_.Path().c_str(), 0555);
   RunResult r = Tvx(job);
+  chmod(dir_.Path().c_str(), 0755);
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectLines(AfterBanner(r), {kScan3, "", kBox + "Writing TvxCost Logfile " + c.Shown + " ...",
                                StopLine(c.ExitCode)});
@@ -615,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<ReportFailureCase>{
         {"MissingDirectory", "nodir\\report.txt", "Nodir\\Report.Txt", false, 3},
         {"NameIsADirectory", "C:\\NET", "C:\\Net", false, 5},
-        // The working directory belongs to root; nobody may not write there.
+        // The working directory is read-only; only root's override could write there.
         {"NoPermission", "report.txt", "Report.Txt", true, 5},
         {"DiskFull", "/dev/full", "/Dev/Full", false, 101},
     }),

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ReportFault,
     ::testing::Values(
         ReportCase{"DiskFull", "/dev/full", "/Dev/Full", "! Error #101 (disk full)", 101, false},
-        // Root could write there; nobody may not.
+        // Only root's override could write there.
         ReportCase{"ReadOnlyDirectory", "ro\\report.txt", "Ro\\Report.Txt",
                    "! Error #5 (access denied)", 5, true},
         ReportCase{"NameIsADirectory", "OUT", "Out", "! Error #5 (access denied)", 5, false}),

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -85,10 +84,10 @@ TEST(OpenForReadingTest, ResultsForMissingDirectoriesAndPermissions) {
   tvxtest::TempDir dir;
   tvxtest::WriteFile(dir / "log/cost.log", "x\r\n");
   tvxtest::WriteFile(dir / "secret/cost.log", "x\r\n");
-  chmod((dir / "secret/cost.log").c_str(), 0600);
+  chmod((dir / "secret/cost.log").c_str(), 0);
   tvxtest::MakeDirs(dir / "closed");
   tvxtest::WriteFile(dir / "closed/cost.log", "x\r\n");
-  chmod((dir / "closed").c_str(), 0700);
+  chmod((dir / "closed").c_str(), 0);
 
   EXPECT_EQ(OpenResult(dir / "LOG/COST.LOG"), 0);
   EXPECT_EQ(OpenResult(dir / "log/none.log"), 2);
@@ -97,18 +96,16 @@ TEST(OpenForReadingTest, ResultsForMissingDirectoriesAndPermissions) {
   EXPECT_EQ(OpenResult(dir / "log"), 5);
   EXPECT_EQ(OpenResult(""), 2);
 
-  // As nobody: a file without read permission, and one in a closed directory.
-  const auto asNobody = tvxtest::RunInChild([&] {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0) {
-      _exit(99);
-    }
+  // Without root's override: a file without read permission, and one in a
+  // closed directory.
+  const auto refused = tvxtest::RunInChild([&] {
+    if (!tvxtest::DropPermissionOverride()) _exit(99);
     const int a = OpenResult(dir / "secret/cost.log");
     const int b = OpenResult(dir / "closed/cost.log");
     const int c = OpenResult(dir / "log/cost.log");
     _exit(a == 5 && b == 5 && c == 0 ? 0 : 10 + a);
   });
-  EXPECT_EQ(asNobody.ExitCode, 0);
+  EXPECT_EQ(refused.ExitCode, 0);
 }
 
 TEST(OpenForReadingTest, ExclusiveLocksOfOthersGive163SharedOnesDoNot) {
@@ -335,10 +332,7 @@ TEST(StopTest, FailingOperationsStopWithTheirNumber) {
        },
        5, "! Error #5 (access denied)"},
       {[&] {
-         if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-             setresuid(65534, 65534, 65534) != 0) {
-           _exit(99);
-         }
+         if (!tvxtest::DropPermissionOverride()) _exit(99);
          p::OutFile out;
          p::CreateFile(dir / "locked/report.txt", out);
        },
