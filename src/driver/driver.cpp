@@ -17,7 +17,7 @@ namespace tvx {
 namespace {
 
 // Version text; its last character is code page 437 byte 226.
-const std::string kVersion = "v0.51\xE2";
+const std::string kVersion = "v" TVX_VERSION "\xE2";
 constexpr uint8_t kPrivateTag = 255;
 
 CostTree* MakeTree() {

@@ -34,7 +34,7 @@ using tvxtest::RunSpec;
 
 // Console text is code page 437 shown as UTF-8: 254 is U+25A0, 226 is U+0393.
 const std::string kBox = "\xE2\x96\xA0 ";
-const std::string kVersion = "v0.51\xCE\x93";
+const std::string kVersion = "v" TVX_VERSION "\xCE\x93";
 const std::string kNotice = "Free software by the tvxcost developers";
 
 // Markers in expected console lines for the parts that vary by host.
