@@ -1,18 +1,29 @@
-# Sourced by the build scripts: makes sure cmake, the C++ compilers and
-# GoogleTest are there, installing them with apt-get when run as root.
+# Sourced by the build scripts: makes sure what a build needs is there,
+# installing it with apt-get when run as root.
+#
+#   ensure_build_deps            the program: CMake, make and a C++ compiler
+#   ensure_build_deps tests      also GoogleTest, clang (fuzz targets), groff
+#   ensure_build_deps package    also dpkg-dev and file (the .deb's dependencies)
 ensure_build_deps() {
   local missing=()
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+  command -v make >/dev/null 2>&1 || missing+=(make)
   command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || missing+=(g++)
-  # clang builds the fuzz targets: "ensure_build_deps fuzz".
-  if [ "${1:-}" = fuzz ]; then
-    command -v clang++ >/dev/null 2>&1 || missing+=(clang)
-  fi
-  if [ ! -e /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] &&
-     [ ! -e /usr/lib/cmake/GTest/GTestConfig.cmake ] &&
-     ! ls /usr/lib/*/cmake/GTest/GTestConfig.cmake >/dev/null 2>&1; then
-    missing+=(libgtest-dev)
-  fi
+  case "${1:-}" in
+    tests)
+      command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+      command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+      if ! ls /usr/lib/cmake/GTest/GTestConfig.cmake \
+              /usr/lib/*/cmake/GTest/GTestConfig.cmake >/dev/null 2>&1; then
+        missing+=(libgtest-dev)
+      fi
+      ;;
+    package)
+      command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+      command -v file >/dev/null 2>&1 || missing+=(file)
+      command -v gzip >/dev/null 2>&1 || missing+=(gzip)
+      ;;
+  esac
   if [ "${#missing[@]}" -eq 0 ]; then
     return 0
   fi
