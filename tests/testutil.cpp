@@ -169,6 +169,14 @@ RunResult Run(const RunSpec& job) {
       rl.rlim_max = static_cast<rlim_t>(job.AddressSpaceLimit);
       setrlimit(RLIMIT_AS, &rl);
     }
+    if (job.FileSizeLimit > 0) {
+      // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the program.
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl;
+      rl.rlim_cur = static_cast<rlim_t>(job.FileSizeLimit);
+      rl.rlim_max = static_cast<rlim_t>(job.FileSizeLimit);
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
     if (job.Unprivileged && !DropPermissionOverride()) _exit(121);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -42,6 +42,7 @@ struct RunSpec {
   std::string Cwd;
   std::string Program;      // default: the built tvxcost
   long AddressSpaceLimit = 0;  // RLIMIT_AS in bytes, 0: none
+  long FileSizeLimit = 0;      // RLIMIT_FSIZE in bytes (a write past it fails), 0: none
   bool Unprivileged = false;   // run without the power to pass permission checks
 };
 

@@ -44,6 +44,7 @@ bool colourChanged = false;
 ExitHook exitHook = nullptr;
 
 [[noreturn]] void EndProcess(int code) {
+  detail::DiscardUnfinishedFile();
   if (exitHook != nullptr) exitHook(code);
   std::exit(code);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,7 +40,9 @@ int CreateErrorResult(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR: return 3;
-    case ENOSPC: return 101;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;  // no room, as DOS knew it
     case EIO: return 162;
     default: return 5;  // EISDIR, EACCES, EPERM, EROFS and the rest
   }
@@ -47,7 +50,9 @@ int CreateErrorResult(int err) {
 
 int WriteErrorResult(int err) {
   switch (err) {
-    case ENOSPC: return 101;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;
     case EIO: return 162;
     default: return 5;
   }
@@ -188,6 +193,82 @@ void Append(OutFile& file, const char* text, size_t length) {
   }
 }
 
+// The created file that is not yet in place: an end of the program removes
+// it (module state, since the end comes through Exit, not through scopes).
+OutFile* unfinished = nullptr;
+
+// How a created file reaches its name: written beside it and renamed into
+// place, or, for what is no regular file (a device, a FIFO), written there.
+struct Placement {
+  enum Kind { kBeside, kInPlace } How = kBeside;
+  bool Exists = false;  // a regular file of the name is there
+  struct stat Old {};   // its state then
+};
+
+Placement PlaceFor(std::string& hostPath) {
+  Placement place;
+  struct stat st;
+  if (::lstat(hostPath.c_str(), &st) != 0) return place;
+  if (S_ISLNK(st.st_mode)) {
+    // The file a link names is the one replaced; a dangling link is left to
+    // the plain create.
+    char* target = ::realpath(hostPath.c_str(), nullptr);
+    if (target == nullptr || ::lstat(target, &st) != 0) {
+      std::free(target);
+      place.How = Placement::kInPlace;
+      return place;
+    }
+    hostPath = target;
+    std::free(target);
+  }
+  if (S_ISDIR(st.st_mode)) Stop(CreateErrorResult(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    place.How = Placement::kInPlace;
+    return place;
+  }
+  // Replacing needs the right to write the file, as rewriting it would.
+  int probe;
+  do {
+    probe = ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (probe < 0 && errno == EINTR);
+  if (probe < 0) Stop(CreateErrorResult(errno));
+  ::close(probe);
+  place.Exists = true;
+  place.Old = st;
+  return place;
+}
+
+// Makes the file beside hostPath, with the mode and owner that the file
+// replaced had, else those of a new file. Gives its descriptor, or -1 when
+// the directory takes no new file although an existing one may be rewritten.
+int CreateBeside(const std::string& hostPath, const Placement& place, std::string& beside) {
+  // A name of its own: the report's name may already be as long as a name
+  // can be.
+  const size_t slash = hostPath.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1)) +
+                     ".tvxcost.XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    if (place.Exists && (errno == EACCES || errno == EPERM)) return -1;
+    Stop(CreateErrorResult(errno));
+  }
+  beside = temp;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  mode_t mode;
+  if (place.Exists) {
+    mode = place.Old.st_mode & 0777;
+    // Where this user may not keep the owner, the file becomes this user's.
+    const int kept = ::fchown(fd, place.Old.st_uid, place.Old.st_gid);
+    static_cast<void>(kept);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  return fd;
+}
+
 }  // namespace
 
 TextFile::~TextFile() {
@@ -196,6 +277,8 @@ TextFile::~TextFile() {
 
 OutFile::~OutFile() {
   if (Fd >= 0) ::close(Fd);
+  if (!Beside.empty()) ::unlink(Beside.c_str());
+  if (unfinished == this) unfinished = nullptr;
 }
 
 int OpenForReading(const std::string& name, TextFile& file) {
@@ -288,14 +371,27 @@ void CloseFile(TextFile& file) {
 void CreateFile(const std::string& name, OutFile& file) {
   const HostName host = ResolveName(name);
   if (host.Result == 3) Stop(3);
-  int fd;
-  do {
-    fd = ::open(host.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Stop(CreateErrorResult(errno));
-  file.Fd = fd;
   file.Name = name;
   file.Used = 0;
+  file.HostPath = host.Path;
+  file.Beside.clear();
+  int fd = -1;
+  switch (const Placement place = PlaceFor(file.HostPath); place.How) {
+    case Placement::kBeside:
+      fd = CreateBeside(file.HostPath, place, file.Beside);
+      if (fd >= 0 || !place.Exists) break;
+      // A directory that takes no new file may still let an existing one be
+      // rewritten, as a plain create would.
+      [[fallthrough]];
+    case Placement::kInPlace:
+      do {
+        fd = ::open(file.HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0) Stop(CreateErrorResult(errno));
+      break;
+  }
+  file.Fd = fd;
+  if (!file.Beside.empty()) unfinished = &file;
   if (file.Buffer.size() < kWriteBlock + kLineRoomMax + 2) {
     file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
   }
@@ -338,6 +434,24 @@ void CloseOutFile(OutFile& file) {
   const int fd = file.Fd;
   file.Fd = -1;
   if (::close(fd) != 0 && errno != EINTR) Stop(WriteErrorResult(errno));
+  if (file.Beside.empty()) return;
+  if (::rename(file.Beside.c_str(), file.HostPath.c_str()) != 0) Stop(CreateErrorResult(errno));
+  file.Beside.clear();
+  if (unfinished == &file) unfinished = nullptr;
 }
+
+namespace detail {
+
+void DiscardUnfinishedFile() {
+  OutFile* file = unfinished;
+  unfinished = nullptr;
+  if (file == nullptr) return;
+  if (file->Fd >= 0) ::close(file->Fd);
+  file->Fd = -1;
+  if (!file->Beside.empty()) ::unlink(file->Beside.c_str());
+  file->Beside.clear();
+}
+
+}  // namespace detail
 
 }  // namespace tvx::platform

@@ -33,4 +33,8 @@ void ConsoleRawWrite(std::string_view bytes);
 // Puts the terminal colour back if the program changed it.
 void ResetConsoleColour();
 
+// Removes a created file that was not closed, so that an end of the program
+// never leaves a half-written one under its name or beside it.
+void DiscardUnfinishedFile();
+
 }  // namespace tvx::platform::detail

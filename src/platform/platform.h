@@ -123,9 +123,11 @@ void CloseFile(TextFile& file);
 
 // ---- Writing text files ---------------------------------------------------
 
-// A created file. Going out of scope unclosed (a stop that unwinds) drops
-// what is still buffered and closes the descriptor, as the end of the
-// process would.
+// A created file. A regular file is written beside its final name and put
+// in place when it is closed, so a stop before that leaves an earlier file
+// of the name as it was. Going out of scope unclosed (a stop that unwinds),
+// or the end of the program, drops what was written and closes the
+// descriptor.
 struct OutFile {
   OutFile() = default;
   ~OutFile();
@@ -136,6 +138,8 @@ struct OutFile {
   std::string Name;
   std::string Buffer;  // its size is the room; Used of it is taken
   size_t Used = 0;
+  std::string HostPath;  // the final name on the host
+  std::string Beside;    // the file being written, empty when written in place
 };
 
 // Creates (or replaces) the file; stops the program on failure (3, 5, ...).
@@ -151,7 +155,8 @@ void WriteLineChars(OutFile& file, const char* text, size_t length);
 char* LineRoom(OutFile& file, size_t maxLength);
 void EndLine(OutFile& file, const char* end);
 void WriteNumber(OutFile& file, int32_t value, int width);
-// Writes what is buffered and closes; stops the program on failure.
+// Writes what is buffered, closes and puts the file in place; stops the
+// program on failure.
 void CloseOutFile(OutFile& file);
 
 // ---- Numbers --------------------------------------------------------------

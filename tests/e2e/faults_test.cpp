@@ -101,9 +101,10 @@ class Faults : public ::testing::Test {
 
   // Runs the program; only report.txt may be made or changed.
   RunResult Tvx(const RunSpec& job) {
-    const auto before = Take();
+    auto before = Take();
     RunResult r = tvxtest::Run(job);
     auto after = Take();
+    before.erase("report.txt");
     after.erase("report.txt");
     EXPECT_EQ(after, before) << "an input changed";
     EXPECT_EQ(r.Signal, 0);
@@ -180,6 +181,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "! Error #5 (access denied)", 5, true},
         ReportCase{"NameIsADirectory", "OUT", "Out", "! Error #5 (access denied)", 5, false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A report that cannot be finished leaves the earlier one as it was, and
+// nothing beside it.
+TEST_F(Faults, AReportThatFailsLeavesTheEarlierOne) {
+  Put("report.txt", "an older report\r\n");
+  RunSpec job = Job();
+  job.FileSizeLimit = 200;  // the report takes some 560 bytes
+  RunResult r = Tvx(job);
+  EXPECT_EQ(r.ExitCode, 101);
+  ExpectConsole(r, {kScan3, "", kWriting, "! Error #101 (disk full)"});
+  EXPECT_EQ(ReportText(), "an older report\r\n");
+}
 
 // ---- A cost log that cannot be had ----------------------------------------
 

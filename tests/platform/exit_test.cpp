@@ -65,8 +65,8 @@ TEST(ExitHookTest, FilesCloseWhenAStopUnwinds) {
   });
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Output, "! Error #162 (input/output error)\r\nin closed, out closed\r\n");
-  // What was still buffered is dropped, as at the end of the process.
-  EXPECT_EQ(tvxtest::ReadFile(dir / "out.txt"), "");
+  // The unfinished file is not put in place.
+  EXPECT_FALSE(tvxtest::PathExists(dir / "out.txt"));
   EXPECT_EQ(tvxtest::ReadFile(dir / "in.txt"), "one\r\ntwo\r\n");
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -289,6 +290,109 @@ TEST(CreateFileTest, ReplacesACaseVariantAndWritesThroughTheBuffer) {
   p::CloseOutFile(out);
   EXPECT_TRUE(tvxtest::PathExists(dir / "out/New.Txt"));
   EXPECT_EQ(tvxtest::ReadFile(dir / "out/New.Txt"), "");
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// The name keeps the earlier file until the new one is closed; it then has
+// the new contents with the earlier mode, also through a symbolic link.
+TEST(CreateFileTest, ReplacesAnEarlierFileOnlyWhenClosed) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "out/report.txt", "old\r\n");
+  chmod((dir / "out/report.txt").c_str(), 0640);
+  tvxtest::WriteFile(dir / "real/target.txt", "old\r\n");
+  symlink((dir / "real/target.txt").c_str(), (dir / "out/link.txt").c_str());
+  for (const std::string name : {"report.txt", "link.txt"}) {
+    p::OutFile out;
+    p::CreateFile(dir / "out/" + name, out);
+    p::WriteLine(out, std::string(3 << 20, 'n'));  // more than the buffer holds
+    EXPECT_EQ(tvxtest::ReadFile(dir / "out/" + name), "old\r\n") << name;
+    p::CloseOutFile(out);
+    EXPECT_EQ(tvxtest::ReadFile(dir / "out/" + name), std::string(3 << 20, 'n') + "\r\n");
+  }
+  EXPECT_EQ(ModeOf(dir / "out/report.txt"), 0640u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "out/link.txt"));
+  EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"link.txt", "report.txt"}));
+  EXPECT_EQ(Entries(dir / "real"), (std::vector<std::string>{"target.txt"}));
+
+  const mode_t mask = umask(022);
+  p::OutFile fresh;
+  p::CreateFile(dir / "out/new.txt", fresh);
+  p::CloseOutFile(fresh);
+  umask(mask);
+  EXPECT_EQ(ModeOf(dir / "out/new.txt"), 0644u);
+}
+
+// A stop while the report is written, by the real end of the process or by
+// unwinding, leaves an earlier file as it was and nothing beside it.
+TEST(CreateFileTest, AStopLeavesTheEarlierFileAndNothingElse) {
+  for (const bool earlier : {true, false}) {
+    for (const bool unwind : {false, true}) {
+      tvxtest::TempDir dir;
+      if (earlier) tvxtest::WriteFile(dir / "report.txt", "old\r\n");
+      const auto result = tvxtest::RunInChild([&] {
+        struct Ended {};
+        if (unwind) p::SetExitHook([](int) { throw Ended{}; });
+        try {
+          p::OutFile out;
+          p::CreateFile(dir / "report.txt", out);
+          p::WriteLine(out, std::string(3 << 20, 'n'));
+          p::Stop(101);
+        } catch (const Ended&) {
+          _exit(7);
+        }
+      });
+      EXPECT_EQ(result.ExitCode, unwind ? 7 : 101);
+      if (earlier) {
+        EXPECT_EQ(tvxtest::ReadFile(dir / "report.txt"), "old\r\n");
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"report.txt"}));
+      } else {
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+// Without root's override: a read-only report is not replaced, while a
+// writable one in a read-only directory is rewritten where it stands.
+TEST(CreateFileTest, PermissionsAsARewriteWouldHaveThem) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "open/kept.txt", "old\r\n");
+  chmod((dir / "open/kept.txt").c_str(), 0444);
+  tvxtest::WriteFile(dir / "shut/report.txt", "old\r\n");
+  chmod((dir / "shut").c_str(), 0555);
+  const auto refused = tvxtest::RunInChild([&] {
+    if (!tvxtest::DropPermissionOverride()) _exit(99);
+    p::OutFile out;
+    p::CreateFile(dir / "open/kept.txt", out);
+    _exit(0);
+  });
+  EXPECT_EQ(refused.ExitCode, 5);
+  EXPECT_EQ(tvxtest::ReadFile(dir / "open/kept.txt"), "old\r\n");
+  const auto rewritten = tvxtest::RunInChild([&] {
+    if (!tvxtest::DropPermissionOverride()) _exit(99);
+    p::OutFile out;
+    p::CreateFile(dir / "shut/report.txt", out);
+    p::WriteLine(out, "new");
+    p::CloseOutFile(out);
+    _exit(0);
+  });
+  EXPECT_EQ(rewritten.ExitCode, 0);
+  EXPECT_EQ(tvxtest::ReadFile(dir / "shut/report.txt"), "new\r\n");
+  EXPECT_EQ(Entries(dir / "open"), (std::vector<std::string>{"kept.txt"}));
 }
 
 TEST(StopTest, FailingOperationsStopWithTheirNumber) {
