@@ -13,10 +13,12 @@ ensure_build_deps() {
     tests)
       command -v clang++ >/dev/null 2>&1 || missing+=(clang)
       command -v groff >/dev/null 2>&1 || missing+=(groff-base)
-      if ! ls /usr/lib/cmake/GTest/GTestConfig.cmake \
-              /usr/lib/*/cmake/GTest/GTestConfig.cmake >/dev/null 2>&1; then
-        missing+=(libgtest-dev)
-      fi
+      local gtest=no config
+      for config in /usr/lib/cmake/GTest/GTestConfig.cmake \
+                    /usr/lib/*/cmake/GTest/GTestConfig.cmake; do
+        [ -e "$config" ] && gtest=yes
+      done
+      [ "$gtest" = yes ] || missing+=(libgtest-dev)
       ;;
     package)
       command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
