@@ -1,7 +1,10 @@
 // Shared between the platform's own sources; nothing above includes it.
+// The sources in this folder hold what every host shares; posix/ and win32/
+// each give the host's side declared at the end.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,15 @@ inline std::string Cut(std::string_view text, size_t maxLength) {
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Buffer sizes of the text files.
+constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kWriteBlock = 1024 * 1024;
+// Room beyond a block for a line built in place and its line end.
+constexpr size_t kLineRoomMax = 4096;
+// Chunks of 2 MiB, from which the small blocks are carved.
+constexpr size_t kChunkSize = 2 << 20;
 
 // Takes the memory budget from the host (again).
 void TakeMemoryBudget();
@@ -36,5 +48,48 @@ void ResetConsoleColour();
 // Removes a created file that was not closed, so that an end of the program
 // never leaves a half-written one under its name or beside it.
 void DiscardUnfinishedFile();
+
+// Ends the process with code, through the exit hook where a test set one.
+[[noreturn]] void EndProgram(int code);
+
+// The host directory that TVXCOST_DRIVES gives the drive letter.
+bool DriveDirectory(char letter, std::string& dir);
+// "*" any run, "?" one character, case-blind.
+bool WildMatch(std::string_view pattern, std::string_view name);
+
+// Writes what the file's buffer holds.
+void FlushOutFile(OutFile& file);
+
+// ---- The host's side ------------------------------------------------------
+
+// Argument 0: the program's own full path, else the fallback.
+std::string OwnPath(const char* fallback);
+// An argument as the program keeps it.
+std::string HostArgument(const char* argument);
+// What the host sets up once at start (signals, the console).
+void HostStartup();
+// The variable's value, empty when unset.
+std::string HostVariable(const std::string& name);
+void HostSleep(int milliseconds);
+
+// The memory the process may take, before the cap.
+int64_t HostMemoryAvailable();
+// A chunk of kChunkSize bytes, or nullptr.
+void* NewChunk();
+
+// Whether the name (a DOS name) is an entry of any kind.
+bool EntryExists(const std::string& dosName);
+// Whether an entry of the directory (a DOS name, empty: the current one)
+// matches the wildcard pattern.
+bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern);
+// Whether the name is an existing entry that is no directory.
+bool IsPlainEntry(const std::string& dosName);
+
+// Whether the file is open on the host.
+bool IsOpen(const TextFile& file);
+// Reads up to size bytes; 0 at the end. A failure stops the program.
+size_t ReadBlock(TextFile& file, char* into, size_t size);
+// Writes all of the bytes; a failure stops the program.
+void WriteBlock(OutFile& file, const char* bytes, size_t size);
 
 }  // namespace tvx::platform::detail

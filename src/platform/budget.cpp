@@ -1,0 +1,113 @@
+// The memory budget and the counted allocation, the same on every host; the
+// host gives the memory available and the chunks for small blocks.
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace tvx::platform {
+
+namespace {
+
+constexpr int64_t kBudgetCap = 2147483647;
+constexpr size_t kSmallLimit = 256;
+constexpr size_t kGrain = 8;
+constexpr size_t kClasses = kSmallLimit / kGrain;
+
+struct FreeBlock {
+  FreeBlock* Next;
+};
+
+// Chunks are chained through their first word and never given back: the
+// blocks in them stay valid until the process ends.
+struct ChunkHeader {
+  ChunkHeader* Previous;
+  uint64_t Padding;  // keeps the blocks after the header 16-byte aligned
+};
+
+bool budgetTaken = false;
+int64_t budget = 0;
+int64_t inUse = 0;
+FreeBlock* freeLists[kClasses] = {};
+ChunkHeader* lastChunk = nullptr;
+char* carvePos = nullptr;
+char* carveEnd = nullptr;
+
+void EnsureBudget() {
+  if (!budgetTaken) detail::TakeMemoryBudget();
+}
+
+void* CarveSmall(size_t classBytes) {
+  if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
+    void* raw = detail::NewChunk();
+    if (raw == nullptr) Stop(203);
+    auto* chunk = static_cast<ChunkHeader*>(raw);
+    chunk->Previous = lastChunk;
+    lastChunk = chunk;
+    carvePos = static_cast<char*>(raw) + sizeof(ChunkHeader);
+    carveEnd = static_cast<char*>(raw) + detail::kChunkSize;
+  }
+  void* block = carvePos;
+  carvePos += classBytes;
+  return block;
+}
+
+}  // namespace
+
+namespace detail {
+
+void TakeMemoryBudget() {
+  int64_t available = HostMemoryAvailable();
+  if (available > kBudgetCap) available = kBudgetCap;
+  if (available < 0) available = 0;
+  budget = available;
+  budgetTaken = true;
+}
+
+void HostRefusedMemory() { Stop(203); }
+
+}  // namespace detail
+
+int32_t LargestFreeBlock() {
+  EnsureBudget();
+  const int64_t free = budget - inUse;
+  return free > 0 ? static_cast<int32_t>(free) : 0;
+}
+
+void* Allocate(size_t size) {
+  EnsureBudget();
+  const int64_t room = budget - inUse;
+  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(203);
+  void* block = nullptr;
+  if (size <= kSmallLimit) {
+    const size_t cls = size == 0 ? 0 : (size - 1) / kGrain;
+    if (freeLists[cls] != nullptr) {
+      block = freeLists[cls];
+      freeLists[cls] = freeLists[cls]->Next;
+    } else {
+      block = CarveSmall((cls + 1) * kGrain);
+    }
+  } else {
+    block = std::malloc(size);
+    if (block == nullptr) Stop(203);
+  }
+  inUse += static_cast<int64_t>(size);
+  return block;
+}
+
+void Release(void* block, size_t size) {
+  if (block == nullptr) return;
+  if (size <= kSmallLimit) {
+    const size_t cls = size == 0 ? 0 : (size - 1) / kGrain;
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->Next = freeLists[cls];
+    freeLists[cls] = freed;
+  } else {
+    std::free(block);
+  }
+  inUse -= static_cast<int64_t>(size);
+  if (inUse < 0) inUse = 0;
+}
+
+}  // namespace tvx::platform

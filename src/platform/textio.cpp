@@ -1,0 +1,157 @@
+// Text files through their buffers, the same on every host: lines read from
+// large blocks, lines written into one buffer. The host reads and writes the
+// blocks.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace tvx::platform {
+
+namespace {
+
+using detail::kLineRoomMax;
+using detail::kReadBlock;
+using detail::kWriteBlock;
+
+constexpr size_t kMaxLine = 255;
+constexpr char kCtrlZ = 26;
+
+// Reads the next block. A Ctrl-Z in it ends the file there.
+void Refill(TextFile& file) {
+  file.Pos = 0;
+  file.Len = 0;
+  if (!detail::IsOpen(file)) {
+    file.AtPhysicalEnd = true;
+    return;
+  }
+  if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
+  const size_t n = detail::ReadBlock(file, file.Buffer.data(), file.Buffer.size());
+  if (n == 0) {
+    file.AtPhysicalEnd = true;
+    return;
+  }
+  file.Len = n;
+  if (const void* z = std::memchr(file.Buffer.data(), kCtrlZ, file.Len)) {
+    file.Len = static_cast<size_t>(static_cast<const char*>(z) - file.Buffer.data());
+    file.SawCtrlZ = true;
+  }
+}
+
+// Whether there are bytes at Pos, reading the next block when needed.
+bool HaveBytes(TextFile& file) {
+  if (file.Pos < file.Len) return true;
+  if (file.SawCtrlZ || file.AtPhysicalEnd) return false;
+  Refill(file);
+  return file.Pos < file.Len;
+}
+
+void Flush(OutFile& file) {
+  detail::WriteBlock(file, file.Buffer.data(), file.Used);
+  file.Used = 0;
+}
+
+void Append(OutFile& file, const char* text, size_t length) {
+  // Only CreateFile gives the buffer its room; a file never created gets it
+  // here, and its Flush then fails as a write to no file.
+  if (file.Buffer.size() < kWriteBlock) file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
+  while (length > 0) {
+    const size_t take = std::min(length, kWriteBlock - file.Used);
+    std::memcpy(file.Buffer.data() + file.Used, text, take);
+    file.Used += take;
+    text += take;
+    length -= take;
+    if (file.Used >= kWriteBlock) Flush(file);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void FlushOutFile(OutFile& file) { Flush(file); }
+
+}  // namespace detail
+
+bool ReadLineView(TextFile& file, std::string_view& line) {
+  if (!HaveBytes(file)) return false;
+  const char* begin = file.Buffer.data() + file.Pos;
+  size_t avail = file.Len - file.Pos;
+  const void* cr = std::memchr(begin, '\r', avail);
+  // The usual line: it ends in this block, and the byte after its CR is
+  // there too.
+  if (cr != nullptr && static_cast<const char*>(cr) + 1 < file.Buffer.data() + file.Len) {
+    const auto take = static_cast<size_t>(static_cast<const char*>(cr) - begin);
+    line = std::string_view(begin, std::min(take, kMaxLine));
+    file.Pos += take + 1;
+    if (file.Buffer[file.Pos] == '\n') ++file.Pos;
+    return true;
+  }
+  // Otherwise the line is gathered across the blocks.
+  file.Carry.clear();
+  for (;;) {
+    const auto take = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
+                                    : avail;
+    if (file.Carry.size() < kMaxLine) {
+      file.Carry.append(begin, std::min(take, kMaxLine - file.Carry.size()));
+    }
+    if (cr != nullptr) {
+      file.Pos += take + 1;
+      if (HaveBytes(file) && file.Buffer[file.Pos] == '\n') ++file.Pos;
+      break;
+    }
+    file.Pos = file.Len;
+    if (!HaveBytes(file)) break;
+    begin = file.Buffer.data() + file.Pos;
+    avail = file.Len - file.Pos;
+    cr = std::memchr(begin, '\r', avail);
+  }
+  line = file.Carry;
+  return true;
+}
+
+bool ReadLine(TextFile& file, std::string& line) {
+  std::string_view view;
+  if (!ReadLineView(file, view)) {
+    line.clear();
+    return false;
+  }
+  line.assign(view);
+  return true;
+}
+
+void WriteText(OutFile& file, const std::string& text) { Append(file, text.data(), text.size()); }
+
+void WriteLine(OutFile& file, const std::string& text) {
+  WriteLineChars(file, text.data(), text.size());
+}
+
+void WriteLineChars(OutFile& file, const char* text, size_t length) {
+  Append(file, text, length);
+  Append(file, "\r\n", 2);
+}
+
+char* LineRoom(OutFile& file, size_t maxLength) {
+  if (file.Buffer.size() - file.Used < maxLength + 2) {
+    Flush(file);
+    if (file.Buffer.size() < maxLength + 2) file.Buffer.resize(maxLength + 2);
+  }
+  return file.Buffer.data() + file.Used;
+}
+
+void EndLine(OutFile& file, const char* end) {
+  file.Used = static_cast<size_t>(end - file.Buffer.data());
+  file.Buffer[file.Used] = '\r';
+  file.Buffer[file.Used + 1] = '\n';
+  file.Used += 2;
+  if (file.Used >= kWriteBlock) Flush(file);
+}
+
+void WriteNumber(OutFile& file, int32_t value, int width) {
+  WriteText(file, NumberToText(value, width));
+}
+
+}  // namespace tvx::platform

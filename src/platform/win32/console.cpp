@@ -1,0 +1,108 @@
+// Windows: the console. On a console window the UTF-8 texts go out as wide
+// characters, so the box characters show whatever the console's code page,
+// and colours are console attributes; redirected, the bytes are the same
+// UTF-8 as on any other host and no colour is written.
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/win32/host.h"
+
+namespace tvx::platform {
+
+namespace {
+
+// The console's attributes at the first colour, put back at the end.
+bool haveOriginal = false;
+WORD original = 0;
+bool colourChanged = false;
+
+HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+bool IsConsole(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+bool ColourWanted() {
+  const std::string noColour = detail::HostVariable("NO_COLOR");
+  if (!noColour.empty()) return false;
+  if (detail::HostVariable("TERM") == "dumb") return false;
+  return IsConsole(Output());
+}
+
+void WriteBytes(HANDLE h, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr)) {
+      // The console is gone: there is no way left to say why.
+      const DWORD error = GetLastError();
+      detail::EndProgram(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? 101 : 162);
+    }
+    p += written;
+    left -= written;
+  }
+}
+
+}  // namespace
+
+namespace win32 {
+
+// The attribute word for a colour: the DOS colour numbers are the console's
+// foreground bits; colour 7 is the console's own colour as found.
+WORD ConsoleAttribute(int color, WORD found) {
+  if (color == 7) return found;
+  return static_cast<WORD>((found & ~WORD{0x0F}) | static_cast<WORD>(color & 0x0F));
+}
+
+}  // namespace win32
+
+namespace detail {
+
+void ConsoleRawWrite(std::string_view bytes) {
+  if (bytes.empty()) return;
+  const HANDLE h = Output();
+  if (!IsConsole(h)) {
+    WriteBytes(h, bytes);
+    return;
+  }
+  const std::wstring wide = win32::ToWide(std::string(bytes));
+  const wchar_t* p = wide.data();
+  size_t left = wide.size();
+  while (left > 0) {
+    const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) EndProgram(162);
+    p += written;
+    left -= written;
+  }
+}
+
+void ResetConsoleColour() {
+  if (!colourChanged) return;
+  colourChanged = false;
+  SetConsoleTextAttribute(Output(), original);
+}
+
+}  // namespace detail
+
+void SetTextColor(int color) {
+  if (color < 0 || color > 15 || !ColourWanted()) return;
+  const HANDLE h = Output();
+  if (!haveOriginal) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(h, &info)) return;
+    original = info.wAttributes;
+    haveOriginal = true;
+  }
+  SetConsoleTextAttribute(h, win32::ConsoleAttribute(color, original));
+  colourChanged = true;
+}
+
+}  // namespace tvx::platform

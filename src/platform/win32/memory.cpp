@@ -1,0 +1,26 @@
+// Windows: the memory available to the process and the chunks for small
+// blocks.
+#include "platform/win32/host.h"
+
+#include <cstdint>
+
+#include "platform/internal.h"
+
+namespace tvx::platform::detail {
+
+// The available physical memory, lowered to the address space left to the
+// process (what a 32-bit address space or a job's limit leaves).
+int64_t HostMemoryAvailable() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  uint64_t available = status.ullAvailPhys;
+  if (status.ullAvailVirtual < available) available = status.ullAvailVirtual;
+  return available > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available);
+}
+
+void* NewChunk() {
+  return VirtualAlloc(nullptr, kChunkSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+}  // namespace tvx::platform::detail

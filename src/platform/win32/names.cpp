@@ -1,0 +1,94 @@
+// Windows: names are native (drive letters, "\" and "/", case-blind by the
+// file system); a drive that TVXCOST_DRIVES lists still maps to its directory.
+
+#include <string>
+#include <string_view>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/win32/host.h"
+
+namespace tvx::platform {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+DWORD Attributes(const std::string& hostPath) {
+  return GetFileAttributesW(win32::ToWide(hostPath).c_str());
+}
+
+}  // namespace
+
+HostName ResolveName(const std::string& dosName) {
+  if (dosName.empty()) return HostName{2, std::string()};
+  std::string path;
+  size_t i = 0;
+  if (dosName.size() >= 2 && dosName[1] == ':' && detail::IsAsciiLetter(dosName[0]) &&
+      detail::DriveDirectory(dosName[0], path)) {
+    i = 2;
+    if (i == dosName.size()) return HostName{0, path};
+    if (!path.empty() && !IsSeparator(path.back()) && !IsSeparator(dosName[i])) path += '\\';
+  }
+  // Two separators in a row count as one, but a leading pair opens a
+  // network name.
+  const size_t keep = path.empty() && dosName.size() >= 2 && IsSeparator(dosName[0]) &&
+                              IsSeparator(dosName[1])
+                          ? 2
+                          : 0;
+  for (size_t k = i; k < dosName.size(); ++k) {
+    const char c = dosName[k];
+    if (IsSeparator(c)) {
+      if (k >= i + keep && !path.empty() && IsSeparator(path.back())) continue;
+      path += '\\';
+    } else {
+      path += c;
+    }
+  }
+  return HostName{0, path};
+}
+
+namespace detail {
+
+bool EntryExists(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  return host.Result == 0 && Attributes(host.Path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
+  std::string dir = ".\\";
+  if (!dosDir.empty()) {
+    const HostName host = ResolveName(dosDir);
+    if (host.Result != 0) return false;
+    dir = host.Path;
+    if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
+  }
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileW(win32::ToWide(dir + "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    const std::string name = win32::FromWide(entry.cFileName, wcslen(entry.cFileName));
+    if (name == "." || name == "..") continue;
+    // The program's own names are code page 437: a name matches as its
+    // characters, which FromWide gives as UTF-8; the pattern is compared
+    // in the same form.
+    if (WildMatch(Cp437ToConsole(std::string(pattern)), name)) {
+      found = true;
+      break;
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
+}
+
+bool IsPlainEntry(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  if (host.Result != 0) return false;
+  const DWORD attributes = Attributes(host.Path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace detail
+
+}  // namespace tvx::platform

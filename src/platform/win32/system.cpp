@@ -1,0 +1,180 @@
+// Windows: the program's own path, arguments and variables as UTF-8, the
+// sleep, the host's identity and the Win32 error numbers.
+
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/win32/host.h"
+
+namespace tvx::platform {
+
+namespace win32 {
+
+std::wstring ToWide(const std::string& text) {
+  const std::string utf8 = Cp437ToConsole(text);
+  if (utf8.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                    nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  }
+  return out;
+}
+
+std::string FromWide(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr,
+                        nullptr);
+  }
+  return out;
+}
+
+namespace {
+
+// Errors of the disk itself, which DOS called general failures.
+bool IsDeviceError(DWORD error) {
+  switch (error) {
+    case ERROR_NOT_READY:
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_SEM_TIMEOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsPathError(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ERROR_DISK_QUOTA_EXCEEDED, which not every set of headers names.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+bool IsFullError(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+         error == kDiskQuotaExceeded;
+}
+
+}  // namespace
+
+int OpenErrorResult(DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND) return 2;
+  if (IsPathError(error)) return 3;
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return 163;
+  if (IsDeviceError(error)) return 162;
+  return 5;  // access denied and the rest
+}
+
+int CreateErrorResult(DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND || IsPathError(error)) return 3;
+  if (IsFullError(error)) return 101;
+  if (IsDeviceError(error)) return 162;
+  return 5;
+}
+
+int TransferErrorResult(DWORD error) {
+  if (IsFullError(error)) return 101;
+  if (IsDeviceError(error)) return 162;
+  return 5;
+}
+
+}  // namespace win32
+
+namespace detail {
+
+std::string OwnPath(const char* fallback) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) break;
+    if (n < buffer.size()) return win32::FromWide(buffer.data(), n);
+    if (buffer.size() >= 32768) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  return fallback != nullptr ? HostArgument(fallback) : std::string();
+}
+
+// The runtime gives the arguments in the ANSI code page; the program keeps
+// host texts as UTF-8.
+std::string HostArgument(const char* argument) {
+  const std::string text(argument);
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return text;
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return text;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return win32::FromWide(wide);
+}
+
+void HostStartup() {
+  // No message box for a drive without a disk: the open reports it.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+std::string HostVariable(const std::string& name) {
+  const std::wstring wideName = win32::ToWide(name);
+  std::vector<wchar_t> buffer(512);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n =
+        GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return win32::FromWide(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+void HostSleep(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+}  // namespace detail
+
+std::string HostSystemText() {
+  // The version as the system itself knows it: the plain version call
+  // answers what the program's manifest claims to support.
+  using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  bool known = false;
+  if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+    auto call = reinterpret_cast<RtlGetVersionCall>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    known = call != nullptr && call(&info) == 0;
+  }
+  if (!known) return "Windows";
+  return detail::Cut("Windows " + std::to_string(info.dwMajorVersion) + "." +
+                         std::to_string(info.dwMinorVersion) + " build " +
+                         std::to_string(info.dwBuildNumber),
+                     40);
+}
+
+}  // namespace tvx::platform
