@@ -81,6 +81,15 @@ int RunProgram() {
                 *tree);
   }
 
+  // Writing the report over a file it was made from would lose that file.
+  if (platform::IsReadThisRun(options.OutLogName)) {
+    platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(options.OutLogName) +
+                               " is a file this run reads, not written");
+    platform::ConsoleWriteLine();
+    tree.reset();
+    platform::Exit(5);
+  }
+
   platform::ConsoleWriteLine();
   if (options.Debug) platform::ConsoleWriteLine("\xFE Tarvex Cost Close");
   platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +

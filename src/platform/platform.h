@@ -104,6 +104,7 @@ struct TextFile {
   size_t Len = 0;
   bool AtPhysicalEnd = false;
   bool SawCtrlZ = false;
+  uint64_t Left = UINT64_MAX;  // of the size a regular file had when opened
   std::string Carry;  // a line that runs across two blocks
 };
 
@@ -120,6 +121,10 @@ bool ReadLine(TextFile& file, std::string& line);
 bool ReadLineView(TextFile& file, std::string_view& line);
 
 void CloseFile(TextFile& file);
+
+// Whether the name is a file that this run has opened for reading (the same
+// device and inode, whatever it is called).
+bool IsReadThisRun(const std::string& name);
 
 // ---- Writing text files ---------------------------------------------------
 
@@ -192,5 +197,19 @@ void SetWaitHook(WaitHook hook);  // nullptr: the real wait
 // not return; it may throw, and the program's own frames unwind cleanly.
 using ExitHook = void (*)(int code);
 void SetExitHook(ExitHook hook);  // nullptr: the real exit
+
+// A test may make the host's operations fail. The hook is asked before each
+// try of one and answers with an errno value for the try to fail with
+// (EINTR: interrupted, so it is tried again), or 0 to let it run, moving at
+// most Limit bytes when Limit is not 0 (a short read or write). Lookup is any
+// stat, lstat, fstat, opendir or readdir; Allocate a counted allocation,
+// which fails whatever the error.
+enum class Operation { Open, Read, Create, Write, Close, Rename, Allocate, Lookup };
+struct FaultAnswer {
+  int Error = 0;
+  size_t Limit = 0;
+};
+using FaultHook = FaultAnswer (*)(Operation op);
+void SetFaultHook(FaultHook hook);  // nullptr: no faults
 
 }  // namespace tvx::platform

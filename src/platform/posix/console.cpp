@@ -1,7 +1,9 @@
 // Console output, number texts and the ends of the program.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +40,9 @@ constexpr char16_t kCp437High[128] = {
 // to the ANSI one.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Whether an escape sequence changed the terminal's colour.
-bool colourChanged = false;
+// Whether an escape sequence changed the terminal's colour; a signal's
+// handler reads it too.
+volatile std::sig_atomic_t colourChanged = 0;
 
 ExitHook exitHook = nullptr;
 
@@ -115,9 +118,43 @@ void ConsoleRawWrite(std::string_view bytes) {
   }
 }
 
+// Only calls that are safe in a handler: the file beside the report goes,
+// the colour is put back, and the signal then ends the program as it would
+// have, so the shell sees it.
+extern "C" void EndBySignal(int signal) {
+  const int savedErrno = errno;
+  DiscardUnfinishedFileOnSignal();
+  if (colourChanged != 0) {
+    colourChanged = 0;
+    const ssize_t ignored = ::write(STDOUT_FILENO, "\x1b[0m", 4);
+    static_cast<void>(ignored);
+  }
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal, &plain, nullptr);
+  errno = savedErrno;
+  raise(signal);
+}
+
+void CatchEndingSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // A signal that the caller had ignored stays ignored, as for nohup.
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction caught {};
+    caught.sa_handler = EndBySignal;
+    sigemptyset(&caught.sa_mask);
+    sigaddset(&caught.sa_mask, SIGINT);
+    sigaddset(&caught.sa_mask, SIGTERM);
+    sigaddset(&caught.sa_mask, SIGHUP);
+    sigaction(signal, &caught, nullptr);
+  }
+}
+
 void ResetConsoleColour() {
-  if (!colourChanged) return;
-  colourChanged = false;
+  if (colourChanged == 0) return;
+  colourChanged = 0;
   ConsoleRawWrite("\x1b[0m");
 }
 
@@ -181,7 +218,7 @@ void SetTextColor(int color) {
   if (color < 0 || color > 15 || !ColourWanted()) return;
   const int code = (color < 8 ? 30 : 90) + kAnsiColour[color & 7];
   detail::ConsoleRawWrite("\x1b[" + std::to_string(code) + "m");
-  colourChanged = true;
+  colourChanged = 1;
 }
 
 void Exit(int code) {

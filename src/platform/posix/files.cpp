@@ -1,6 +1,7 @@
 // Text files: opened for reading in large blocks, created and written
 // through a buffer.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -48,6 +51,16 @@ int CreateErrorResult(int err) {
   }
 }
 
+int ReadErrorResult(int err) {
+  switch (err) {
+    case ENOMEM: return 203;
+    case ENOSPC: return 101;
+    case EIO:
+    case EAGAIN: return 162;
+    default: return 5;
+  }
+}
+
 int WriteErrorResult(int err) {
   switch (err) {
     case ENOSPC:
@@ -62,7 +75,10 @@ int WriteErrorResult(int err) {
 // yes, 0 no, -1 when the table cannot be read. Reading the table takes no
 // lock, so the mailer's own locking is never disturbed.
 int FlockTableShowsExclusive(const struct stat& st) {
-  int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   std::string table;
   char block[8192];
@@ -140,11 +156,12 @@ void Refill(TextFile& file) {
     return;
   }
   if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
-  ssize_t n;
-  do {
-    n = ::read(file.Fd, file.Buffer.data(), file.Buffer.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) Stop(errno == EIO ? 162 : 5);
+  const ssize_t n = file.Left == 0 ? 0
+                                   : detail::HostRead(file.Fd, file.Buffer.data(),
+                                                      std::min<uint64_t>(file.Buffer.size(),
+                                                                         file.Left));
+  if (n < 0) Stop(ReadErrorResult(errno));
+  file.Left -= std::min<uint64_t>(file.Left, static_cast<uint64_t>(n));
   if (n == 0) {
     file.AtPhysicalEnd = true;
     return;
@@ -165,16 +182,8 @@ bool HaveBytes(TextFile& file) {
 }
 
 void Flush(OutFile& file) {
-  const char* p = file.Buffer.data();
-  size_t left = file.Used;
-  while (left > 0) {
-    ssize_t n = ::write(file.Fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Stop(WriteErrorResult(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (!detail::HostWriteAll(file.Fd, file.Buffer.data(), file.Used)) {
+    Stop(WriteErrorResult(errno));
   }
   file.Used = 0;
 }
@@ -196,6 +205,39 @@ void Append(OutFile& file, const char* text, size_t length) {
 // The created file that is not yet in place: an end of the program removes
 // it (module state, since the end comes through Exit, not through scopes).
 OutFile* unfinished = nullptr;
+// Its name once more, for a signal's handler, which may not touch the
+// string; empty when there is nothing to remove.
+char unfinishedPath[4096] = {};
+
+// The files this run opened for reading, by device and inode.
+std::vector<std::pair<dev_t, ino_t>> filesRead;
+
+// Holds off the ending signals while the state that their handler reads is
+// changed, so that an end never misses a file or removes a finished one.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void MarkUnfinished(OutFile* file) {
+  unfinished = file;
+  unfinishedPath[0] = '\0';
+  if (file == nullptr || file->Beside.size() >= sizeof unfinishedPath) return;
+  std::memcpy(unfinishedPath, file->Beside.c_str(), file->Beside.size() + 1);
+}
 
 // How a created file reaches its name: written beside it and renamed into
 // place, or, for what is no regular file (a device, a FIFO), written there.
@@ -208,12 +250,15 @@ struct Placement {
 Placement PlaceFor(std::string& hostPath) {
   Placement place;
   struct stat st;
-  if (::lstat(hostPath.c_str(), &st) != 0) return place;
+  if (detail::HostLstat(hostPath.c_str(), st) != 0) {
+    if (errno == ENOENT) return place;
+    Stop(errno == ENOTDIR ? 3 : detail::LookupErrorResult(errno));
+  }
   if (S_ISLNK(st.st_mode)) {
     // The file a link names is the one replaced; a dangling link is left to
     // the plain create.
     char* target = ::realpath(hostPath.c_str(), nullptr);
-    if (target == nullptr || ::lstat(target, &st) != 0) {
+    if (target == nullptr || detail::HostLstat(target, st) != 0) {
       std::free(target);
       place.How = Placement::kInPlace;
       return place;
@@ -227,10 +272,7 @@ Placement PlaceFor(std::string& hostPath) {
     return place;
   }
   // Replacing needs the right to write the file, as rewriting it would.
-  int probe;
-  do {
-    probe = ::open(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (probe < 0 && errno == EINTR);
+  const int probe = detail::HostOpen(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (probe < 0) Stop(CreateErrorResult(errno));
   ::close(probe);
   place.Exists = true;
@@ -247,7 +289,7 @@ int CreateBeside(const std::string& hostPath, const Placement& place, std::strin
   const size_t slash = hostPath.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1)) +
                      ".tvxcost.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const int fd = detail::HostMakeTemp(temp);
   if (fd < 0) {
     if (place.Exists && (errno == EACCES || errno == EPERM)) return -1;
     Stop(CreateErrorResult(errno));
@@ -277,8 +319,9 @@ TextFile::~TextFile() {
 
 OutFile::~OutFile() {
   if (Fd >= 0) ::close(Fd);
+  SignalsHeld held;
   if (!Beside.empty()) ::unlink(Beside.c_str());
-  if (unfinished == this) unfinished = nullptr;
+  if (unfinished == this) MarkUnfinished(nullptr);
 }
 
 int OpenForReading(const std::string& name, TextFile& file) {
@@ -291,17 +334,20 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.SawCtrlZ = false;
   const HostName host = ResolveName(name);
   if (host.Result != 0) return host.Result;
-  int fd;
+  if (host.Result == 203) Stop(203);
   // Non-blocking, so that a FIFO without a writer cannot hang the open; the
   // reads block again as usual.
-  do {
-    fd = ::open(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return OpenErrorResult(errno);
+  const int fd = detail::HostOpen(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOMEM) Stop(203);
+    return OpenErrorResult(errno);
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (detail::HostFstat(fd, st) != 0 || S_ISDIR(st.st_mode)) {
+    const int result = S_ISDIR(st.st_mode) ? 5 : detail::LookupErrorResult(errno);
     ::close(fd);
-    return 5;
+    if (result == 203) Stop(203);
+    return result;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -310,8 +356,24 @@ int OpenForReading(const std::string& name, TextFile& file) {
     return 163;
   }
   file.Fd = fd;
+  // A log that the mailer appends to while it is read is taken as it stood
+  // at the open, so the scan comes to an end.
+  file.Left = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size)
+                                                    : UINT64_MAX;
+  filesRead.emplace_back(st.st_dev, st.st_ino);
   if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
   return 0;
+}
+
+bool IsReadThisRun(const std::string& name) {
+  const HostName host = ResolveName(name);
+  if (host.Result != 0) return false;
+  struct stat st;
+  if (detail::HostStat(host.Path.c_str(), st) != 0) return false;
+  for (const auto& [dev, ino] : filesRead) {
+    if (dev == st.st_dev && ino == st.st_ino) return true;
+  }
+  return false;
 }
 
 bool ReadLineView(TextFile& file, std::string_view& line) {
@@ -371,11 +433,13 @@ void CloseFile(TextFile& file) {
 void CreateFile(const std::string& name, OutFile& file) {
   const HostName host = ResolveName(name);
   if (host.Result == 3) Stop(3);
+  if (host.Result > 3) Stop(host.Result);
   file.Name = name;
   file.Used = 0;
   file.HostPath = host.Path;
   file.Beside.clear();
   int fd = -1;
+  SignalsHeld held;
   switch (const Placement place = PlaceFor(file.HostPath); place.How) {
     case Placement::kBeside:
       fd = CreateBeside(file.HostPath, place, file.Beside);
@@ -384,14 +448,13 @@ void CreateFile(const std::string& name, OutFile& file) {
       // rewritten, as a plain create would.
       [[fallthrough]];
     case Placement::kInPlace:
-      do {
-        fd = ::open(file.HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      } while (fd < 0 && errno == EINTR);
+      fd = detail::HostOpen(file.HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                            0666);
       if (fd < 0) Stop(CreateErrorResult(errno));
       break;
   }
   file.Fd = fd;
-  if (!file.Beside.empty()) unfinished = &file;
+  if (!file.Beside.empty()) MarkUnfinished(&file);
   if (file.Buffer.size() < kWriteBlock + kLineRoomMax + 2) {
     file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
   }
@@ -433,24 +496,35 @@ void CloseOutFile(OutFile& file) {
   Flush(file);
   const int fd = file.Fd;
   file.Fd = -1;
-  if (::close(fd) != 0 && errno != EINTR) Stop(WriteErrorResult(errno));
+  if (detail::HostClose(fd) != 0) Stop(WriteErrorResult(errno));
   if (file.Beside.empty()) return;
-  if (::rename(file.Beside.c_str(), file.HostPath.c_str()) != 0) Stop(CreateErrorResult(errno));
+  SignalsHeld held;
+  if (detail::HostRename(file.Beside.c_str(), file.HostPath.c_str()) != 0) {
+    Stop(CreateErrorResult(errno));
+  }
   file.Beside.clear();
-  if (unfinished == &file) unfinished = nullptr;
+  if (unfinished == &file) MarkUnfinished(nullptr);
 }
 
 namespace detail {
 
 void DiscardUnfinishedFile() {
+  SignalsHeld held;
   OutFile* file = unfinished;
-  unfinished = nullptr;
+  MarkUnfinished(nullptr);
   if (file == nullptr) return;
   if (file->Fd >= 0) ::close(file->Fd);
   file->Fd = -1;
   if (!file->Beside.empty()) ::unlink(file->Beside.c_str());
   file->Beside.clear();
 }
+
+void DiscardUnfinishedFileOnSignal() {
+  if (unfinishedPath[0] != '\0') ::unlink(unfinishedPath);
+  unfinishedPath[0] = '\0';
+}
+
+void ForgetFilesRead() { filesRead.clear(); }
 
 }  // namespace detail
 

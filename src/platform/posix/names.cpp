@@ -54,25 +54,30 @@ bool DriveDirectory(char letter, std::string& dir) {
   return false;
 }
 
-enum class Lookup { Found, Missing, NoDirectory, Unknown };
+enum class Lookup { Found, Missing, NoDirectory, Failed };
 
 // The entry of dir that is called component, exactly or else case-blind.
-// Unknown: the host will not say (no permission, a loop, a name too long).
-Lookup FindEntry(const std::string& dir, std::string_view component, std::string& actual) {
+// Only an entry that is not there is missing; any other failure of the host
+// is Failed, with its errno in error.
+Lookup FindEntry(const std::string& dir, std::string_view component, std::string& actual,
+                 int& error) {
   struct stat st;
   const std::string exact = Join(dir, component);
-  if (lstat(exact.c_str(), &st) == 0) {
+  if (detail::HostLstat(exact.c_str(), st) == 0) {
     actual.assign(component);
     return Lookup::Found;
   }
-  if (errno == ENOTDIR) return Lookup::NoDirectory;
-  if (errno != ENOENT) return Lookup::Unknown;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  error = errno;
+  if (error == ENOTDIR) return Lookup::NoDirectory;
+  if (error != ENOENT) return Lookup::Failed;
+  DIR* d = detail::HostOpenDir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
-    return (errno == ENOENT || errno == ENOTDIR) ? Lookup::NoDirectory : Lookup::Missing;
+    error = errno;
+    return (error == ENOENT || error == ENOTDIR) ? Lookup::NoDirectory : Lookup::Failed;
   }
   bool found = false;
-  while (const dirent* e = readdir(d)) {
+  const dirent* e = nullptr;
+  while (detail::HostReadDir(d, e, error)) {
     const std::string_view entryName(e->d_name);
     if (SameIgnoringCase(entryName, component) && (!found || entryName < actual)) {
       actual.assign(entryName);
@@ -80,12 +85,23 @@ Lookup FindEntry(const std::string& dir, std::string_view component, std::string
     }
   }
   closedir(d);
+  if (error != 0) return Lookup::Failed;
   return found ? Lookup::Found : Lookup::Missing;
 }
 
-bool IsDirectory(const std::string& path) {
+// 0 a directory, 3 none (or no such entry), else the lookup's failure.
+int DirectoryResult(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (detail::HostStat(path.c_str(), st) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? 3 : detail::LookupErrorResult(errno);
+  }
+  return S_ISDIR(st.st_mode) ? 0 : 3;
+}
+
+// A lookup that failed other than by a missing entry ends the run: what
+// cannot be looked at must not pass for absent.
+void StopOnFailure(int result) {
+  if (result > 3) Stop(result);
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -117,9 +133,14 @@ bool WildMatch(std::string_view pattern, std::string_view name) {
 // Whether the name is an existing entry that is no directory.
 bool IsPlainEntry(const std::string& dosName) {
   const HostName host = ResolveName(dosName);
+  StopOnFailure(host.Result);
   if (host.Result != 0) return false;
   struct stat st;
-  return stat(host.Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (detail::HostStat(host.Path.c_str(), st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) Stop(detail::LookupErrorResult(errno));
+    return false;
+  }
+  return !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -146,35 +167,28 @@ HostName ResolveName(const std::string& dosName) {
   }
   if (components.empty()) {
     // A drive or the root alone names that directory.
-    if (i == 2 && !IsDirectory(path)) return HostName{3, path};
+    if (i == 2) return HostName{DirectoryResult(path), path};
     return HostName{0, path};
   }
 
   std::string actual;
   for (size_t k = 0; k < components.size(); ++k) {
     const bool last = k + 1 == components.size();
-    switch (FindEntry(path, components[k], actual)) {
+    int error = 0;
+    switch (FindEntry(path, components[k], actual, error)) {
       case Lookup::Missing:
         path = Join(path, components[k]);
         return HostName{last ? 2 : 3, path};
       case Lookup::NoDirectory:
         return HostName{3, Join(path, components[k])};
-      case Lookup::Unknown:
-        // Leave the rest as written: opening it reports the host's reason.
-        for (size_t r = k; r < components.size(); ++r) path = Join(path, components[r]);
-        return HostName{0, path};
+      case Lookup::Failed:
+        return HostName{detail::LookupErrorResult(error), Join(path, components[k])};
       case Lookup::Found:
         break;
     }
     path = Join(path, actual);
     if (!last) {
-      struct stat st;
-      if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return HostName{3, path};
-        for (size_t r = k + 1; r < components.size(); ++r) path = Join(path, components[r]);
-        return HostName{0, path};
-      }
-      if (!S_ISDIR(st.st_mode)) return HostName{3, path};
+      if (const int result = DirectoryResult(path); result != 0) return HostName{result, path};
     }
   }
   return HostName{0, path};
@@ -189,19 +203,29 @@ bool DirSearch(const std::string& name) {
   const std::string_view pattern = std::string_view(n).substr(cut);
   if (!HasWildcard(pattern)) {
     const HostName host = ResolveName(n);
+    StopOnFailure(host.Result);
     struct stat st;
-    return host.Result == 0 && lstat(host.Path.c_str(), &st) == 0;
+    if (host.Result != 0) return false;
+    if (detail::HostLstat(host.Path.c_str(), st) == 0) return true;
+    if (errno != ENOENT && errno != ENOTDIR) Stop(detail::LookupErrorResult(errno));
+    return false;
   }
   std::string dir = ".";
   if (cut > 0) {
     const HostName host = ResolveName(n.substr(0, cut));
+    StopOnFailure(host.Result);
     if (host.Result != 0) return false;
     dir = host.Path;
   }
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
+  DIR* d = detail::HostOpenDir(dir.c_str());
+  if (d == nullptr) {
+    if (errno != ENOENT && errno != ENOTDIR) Stop(detail::LookupErrorResult(errno));
+    return false;
+  }
   bool found = false;
-  while (const dirent* e = readdir(d)) {
+  const dirent* e = nullptr;
+  int error = 0;
+  while (detail::HostReadDir(d, e, error)) {
     const std::string_view entryName(e->d_name);
     if (entryName == "." || entryName == "..") continue;
     if (WildMatch(pattern, entryName)) {
@@ -210,6 +234,7 @@ bool DirSearch(const std::string& name) {
     }
   }
   closedir(d);
+  if (error != 0) Stop(detail::LookupErrorResult(error));
   return found;
 }
 

@@ -45,6 +45,8 @@ void InitPlatform(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   // A closed pipe shows up as a failed write, which stops the program cleanly.
   signal(SIGPIPE, SIG_IGN);
+  detail::CatchEndingSignals();
+  detail::ForgetFilesRead();
   detail::TakeMemoryBudget();
 }
 

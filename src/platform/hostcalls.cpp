@@ -1,0 +1,161 @@
+// The host's system calls as the rest of the platform uses them: an
+// interrupted call is tried again, a short transfer is carried on, and a
+// test may make any of them fail.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace tvx::platform {
+
+namespace {
+
+FaultHook faultHook = nullptr;
+
+// The answer of the test's hook for one try of an operation; false with
+// errno set when the try is to fail.
+bool Allowed(Operation op, size_t& count) {
+  if (faultHook == nullptr) return true;
+  const FaultAnswer answer = faultHook(op);
+  if (answer.Error != 0) {
+    errno = answer.Error;
+    return false;
+  }
+  if (answer.Limit != 0 && answer.Limit < count) count = answer.Limit;
+  return true;
+}
+
+bool Allowed(Operation op) {
+  size_t none = 0;
+  return Allowed(op, none);
+}
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { faultHook = hook; }
+
+namespace detail {
+
+int HostOpen(const char* path, int flags, mode_t mode) {
+  const Operation op = (flags & (O_WRONLY | O_RDWR)) != 0 ? Operation::Create : Operation::Open;
+  for (;;) {
+    const int fd = Allowed(op) ? ::open(path, flags, mode) : -1;
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+int HostMakeTemp(std::string& pattern) {
+  for (;;) {
+    const int fd = Allowed(Operation::Create) ? ::mkstemp(pattern.data()) : -1;
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+ssize_t HostRead(int fd, void* buffer, size_t size) {
+  for (;;) {
+    size_t want = size;
+    const ssize_t n = Allowed(Operation::Read, want) ? ::read(fd, buffer, want) : -1;
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool HostWriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    size_t want = size;
+    const ssize_t n = Allowed(Operation::Write, want) ? ::write(fd, bytes, want) : -1;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int HostClose(int fd) {
+  if (!Allowed(Operation::Close)) {
+    const int err = errno;
+    ::close(fd);  // the descriptor goes whatever the close reports
+    errno = err;
+    return err == EINTR ? 0 : -1;
+  }
+  // After EINTR the descriptor is gone on Linux; trying again could close
+  // another one.
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return -1;
+}
+
+int HostRename(const char* from, const char* to) {
+  for (;;) {
+    const int r = Allowed(Operation::Rename) ? ::rename(from, to) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+int HostStat(const char* path, struct stat& st) {
+  for (;;) {
+    const int r = Allowed(Operation::Lookup) ? ::stat(path, &st) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+int HostLstat(const char* path, struct stat& st) {
+  for (;;) {
+    const int r = Allowed(Operation::Lookup) ? ::lstat(path, &st) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+int HostFstat(int fd, struct stat& st) {
+  for (;;) {
+    const int r = Allowed(Operation::Lookup) ? ::fstat(fd, &st) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+DIR* HostOpenDir(const char* path) {
+  for (;;) {
+    DIR* d = Allowed(Operation::Lookup) ? ::opendir(path) : nullptr;
+    if (d != nullptr || errno != EINTR) return d;
+  }
+}
+
+bool HostReadDir(DIR* dir, const dirent*& entry, int& error) {
+  for (;;) {
+    if (!Allowed(Operation::Lookup)) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    errno = 0;
+    entry = ::readdir(dir);
+    if (entry != nullptr) return true;
+    if (errno == EINTR) continue;
+    error = errno;  // 0 at the end of the directory
+    return false;
+  }
+}
+
+bool AllocationAllowed() { return Allowed(Operation::Allocate); }
+
+int LookupErrorResult(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG: return 5;  // as opening the name would report
+    case ENOMEM: return 203;
+    default: return 162;  // EIO, EINTR from a hook, EOVERFLOW and the rest
+  }
+}
+
+}  // namespace detail
+
+}  // namespace tvx::platform
