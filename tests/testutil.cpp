@@ -20,6 +20,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifndef TVX_LAUNCHER
+#define TVX_LAUNCHER ""
+#endif
+
 namespace tvxtest {
 
 TempDir::TempDir() {
@@ -179,10 +183,13 @@ RunResult Run(const RunSpec& job) {
     }
     if (job.Unprivileged && !DropPermissionOverride()) _exit(121);
     std::vector<char*> argv;
+    // The built program may need a launcher (Wine, for the Windows build).
+    const std::string launcher = job.Program.empty() ? std::string(TVX_LAUNCHER) : std::string();
+    if (!launcher.empty()) argv.push_back(const_cast<char*>(launcher.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : job.Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);

@@ -77,6 +77,7 @@ int32_t LargestFreeBlock() {
 
 void* Allocate(size_t size) {
   EnsureBudget();
+  if (!detail::AllocationAllowed()) Stop(203);
   const int64_t room = budget - inUse;
   if (room < 0 || size > static_cast<uint64_t>(room)) Stop(203);
   void* block = nullptr;

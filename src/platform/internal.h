@@ -3,10 +3,6 @@
 // each give the host's side declared at the end.
 #pragma once
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,38 +48,9 @@ void ResetConsoleColour();
 // Removes a created file that was not closed, so that an end of the program
 // never leaves a half-written one under its name or beside it.
 void DiscardUnfinishedFile();
-// The same from a signal's handler: only removes the file.
-void DiscardUnfinishedFileOnSignal();
 
 // Starts a new record of the files read (a new run).
 void ForgetFilesRead();
-
-// Catches the signals that end a run, so that the end leaves no file beside
-// the report and the terminal in its own colour.
-void CatchEndingSignals();
-
-// The host's calls, tried again when interrupted and open to the test's
-// fault hook. They fail as the host does, with errno set.
-int HostOpen(const char* path, int flags, mode_t mode = 0);
-int HostMakeTemp(std::string& pattern);
-ssize_t HostRead(int fd, void* buffer, size_t size);
-// Writes all of the bytes, carrying on after a short write.
-bool HostWriteAll(int fd, const char* bytes, size_t size);
-// Closes the descriptor in every case; -1 when the host reports a failure.
-int HostClose(int fd);
-int HostRename(const char* from, const char* to);
-int HostStat(const char* path, struct stat& st);
-int HostLstat(const char* path, struct stat& st);
-int HostFstat(int fd, struct stat& st);
-DIR* HostOpenDir(const char* path);
-// The next entry; false at the end (error 0) or on a failure (its errno).
-bool HostReadDir(DIR* dir, const dirent*& entry, int& error);
-// Whether the test's hook lets a counted allocation through.
-bool AllocationAllowed();
-
-// The result of a name lookup that failed other than by a missing entry:
-// 5 refused, 203 no memory, 162 any other fault.
-int LookupErrorResult(int err);
 
 // Ends the process with code, through the exit hook where a test set one.
 [[noreturn]] void EndProgram(int code);
@@ -127,5 +94,8 @@ bool IsOpen(const TextFile& file);
 size_t ReadBlock(TextFile& file, char* into, size_t size);
 // Writes all of the bytes; a failure stops the program.
 void WriteBlock(OutFile& file, const char* bytes, size_t size);
+
+// Whether the test's fault hook lets a counted allocation through.
+bool AllocationAllowed();
 
 }  // namespace tvx::platform::detail

@@ -1,6 +1,6 @@
 // System services: the one place that talks to the operating system and the
 // console. Everything above speaks DOS names, DOS result numbers and code page
-// 437 texts; this module maps them onto a POSIX host.
+// 437 texts; this module maps them onto the host, POSIX or Windows.
 #pragma once
 
 #include <cstddef>
@@ -88,16 +88,19 @@ HostName ResolveName(const std::string& dosName);
 
 // ---- Reading text files ---------------------------------------------------
 
+// The host's side of an open file; only the platform knows what it holds.
+struct HostFile;
+
 // A text file open for reading, read in large blocks. It closes itself when
 // it goes out of scope, so a stop that unwinds (the exit hook) leaves no
-// descriptor behind.
+// file open behind.
 struct TextFile {
   TextFile() = default;
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  int Fd = -1;
+  HostFile* Host = nullptr;  // nullptr when not open
   std::string Name;  // as given, for messages
   std::vector<char> Buffer;
   size_t Pos = 0;
@@ -131,15 +134,14 @@ bool IsReadThisRun(const std::string& name);
 // A created file. A regular file is written beside its final name and put
 // in place when it is closed, so a stop before that leaves an earlier file
 // of the name as it was. Going out of scope unclosed (a stop that unwinds),
-// or the end of the program, drops what was written and closes the
-// descriptor.
+// or the end of the program, drops what was written and closes the file.
 struct OutFile {
   OutFile() = default;
   ~OutFile();
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  int Fd = -1;
+  HostFile* Host = nullptr;  // nullptr when not open
   std::string Name;
   std::string Buffer;  // its size is the room; Used of it is taken
   size_t Used = 0;

@@ -29,6 +29,7 @@ void InitPlatform(int argc, const char* const* argv) {
     arguments.push_back(argv[i] != nullptr ? detail::HostArgument(argv[i]) : std::string());
   }
   detail::HostStartup();
+  detail::ForgetFilesRead();
   detail::TakeMemoryBudget();
 }
 

@@ -2,6 +2,7 @@
 // large blocks, lines written into one buffer. The host reads and writes the
 // blocks.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -29,7 +30,12 @@ void Refill(TextFile& file) {
     return;
   }
   if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
-  const size_t n = detail::ReadBlock(file, file.Buffer.data(), file.Buffer.size());
+  const size_t n =
+      file.Left == 0
+          ? 0
+          : detail::ReadBlock(file, file.Buffer.data(),
+                              static_cast<size_t>(std::min<uint64_t>(file.Buffer.size(), file.Left)));
+  file.Left -= std::min<uint64_t>(file.Left, n);
   if (n == 0) {
     file.AtPhysicalEnd = true;
     return;

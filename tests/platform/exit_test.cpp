@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/host.h"
 #include "testutil.h"
 
 namespace {
@@ -51,10 +52,10 @@ TEST(ExitHookTest, FilesCloseWhenAStopUnwinds) {
     try {
       p::TextFile text;
       ASSERT_EQ(p::OpenForReading(dir / "in.txt", text), 0);
-      in = text.Fd;
+      in = text.Host->Fd;
       p::OutFile report;
       p::CreateFile(dir / "out.txt", report);
-      out = report.Fd;
+      out = report.Host->Fd;
       p::WriteLine(report, "partial");
       p::Stop(162);
     } catch (const Ended&) {

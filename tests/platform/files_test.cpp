@@ -253,7 +253,7 @@ TEST(ReadLineTest, ViewsGiveTheSameLinesAcrossBlocks) {
 int InMemoryOpen(const std::string& name, p::TextFile& file) {
   if (name != "MEM") return 2;
   const std::string text = "one\r\ntwo";
-  file.Fd = -1;
+  file.Host = nullptr;
   file.Buffer.assign(text.begin(), text.end());
   file.Pos = 0;
   file.Len = text.size();

@@ -1,4 +1,5 @@
-// Console output, number texts and the ends of the program.
+// POSIX: the console is standard output; colours are ANSI sequences on a
+// terminal. The signals that end a run are caught here.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,30 +12,11 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/posix/host.h"
 
 namespace tvx::platform {
 
 namespace {
-
-// Code page 437, bytes 128..255.
-constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
 
 // DOS colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // to the ANSI one.
@@ -43,55 +25,6 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Whether an escape sequence changed the terminal's colour; a signal's
 // handler reads it too.
 volatile std::sig_atomic_t colourChanged = 0;
-
-ExitHook exitHook = nullptr;
-
-[[noreturn]] void EndProcess(int code) {
-  detail::DiscardUnfinishedFile();
-  if (exitHook != nullptr) exitHook(code);
-  std::exit(code);
-}
-
-void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool InRange(unsigned char c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
-
-// Length of the well-formed UTF-8 sequence at text[i] (lead byte >= 0x80), or 0.
-size_t Utf8Length(const std::string& text, size_t i) {
-  const size_t n = text.size();
-  auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = at(i);
-  if (InRange(c, 0xC2, 0xDF)) {
-    return (i + 1 < n && InRange(at(i + 1), 0x80, 0xBF)) ? 2 : 0;
-  }
-  if (InRange(c, 0xE0, 0xEF)) {
-    if (i + 2 >= n) return 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    return (InRange(at(i + 1), lo, hi) && InRange(at(i + 2), 0x80, 0xBF)) ? 3 : 0;
-  }
-  if (InRange(c, 0xF0, 0xF4)) {
-    if (i + 3 >= n) return 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    return (InRange(at(i + 1), lo, hi) && InRange(at(i + 2), 0x80, 0xBF) &&
-            InRange(at(i + 3), 0x80, 0xBF))
-               ? 4
-               : 0;
-  }
-  return 0;
-}
 
 bool ColourWanted() {
   const char* noColour = std::getenv("NO_COLOR");
@@ -111,7 +44,7 @@ void ConsoleRawWrite(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       // The console is gone: there is no way left to say why.
-      EndProcess(errno == ENOSPC ? 101 : 162);
+      EndProgram(errno == ENOSPC ? 101 : 162);
     }
     p += n;
     left -= static_cast<size_t>(n);
@@ -160,91 +93,11 @@ void ResetConsoleColour() {
 
 }  // namespace detail
 
-std::string Cp437ToConsole(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    const size_t len = Utf8Length(text, i);
-    if (len > 0) {
-      out.append(text, i, len);
-      i += len;
-    } else {
-      AppendUtf8(out, kCp437High[c - 0x80]);
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::string NumberToText(int32_t value, int width) {
-  char digits[12];
-  int64_t v = value;
-  const bool negative = v < 0;
-  if (negative) v = -v;
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  std::string out;
-  const int length = k + (negative ? 1 : 0);
-  if (width > length) out.append(static_cast<size_t>(width - length), ' ');
-  if (negative) out += '-';
-  while (k > 0) out += digits[--k];
-  return out;
-}
-
-void ConsoleWrite(const std::string& text) { detail::ConsoleRawWrite(Cp437ToConsole(text)); }
-
-void ConsoleWriteLine(const std::string& text) {
-  std::string out = Cp437ToConsole(text);
-  out += "\r\n";
-  detail::ConsoleRawWrite(out);
-}
-
-void ConsoleWriteNumber(int32_t value, int width) {
-  detail::ConsoleRawWrite(NumberToText(value, width));
-}
-
 void SetTextColor(int color) {
   if (color < 0 || color > 15 || !ColourWanted()) return;
   const int code = (color < 8 ? 30 : 90) + kAnsiColour[color & 7];
   detail::ConsoleRawWrite("\x1b[" + std::to_string(code) + "m");
   colourChanged = 1;
-}
-
-void Exit(int code) {
-  std::fflush(nullptr);
-  detail::ResetConsoleColour();
-  EndProcess(code);
-}
-
-void SetExitHook(ExitHook hook) { exitHook = hook; }
-
-void Stop(int errorNumber) {
-  const char* reason = "error";
-  switch (errorNumber) {
-    case 2: reason = "file not found"; break;
-    case 3: reason = "path not found"; break;
-    case 5: reason = "access denied"; break;
-    case 101: reason = "disk full"; break;
-    case 162: reason = "input/output error"; break;
-    case 203: reason = "out of memory"; break;
-    default: break;
-  }
-  // Built without the heap: the stop for memory must not need any.
-  char line[64];
-  const int n = std::snprintf(line, sizeof line, "! Error #%d (%s)\r\n", errorNumber, reason);
-  detail::ConsoleRawWrite(std::string_view(line, n > 0 ? static_cast<size_t>(n) : 0));
-  Exit(errorNumber);
 }
 
 }  // namespace tvx::platform

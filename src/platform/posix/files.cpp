@@ -1,5 +1,6 @@
-// Text files: opened for reading in large blocks, created and written
-// through a buffer.
+// POSIX: text files opened for reading, with the mailer's exclusive lock
+// seen as a file in use, and created files written beside their name and
+// renamed into place.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -18,17 +19,15 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/posix/host.h"
 
 namespace tvx::platform {
 
 namespace {
 
-constexpr size_t kReadBlock = 256 * 1024;
-constexpr size_t kWriteBlock = 1024 * 1024;
-// Room beyond a block for a line built in place and its line end.
-constexpr size_t kLineRoomMax = 4096;
-constexpr size_t kMaxLine = 255;
-constexpr char kCtrlZ = 26;
+using detail::kLineRoomMax;
+using detail::kReadBlock;
+using detail::kWriteBlock;
 
 int OpenErrorResult(int err) {
   switch (err) {
@@ -147,61 +146,6 @@ bool HeldExclusively(int fd, const struct stat& st) {
   return fcntl(fd, query, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-// Reads the next block. A Ctrl-Z in it ends the file there.
-void Refill(TextFile& file) {
-  file.Pos = 0;
-  file.Len = 0;
-  if (file.Fd < 0) {
-    file.AtPhysicalEnd = true;
-    return;
-  }
-  if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
-  const ssize_t n = file.Left == 0 ? 0
-                                   : detail::HostRead(file.Fd, file.Buffer.data(),
-                                                      std::min<uint64_t>(file.Buffer.size(),
-                                                                         file.Left));
-  if (n < 0) Stop(ReadErrorResult(errno));
-  file.Left -= std::min<uint64_t>(file.Left, static_cast<uint64_t>(n));
-  if (n == 0) {
-    file.AtPhysicalEnd = true;
-    return;
-  }
-  file.Len = static_cast<size_t>(n);
-  if (const void* z = std::memchr(file.Buffer.data(), kCtrlZ, file.Len)) {
-    file.Len = static_cast<size_t>(static_cast<const char*>(z) - file.Buffer.data());
-    file.SawCtrlZ = true;
-  }
-}
-
-// Whether there are bytes at Pos, reading the next block when needed.
-bool HaveBytes(TextFile& file) {
-  if (file.Pos < file.Len) return true;
-  if (file.SawCtrlZ || file.AtPhysicalEnd) return false;
-  Refill(file);
-  return file.Pos < file.Len;
-}
-
-void Flush(OutFile& file) {
-  if (!detail::HostWriteAll(file.Fd, file.Buffer.data(), file.Used)) {
-    Stop(WriteErrorResult(errno));
-  }
-  file.Used = 0;
-}
-
-void Append(OutFile& file, const char* text, size_t length) {
-  // Only CreateFile gives the buffer its room; a file never created gets it
-  // here, and its Flush then fails as a write to no descriptor.
-  if (file.Buffer.size() < kWriteBlock) file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
-  while (length > 0) {
-    const size_t take = std::min(length, kWriteBlock - file.Used);
-    std::memcpy(file.Buffer.data() + file.Used, text, take);
-    file.Used += take;
-    text += take;
-    length -= take;
-    if (file.Used >= kWriteBlock) Flush(file);
-  }
-}
-
 // The created file that is not yet in place: an end of the program removes
 // it (module state, since the end comes through Exit, not through scopes).
 OutFile* unfinished = nullptr;
@@ -311,14 +255,23 @@ int CreateBeside(const std::string& hostPath, const Placement& place, std::strin
   return fd;
 }
 
-}  // namespace
+// The descriptor of an open file, -1 when it is not open.
+int FdOf(const HostFile* host) { return host != nullptr ? host->Fd : -1; }
 
-TextFile::~TextFile() {
-  if (Fd >= 0) ::close(Fd);
+// Closes the file's descriptor, whatever the close reports.
+void Drop(HostFile*& host) {
+  if (host == nullptr) return;
+  if (host->Fd >= 0) ::close(host->Fd);
+  delete host;
+  host = nullptr;
 }
 
+}  // namespace
+
+TextFile::~TextFile() { Drop(Host); }
+
 OutFile::~OutFile() {
-  if (Fd >= 0) ::close(Fd);
+  Drop(Host);
   SignalsHeld held;
   if (!Beside.empty()) ::unlink(Beside.c_str());
   if (unfinished == this) MarkUnfinished(nullptr);
@@ -355,7 +308,7 @@ int OpenForReading(const std::string& name, TextFile& file) {
     ::close(fd);
     return 163;
   }
-  file.Fd = fd;
+  file.Host = new HostFile{fd};
   // A log that the mailer appends to while it is read is taken as it stood
   // at the open, so the scan comes to an end.
   file.Left = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size)
@@ -376,56 +329,8 @@ bool IsReadThisRun(const std::string& name) {
   return false;
 }
 
-bool ReadLineView(TextFile& file, std::string_view& line) {
-  if (!HaveBytes(file)) return false;
-  const char* begin = file.Buffer.data() + file.Pos;
-  size_t avail = file.Len - file.Pos;
-  const void* cr = std::memchr(begin, '\r', avail);
-  // The usual line: it ends in this block, and the byte after its CR is
-  // there too.
-  if (cr != nullptr && static_cast<const char*>(cr) + 1 < file.Buffer.data() + file.Len) {
-    const auto take = static_cast<size_t>(static_cast<const char*>(cr) - begin);
-    line = std::string_view(begin, std::min(take, kMaxLine));
-    file.Pos += take + 1;
-    if (file.Buffer[file.Pos] == '\n') ++file.Pos;
-    return true;
-  }
-  // Otherwise the line is gathered across the blocks.
-  file.Carry.clear();
-  for (;;) {
-    const auto take = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
-                                    : avail;
-    if (file.Carry.size() < kMaxLine) {
-      file.Carry.append(begin, std::min(take, kMaxLine - file.Carry.size()));
-    }
-    if (cr != nullptr) {
-      file.Pos += take + 1;
-      if (HaveBytes(file) && file.Buffer[file.Pos] == '\n') ++file.Pos;
-      break;
-    }
-    file.Pos = file.Len;
-    if (!HaveBytes(file)) break;
-    begin = file.Buffer.data() + file.Pos;
-    avail = file.Len - file.Pos;
-    cr = std::memchr(begin, '\r', avail);
-  }
-  line = file.Carry;
-  return true;
-}
-
-bool ReadLine(TextFile& file, std::string& line) {
-  std::string_view view;
-  if (!ReadLineView(file, view)) {
-    line.clear();
-    return false;
-  }
-  line.assign(view);
-  return true;
-}
-
 void CloseFile(TextFile& file) {
-  if (file.Fd >= 0) ::close(file.Fd);
-  file.Fd = -1;
+  Drop(file.Host);
   file.Pos = 0;
   file.Len = 0;
 }
@@ -453,49 +358,19 @@ void CreateFile(const std::string& name, OutFile& file) {
       if (fd < 0) Stop(CreateErrorResult(errno));
       break;
   }
-  file.Fd = fd;
+  file.Host = new HostFile{fd};
   if (!file.Beside.empty()) MarkUnfinished(&file);
   if (file.Buffer.size() < kWriteBlock + kLineRoomMax + 2) {
     file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
   }
 }
 
-void WriteText(OutFile& file, const std::string& text) { Append(file, text.data(), text.size()); }
-
-void WriteLine(OutFile& file, const std::string& text) {
-  WriteLineChars(file, text.data(), text.size());
-}
-
-void WriteLineChars(OutFile& file, const char* text, size_t length) {
-  Append(file, text, length);
-  Append(file, "\r\n", 2);
-}
-
-char* LineRoom(OutFile& file, size_t maxLength) {
-  if (file.Buffer.size() - file.Used < maxLength + 2) {
-    Flush(file);
-    if (file.Buffer.size() < maxLength + 2) file.Buffer.resize(maxLength + 2);
-  }
-  return file.Buffer.data() + file.Used;
-}
-
-void EndLine(OutFile& file, const char* end) {
-  file.Used = static_cast<size_t>(end - file.Buffer.data());
-  file.Buffer[file.Used] = '\r';
-  file.Buffer[file.Used + 1] = '\n';
-  file.Used += 2;
-  if (file.Used >= kWriteBlock) Flush(file);
-}
-
-void WriteNumber(OutFile& file, int32_t value, int width) {
-  WriteText(file, NumberToText(value, width));
-}
-
 void CloseOutFile(OutFile& file) {
-  if (file.Fd < 0) return;
-  Flush(file);
-  const int fd = file.Fd;
-  file.Fd = -1;
+  if (file.Host == nullptr) return;
+  detail::FlushOutFile(file);
+  const int fd = file.Host->Fd;
+  delete file.Host;
+  file.Host = nullptr;
   if (detail::HostClose(fd) != 0) Stop(WriteErrorResult(errno));
   if (file.Beside.empty()) return;
   SignalsHeld held;
@@ -513,8 +388,7 @@ void DiscardUnfinishedFile() {
   OutFile* file = unfinished;
   MarkUnfinished(nullptr);
   if (file == nullptr) return;
-  if (file->Fd >= 0) ::close(file->Fd);
-  file->Fd = -1;
+  Drop(file->Host);
   if (!file->Beside.empty()) ::unlink(file->Beside.c_str());
   file->Beside.clear();
 }
@@ -525,6 +399,19 @@ void DiscardUnfinishedFileOnSignal() {
 }
 
 void ForgetFilesRead() { filesRead.clear(); }
+
+bool IsOpen(const TextFile& file) { return file.Host != nullptr; }
+
+size_t ReadBlock(TextFile& file, char* into, size_t size) {
+  const ssize_t n = HostRead(FdOf(file.Host), into, size);
+  if (n < 0) Stop(ReadErrorResult(errno));
+  return static_cast<size_t>(n);
+}
+
+void WriteBlock(OutFile& file, const char* bytes, size_t size) {
+  // A file never created has no descriptor: the write fails as the host's.
+  if (!HostWriteAll(FdOf(file.Host), bytes, size)) Stop(WriteErrorResult(errno));
+}
 
 }  // namespace detail
 

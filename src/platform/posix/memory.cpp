@@ -1,47 +1,17 @@
-// The memory budget and the counted allocation.
+// POSIX: the memory available to the process and the chunks for small
+// blocks.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 
-namespace tvx::platform {
+namespace tvx::platform::detail {
 
 namespace {
-
-constexpr int64_t kBudgetCap = 2147483647;
-constexpr size_t kSmallLimit = 256;
-constexpr size_t kGrain = 8;
-constexpr size_t kClasses = kSmallLimit / kGrain;
-// Chunks of 2 MiB on a 2 MiB boundary, which the host may back with one
-// large page: the records and nodes of a big scan then cost a few page
-// faults instead of one per 4 KiB.
-constexpr size_t kChunkSize = 2 << 20;
-
-struct FreeBlock {
-  FreeBlock* Next;
-};
-
-// Chunks are chained through their first word and never given back: the
-// blocks in them stay valid until the process ends.
-struct ChunkHeader {
-  ChunkHeader* Previous;
-  uint64_t Padding;  // keeps the blocks after the header 16-byte aligned
-};
-
-bool budgetTaken = false;
-int64_t budget = 0;
-int64_t inUse = 0;
-FreeBlock* freeLists[kClasses] = {};
-ChunkHeader* lastChunk = nullptr;
-char* carvePos = nullptr;
-char* carveEnd = nullptr;
 
 int64_t AvailablePhysical() {
   if (FILE* f = std::fopen("/proc/meminfo", "r")) {
@@ -69,13 +39,29 @@ int64_t AddressSpaceInUse() {
   return static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE);
 }
 
-void EnsureBudget() {
-  if (!budgetTaken) detail::TakeMemoryBudget();
+}  // namespace
+
+// The available physical memory, lowered to the address-space limit where
+// one is set.
+int64_t HostMemoryAvailable() {
+  int64_t available = AvailablePhysical();
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const int64_t cur = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)
+                            ? INT64_MAX
+                            : static_cast<int64_t>(limit.rlim_cur);
+    int64_t room = cur - AddressSpaceInUse();
+    if (room < 0) room = 0;
+    if (room < available) available = room;
+  }
+  return available;
 }
 
-// A chunk mapped on its own boundary: twice its size is mapped and the ends
-// outside the boundary are given back. Where the host has no room for the
-// double size, an unaligned chunk serves.
+// A chunk on a 2 MiB boundary, which the host may back with one large page:
+// the records and nodes of a big scan then cost a few page faults instead
+// of one per 4 KiB. Twice its size is mapped and the ends outside the
+// boundary are given back; where the host has no room for the double size,
+// an unaligned chunk serves.
 void* NewChunk() {
   void* raw = mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                    -1, 0);
@@ -97,86 +83,4 @@ void* NewChunk() {
   return chunk;
 }
 
-void* CarveSmall(size_t classBytes) {
-  if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
-    void* raw = NewChunk();
-    if (raw == nullptr) Stop(203);
-    auto* chunk = static_cast<ChunkHeader*>(raw);
-    chunk->Previous = lastChunk;
-    lastChunk = chunk;
-    carvePos = static_cast<char*>(raw) + sizeof(ChunkHeader);
-    carveEnd = static_cast<char*>(raw) + kChunkSize;
-  }
-  void* block = carvePos;
-  carvePos += classBytes;
-  return block;
-}
-
-}  // namespace
-
-namespace detail {
-
-void TakeMemoryBudget() {
-  int64_t available = AvailablePhysical();
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const int64_t cur = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)
-                            ? INT64_MAX
-                            : static_cast<int64_t>(limit.rlim_cur);
-    int64_t room = cur - AddressSpaceInUse();
-    if (room < 0) room = 0;
-    if (room < available) available = room;
-  }
-  if (available > kBudgetCap) available = kBudgetCap;
-  if (available < 0) available = 0;
-  budget = available;
-  budgetTaken = true;
-}
-
-void HostRefusedMemory() { Stop(203); }
-
-}  // namespace detail
-
-int32_t LargestFreeBlock() {
-  EnsureBudget();
-  const int64_t free = budget - inUse;
-  return free > 0 ? static_cast<int32_t>(free) : 0;
-}
-
-void* Allocate(size_t size) {
-  EnsureBudget();
-  if (!detail::AllocationAllowed()) Stop(203);
-  const int64_t room = budget - inUse;
-  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(203);
-  void* block = nullptr;
-  if (size <= kSmallLimit) {
-    const size_t cls = size == 0 ? 0 : (size - 1) / kGrain;
-    if (freeLists[cls] != nullptr) {
-      block = freeLists[cls];
-      freeLists[cls] = freeLists[cls]->Next;
-    } else {
-      block = CarveSmall((cls + 1) * kGrain);
-    }
-  } else {
-    block = std::malloc(size);
-    if (block == nullptr) Stop(203);
-  }
-  inUse += static_cast<int64_t>(size);
-  return block;
-}
-
-void Release(void* block, size_t size) {
-  if (block == nullptr) return;
-  if (size <= kSmallLimit) {
-    const size_t cls = size == 0 ? 0 : (size - 1) / kGrain;
-    auto* freed = static_cast<FreeBlock*>(block);
-    freed->Next = freeLists[cls];
-    freeLists[cls] = freed;
-  } else {
-    std::free(block);
-  }
-  inUse -= static_cast<int64_t>(size);
-  if (inUse < 0) inUse = 0;
-}
-
-}  // namespace tvx::platform
+}  // namespace tvx::platform::detail

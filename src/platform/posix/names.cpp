@@ -10,6 +10,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/posix/host.h"
 
 namespace tvx::platform {
 
@@ -17,10 +18,9 @@ namespace {
 
 using detail::AsciiLower;
 using detail::AsciiUpper;
+using detail::IsAsciiLetter;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -35,23 +35,6 @@ std::string Join(const std::string& dir, std::string_view component) {
   if (!out.empty() && out.back() != '/') out += '/';
   out.append(component);
   return out;
-}
-
-// The host directory that TVXCOST_DRIVES gives the drive letter.
-bool DriveDirectory(char letter, std::string& dir) {
-  const char* list = std::getenv("TVXCOST_DRIVES");
-  if (list == nullptr) return false;
-  std::string_view rest(list);
-  while (!rest.empty()) {
-    const size_t end = rest.find(';');
-    const std::string_view entry = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (entry.size() > 2 && entry[1] == '=' && AsciiUpper(entry[0]) == AsciiUpper(letter)) {
-      dir.assign(entry.substr(2));
-      return true;
-    }
-  }
-  return false;
 }
 
 enum class Lookup { Found, Missing, NoDirectory, Failed };
@@ -104,45 +87,6 @@ void StopOnFailure(int result) {
   if (result > 3) Stop(result);
 }
 
-bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
-// "*" any run (none included), "?" one character, case-blind. Iterative:
-// backtracks only to the last "*", so the work stays near linear.
-bool WildMatch(std::string_view pattern, std::string_view name) {
-  size_t p = 0, t = 0;
-  size_t starP = std::string_view::npos, starT = 0;
-  while (t < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starT = t;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[t]))) {
-      ++p;
-      ++t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// Whether the name is an existing entry that is no directory.
-bool IsPlainEntry(const std::string& dosName) {
-  const HostName host = ResolveName(dosName);
-  StopOnFailure(host.Result);
-  if (host.Result != 0) return false;
-  struct stat st;
-  if (detail::HostStat(host.Path.c_str(), st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) Stop(detail::LookupErrorResult(errno));
-    return false;
-  }
-  return !S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 HostName ResolveName(const std::string& dosName) {
@@ -150,7 +94,7 @@ HostName ResolveName(const std::string& dosName) {
   std::string path;
   size_t i = 0;
   if (dosName.size() >= 2 && dosName[1] == ':' && IsAsciiLetter(dosName[0])) {
-    if (!DriveDirectory(dosName[0], path)) return HostName{3, std::string()};
+    if (!detail::DriveDirectory(dosName[0], path)) return HostName{3, std::string()};
     i = 2;
   } else if (IsSeparator(dosName[0])) {
     path = "/";
@@ -194,38 +138,35 @@ HostName ResolveName(const std::string& dosName) {
   return HostName{0, path};
 }
 
-bool DirSearch(const std::string& name) {
-  const std::string n = detail::Cut(name, 79);
-  if (n.empty()) return false;
-  size_t cut = n.find_last_of("\\/");
-  cut = cut == std::string::npos ? 0 : cut + 1;
-  if (cut == 0 && n.size() >= 2 && n[1] == ':' && IsAsciiLetter(n[0])) cut = 2;
-  const std::string_view pattern = std::string_view(n).substr(cut);
-  if (!HasWildcard(pattern)) {
-    const HostName host = ResolveName(n);
-    StopOnFailure(host.Result);
-    struct stat st;
-    if (host.Result != 0) return false;
-    if (detail::HostLstat(host.Path.c_str(), st) == 0) return true;
-    if (errno != ENOENT && errno != ENOTDIR) Stop(detail::LookupErrorResult(errno));
-    return false;
-  }
+namespace detail {
+
+bool EntryExists(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  StopOnFailure(host.Result);
+  struct stat st;
+  if (host.Result != 0) return false;
+  if (HostLstat(host.Path.c_str(), st) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
+  return false;
+}
+
+bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
   std::string dir = ".";
-  if (cut > 0) {
-    const HostName host = ResolveName(n.substr(0, cut));
+  if (!dosDir.empty()) {
+    const HostName host = ResolveName(dosDir);
     StopOnFailure(host.Result);
     if (host.Result != 0) return false;
     dir = host.Path;
   }
-  DIR* d = detail::HostOpenDir(dir.c_str());
+  DIR* d = HostOpenDir(dir.c_str());
   if (d == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR) Stop(detail::LookupErrorResult(errno));
+    if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
     return false;
   }
   bool found = false;
   const dirent* e = nullptr;
   int error = 0;
-  while (detail::HostReadDir(d, e, error)) {
+  while (HostReadDir(d, e, error)) {
     const std::string_view entryName(e->d_name);
     if (entryName == "." || entryName == "..") continue;
     if (WildMatch(pattern, entryName)) {
@@ -234,38 +175,23 @@ bool DirSearch(const std::string& name) {
     }
   }
   closedir(d);
-  if (error != 0) Stop(detail::LookupErrorResult(error));
+  if (error != 0) Stop(LookupErrorResult(error));
   return found;
 }
 
-std::string PathSearch(const std::string& name, const std::string& dirList) {
-  if (name.empty()) return std::string();
-  if (IsPlainEntry(name)) return name;
-  std::string_view rest(dirList);
-  while (!rest.empty()) {
-    const size_t end = rest.find(';');
-    const std::string_view dir = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (dir.empty()) continue;
-    std::string candidate(dir);
-    const char tail = candidate.back();
-    if (tail != ':' && tail != '\\' && tail != '/') candidate += '\\';
-    candidate += name;
-    if (IsPlainEntry(candidate)) return candidate;
+// Whether the name is an existing entry that is no directory.
+bool IsPlainEntry(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  StopOnFailure(host.Result);
+  if (host.Result != 0) return false;
+  struct stat st;
+  if (HostStat(host.Path.c_str(), st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
+    return false;
   }
-  return std::string();
+  return !S_ISDIR(st.st_mode);
 }
 
-PathParts PathSplit(const std::string& path) {
-  size_t cut = path.find_last_of("\\/:");
-  cut = cut == std::string::npos ? 0 : cut + 1;
-  const std::string_view rest = std::string_view(path).substr(cut);
-  const size_t dot = rest.find('.');
-  PathParts parts;
-  parts.Dir = detail::Cut(std::string_view(path).substr(0, cut), 67);
-  parts.Name = detail::Cut(rest.substr(0, dot), 8);
-  parts.Ext = dot == std::string_view::npos ? std::string() : detail::Cut(rest.substr(dot), 4);
-  return parts;
-}
+}  // namespace detail
 
 }  // namespace tvx::platform

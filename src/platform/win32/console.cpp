@@ -3,6 +3,7 @@
 // and colours are console attributes; redirected, the bytes are the same
 // UTF-8 as on any other host and no colour is written.
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -15,10 +16,11 @@ namespace tvx::platform {
 
 namespace {
 
-// The console's attributes at the first colour, put back at the end.
-bool haveOriginal = false;
-WORD original = 0;
-bool colourChanged = false;
+// The console's attributes at the first colour, put back at the end; the
+// console's handler thread reads them too.
+std::atomic<bool> haveOriginal{false};
+std::atomic<WORD> original{0};
+std::atomic<bool> colourChanged{false};
 
 HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
@@ -61,6 +63,30 @@ WORD ConsoleAttribute(int color, WORD found) {
   return static_cast<WORD>((found & ~WORD{0x0F}) | static_cast<WORD>(color & 0x0F));
 }
 
+namespace {
+
+// Runs on a thread of its own while the program goes on: it only removes
+// the file beside the report and puts the colour back; the default handler
+// then ends the process.
+BOOL WINAPI EndByConsole(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      DiscardUnfinishedFileOnConsoleEnd();
+      if (colourChanged.exchange(false)) SetConsoleTextAttribute(Output(), original);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void CatchConsoleEnd() { SetConsoleCtrlHandler(EndByConsole, TRUE); }
+
 }  // namespace win32
 
 namespace detail {
@@ -85,8 +111,7 @@ void ConsoleRawWrite(std::string_view bytes) {
 }
 
 void ResetConsoleColour() {
-  if (!colourChanged) return;
-  colourChanged = false;
+  if (!colourChanged.exchange(false)) return;
   SetConsoleTextAttribute(Output(), original);
 }
 

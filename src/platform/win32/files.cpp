@@ -1,9 +1,10 @@
 // Windows: text files opened for reading so that they never stand in the
-// mailer's way (others may read, write and rename), and created files
-// written beside their name and put in place when complete.
-
+// mailer's way (others may read, write, rename and delete), and created
+// files written beside their name and put in place when complete.
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -20,19 +21,51 @@ using win32::TransferErrorResult;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The handle as the file keeps it. Kernel handles hold their value in 32
-// bits on every Windows, so the descriptor field carries it.
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
-int KeptHandle(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
+HANDLE HandleOf(const HostFile* host) {
+  return host != nullptr ? host->Handle : INVALID_HANDLE_VALUE;
+}
 
-void CloseKept(int& fd) {
-  if (fd >= 0) CloseHandle(HandleOf(fd));
-  fd = -1;
+// Closes the file's handle, whatever the close reports.
+void Drop(HostFile*& host) {
+  if (host == nullptr) return;
+  if (host->Handle != INVALID_HANDLE_VALUE) CloseHandle(host->Handle);
+  delete host;
+  host = nullptr;
 }
 
 // The created file that is not yet in place: an end of the program removes
 // it (module state, since the end comes through Exit, not through scopes).
 OutFile* unfinished = nullptr;
+// Its name once more, for the console's handler thread; empty when there is
+// nothing to remove.
+wchar_t unfinishedPath[32768] = {};
+std::atomic<bool> unfinishedNamed{false};
+
+void MarkUnfinished(OutFile* file) {
+  unfinishedNamed = false;
+  unfinished = file;
+  if (file == nullptr) return;
+  const std::wstring wide = ToWide(file->Beside);
+  if (wide.size() >= sizeof unfinishedPath / sizeof unfinishedPath[0]) return;
+  wide.copy(unfinishedPath, wide.size());
+  unfinishedPath[wide.size()] = L'\0';
+  unfinishedNamed = true;
+}
+
+// The files this run opened for reading, by volume and file index.
+struct FileIdentity {
+  DWORD Volume;
+  DWORD High;
+  DWORD Low;
+};
+std::vector<FileIdentity> filesRead;
+
+bool IdentityOf(HANDLE h, FileIdentity& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  id = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -41,10 +74,9 @@ size_t NameStart(const std::string& path) {
   return cut == std::string::npos ? 0 : cut + 1;
 }
 
-// Whether a reading is refused because another process holds a lock on the
-// start of the file. One byte is read and the position put back.
+// Whether another process holds a lock on the start of the file, which
+// refuses reading there. One byte is read and the position put back.
 bool LockedAtStart(HANDLE h) {
-  if (GetFileType(h) != FILE_TYPE_DISK) return false;
   char byte;
   DWORD n = 0;
   const bool read = ReadFile(h, &byte, 1, &n, nullptr) != 0;
@@ -56,12 +88,12 @@ bool LockedAtStart(HANDLE h) {
 
 }  // namespace
 
-TextFile::~TextFile() { CloseKept(Fd); }
+TextFile::~TextFile() { Drop(Host); }
 
 OutFile::~OutFile() {
-  CloseKept(Fd);
+  Drop(Host);
+  if (unfinished == this) MarkUnfinished(nullptr);
   if (!Beside.empty()) DeleteFileW(ToWide(Beside).c_str());
-  if (unfinished == this) unfinished = nullptr;
 }
 
 int OpenForReading(const std::string& name, TextFile& file) {
@@ -75,20 +107,49 @@ int OpenForReading(const std::string& name, TextFile& file) {
   const HostName host = ResolveName(name);
   if (host.Result != 0) return host.Result;
   // A directory cannot be opened this way: it gives access denied, as DOS.
-  const HANDLE h = CreateFileW(ToWide(host.Path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return OpenErrorResult(GetLastError());
-  if (LockedAtStart(h)) {
+  const HANDLE h = win32::HostCreateFile(ToWide(host.Path), GENERIC_READ, kShareAll,
+                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) Stop(203);
+    return OpenErrorResult(error);
+  }
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  if (disk && LockedAtStart(h)) {
     CloseHandle(h);
     return 163;
   }
-  file.Fd = KeptHandle(h);
+  file.Host = new HostFile{h};
+  // A log that the mailer appends to while it is read is taken as it stood
+  // at the open, so the scan comes to an end.
+  LARGE_INTEGER size{};
+  file.Left = disk && GetFileSizeEx(h, &size) && size.QuadPart > 0
+                  ? static_cast<uint64_t>(size.QuadPart)
+                  : UINT64_MAX;
+  FileIdentity id;
+  if (IdentityOf(h, id)) filesRead.push_back(id);
   if (file.Buffer.size() < detail::kReadBlock) file.Buffer.resize(detail::kReadBlock);
   return 0;
 }
 
+bool IsReadThisRun(const std::string& name) {
+  const HostName host = ResolveName(name);
+  if (host.Result != 0) return false;
+  const HANDLE h = CreateFileW(ToWide(host.Path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FileIdentity id;
+  const bool known = IdentityOf(h, id);
+  CloseHandle(h);
+  if (!known) return false;
+  for (const FileIdentity& read : filesRead) {
+    if (read.Volume == id.Volume && read.High == id.High && read.Low == id.Low) return true;
+  }
+  return false;
+}
+
 void CloseFile(TextFile& file) {
-  CloseKept(file.Fd);
+  Drop(file.Host);
   file.Pos = 0;
   file.Len = 0;
 }
@@ -96,6 +157,7 @@ void CloseFile(TextFile& file) {
 void CreateFile(const std::string& name, OutFile& file) {
   const HostName host = ResolveName(name);
   if (host.Result == 3) Stop(3);
+  if (host.Result > 3) Stop(host.Result);
   file.Name = name;
   file.Used = 0;
   file.HostPath = host.Path;
@@ -103,11 +165,11 @@ void CreateFile(const std::string& name, OutFile& file) {
   std::wstring wide = ToWide(file.HostPath);
   bool exists = false;
   bool inPlace = false;
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const DWORD attributes = win32::HostAttributes(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) {
-      if (CreateErrorResult(error) == 3) Stop(3);
+      if (win32::IsMissing(error)) Stop(3);
       // A device name, or a name the host will judge when it is made.
       inPlace = true;
     }
@@ -115,7 +177,7 @@ void CreateFile(const std::string& name, OutFile& file) {
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) Stop(5);
     // Replacing needs the right to write the file, as rewriting it would.
     const HANDLE probe =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        win32::HostCreateFile(wide, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
     if (probe == INVALID_HANDLE_VALUE) Stop(CreateErrorResult(GetLastError()));
     const DWORD type = GetFileType(probe);
     CloseHandle(probe);
@@ -137,14 +199,16 @@ void CreateFile(const std::string& name, OutFile& file) {
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!inPlace) {
     // A name of its own beside the report: the report's name may already
-    // be as long as a name can be.
+    // be as long as a name can be. Others may delete it, so that the
+    // console's handler can remove it while it is open.
     std::string dir = file.HostPath.substr(0, NameStart(file.HostPath));
     if (!dir.empty() && !IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
-    for (unsigned attempt = 0; attempt < 1000 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
+      if (attempt == 1000) Stop(5);
       const std::string temp = dir + ".tvxcost." + std::to_string(GetCurrentProcessId()) + "." +
                                std::to_string(attempt);
-      h = CreateFileW(ToWide(temp).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      h = win32::HostCreateFile(ToWide(temp), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
       if (h != INVALID_HANDLE_VALUE) {
         file.Beside = temp;
         break;
@@ -159,78 +223,74 @@ void CreateFile(const std::string& name, OutFile& file) {
       }
       Stop(CreateErrorResult(error));
     }
-    if (h == INVALID_HANDLE_VALUE && !inPlace) Stop(5);
   }
   if (inPlace) {
-    h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = win32::HostCreateFile(wide, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) Stop(CreateErrorResult(GetLastError()));
   }
-  file.Fd = KeptHandle(h);
-  if (!file.Beside.empty()) unfinished = &file;
+  file.Host = new HostFile{h};
+  if (!file.Beside.empty()) MarkUnfinished(&file);
   if (file.Buffer.size() < detail::kWriteBlock + detail::kLineRoomMax + 2) {
     file.Buffer.resize(detail::kWriteBlock + detail::kLineRoomMax + 2);
   }
 }
 
 void CloseOutFile(OutFile& file) {
-  if (file.Fd < 0) return;
+  if (file.Host == nullptr) return;
   detail::FlushOutFile(file);
-  const HANDLE h = HandleOf(file.Fd);
-  file.Fd = -1;
-  if (!CloseHandle(h)) Stop(TransferErrorResult(GetLastError()));
+  const HANDLE h = file.Host->Handle;
+  delete file.Host;
+  file.Host = nullptr;
+  if (!win32::HostCloseHandle(h)) Stop(TransferErrorResult(GetLastError()));
   if (file.Beside.empty()) return;
-  const std::wstring target = ToWide(file.HostPath);
-  const std::wstring beside = ToWide(file.Beside);
-  // A file replaced keeps its attributes and security; a new one is moved
-  // into place.
-  bool placed = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
-                ReplaceFileW(target.c_str(), beside.c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-  if (!placed) {
-    placed = MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!win32::HostPutInPlace(ToWide(file.Beside), ToWide(file.HostPath))) {
+    Stop(CreateErrorResult(GetLastError()));
   }
-  if (!placed) Stop(CreateErrorResult(GetLastError()));
   file.Beside.clear();
-  if (unfinished == &file) unfinished = nullptr;
+  if (unfinished == &file) MarkUnfinished(nullptr);
 }
+
+namespace win32 {
+
+void DiscardUnfinishedFileOnConsoleEnd() {
+  if (unfinishedNamed.exchange(false)) DeleteFileW(unfinishedPath);
+}
+
+}  // namespace win32
 
 namespace detail {
 
 void DiscardUnfinishedFile() {
   OutFile* file = unfinished;
-  unfinished = nullptr;
+  MarkUnfinished(nullptr);
   if (file == nullptr) return;
-  CloseKept(file->Fd);
+  Drop(file->Host);
   if (!file->Beside.empty()) DeleteFileW(ToWide(file->Beside).c_str());
   file->Beside.clear();
 }
 
-bool IsOpen(const TextFile& file) { return file.Fd >= 0; }
+void ForgetFilesRead() { filesRead.clear(); }
+
+bool IsOpen(const TextFile& file) { return file.Host != nullptr; }
 
 size_t ReadBlock(TextFile& file, char* into, size_t size) {
   const DWORD ask = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
   DWORD n = 0;
-  if (!ReadFile(HandleOf(file.Fd), into, ask, &n, nullptr)) {
+  if (!win32::HostReadFile(HandleOf(file.Host), into, ask, n)) {
     const DWORD error = GetLastError();
     // A pipe whose writer has gone has ended.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) Stop(203);
     Stop(TransferErrorResult(error));
   }
   return n;
 }
 
 void WriteBlock(OutFile& file, const char* bytes, size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (file.Fd < 0) Stop(5);
-    if (!WriteFile(HandleOf(file.Fd), bytes, chunk, &written, nullptr)) {
-      Stop(TransferErrorResult(GetLastError()));
-    }
-    if (written == 0) Stop(101);
-    bytes += written;
-    size -= written;
+  // A file never created has no handle: the write fails as the host's.
+  if (!win32::HostWriteAll(HandleOf(file.Host), bytes, size)) {
+    Stop(TransferErrorResult(GetLastError()));
   }
 }
 

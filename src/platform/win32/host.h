@@ -14,6 +14,17 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
+namespace tvx::platform {
+
+// An open file: its handle, closed with the file.
+struct HostFile {
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace tvx::platform
+
 namespace tvx::platform::win32 {
 
 // A name as the program holds it (code page 437, or UTF-8 where it came
@@ -30,6 +41,36 @@ inline std::string FromWide(const std::wstring& text) { return FromWide(text.dat
 int OpenErrorResult(DWORD error);
 int CreateErrorResult(DWORD error);
 int TransferErrorResult(DWORD error);
+// The result of a lookup that failed other than by a missing name: 5
+// refused, 203 no memory, 162 any other fault.
+int LookupErrorResult(DWORD error);
+// Whether the error only says that the name or a directory on its way is
+// not there.
+bool IsMissing(DWORD error);
+
+// Ctrl+C, Ctrl+Break and the closing of the console window end the run
+// without leaving the file beside the report or the console's colour.
+void CatchConsoleEnd();
+// Removes the file beside the report from the console's handler thread.
+void DiscardUnfinishedFileOnConsoleEnd();
+
+// The host's calls as the platform makes them, open to the test's fault
+// hook (whose errno answers become the Win32 errors they stand for). They
+// fail as the host does, with the error in GetLastError().
+HANDLE HostCreateFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags);
+bool HostReadFile(HANDLE h, void* into, DWORD size, DWORD& read);
+// Writes all of the bytes, carrying on after a short write.
+bool HostWriteAll(HANDLE h, const char* bytes, size_t size);
+// Closes the handle in every case; false when the host reports a failure.
+bool HostCloseHandle(HANDLE h);
+// Puts the file written beside the target in its place; a target that is
+// there is replaced and keeps its attributes and security.
+bool HostPutInPlace(const std::wstring& beside, const std::wstring& target);
+DWORD HostAttributes(const std::wstring& path);
+HANDLE HostFindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry);
+// The next entry; false at the end (ERROR_NO_MORE_FILES) or on a failure.
+bool HostFindNext(HANDLE find, WIN32_FIND_DATAW& entry);
 
 // The console attribute word of a text colour 0..15, given the attributes
 // the console had: the background is kept, colour 7 is those attributes.

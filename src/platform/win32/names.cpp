@@ -14,8 +14,16 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The attributes of the entry, INVALID_FILE_ATTRIBUTES when there is none.
+// A lookup that fails otherwise ends the run: what cannot be looked at must
+// not pass for absent.
 DWORD Attributes(const std::string& hostPath) {
-  return GetFileAttributesW(win32::ToWide(hostPath).c_str());
+  const DWORD attributes = win32::HostAttributes(win32::ToWide(hostPath));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (!win32::IsMissing(error)) Stop(win32::LookupErrorResult(error));
+  }
+  return attributes;
 }
 
 }  // namespace
@@ -64,8 +72,12 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
     if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
   }
   WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileW(win32::ToWide(dir + "*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return false;
+  const HANDLE find = win32::HostFindFirst(win32::ToWide(dir + "*"), entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (!win32::IsMissing(error)) Stop(win32::LookupErrorResult(error));
+    return false;
+  }
   bool found = false;
   do {
     const std::string name = win32::FromWide(entry.cFileName, wcslen(entry.cFileName));
@@ -77,8 +89,10 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
       found = true;
       break;
     }
-  } while (FindNextFileW(find, &entry));
+  } while (win32::HostFindNext(find, entry));
+  const DWORD error = found ? ERROR_SUCCESS : GetLastError();
   FindClose(find);
+  if (error != ERROR_SUCCESS && error != ERROR_NO_MORE_FILES) Stop(win32::LookupErrorResult(error));
   return found;
 }
 

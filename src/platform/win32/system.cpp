@@ -100,6 +100,14 @@ int CreateErrorResult(DWORD error) {
   return 5;
 }
 
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || IsPathError(error); }
+
+int LookupErrorResult(DWORD error) {
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return 5;
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return 203;
+  return 162;
+}
+
 int TransferErrorResult(DWORD error) {
   if (IsFullError(error)) return 101;
   if (IsDeviceError(error)) return 162;
@@ -139,6 +147,7 @@ std::string HostArgument(const char* argument) {
 void HostStartup() {
   // No message box for a drive without a disk: the open reports it.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  win32::CatchConsoleEnd();
 }
 
 std::string HostVariable(const std::string& name) {

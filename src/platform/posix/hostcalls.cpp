@@ -11,6 +11,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/posix/host.h"
 
 namespace tvx::platform {
 

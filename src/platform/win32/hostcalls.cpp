@@ -1,0 +1,134 @@
+// Windows: the host's calls as the rest of the platform uses them. A test
+// may make any of them fail through the same hook as on POSIX; its errno
+// answers are turned into the Win32 errors that mean the same.
+#include <cerrno>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/win32/host.h"
+
+namespace tvx::platform {
+
+namespace {
+
+FaultHook faultHook = nullptr;
+
+DWORD Win32ErrorOf(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EFBIG: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBUSY:
+    case EAGAIN: return ERROR_SHARING_VIOLATION;
+    default: return ERROR_IO_DEVICE;  // EIO and the rest
+  }
+}
+
+// The hook's answer for one try: false with the error set when the try is
+// to fail. An interrupted try (EINTR) is made again, as on POSIX; Win32
+// calls are not interrupted by themselves.
+bool Allowed(Operation op, size_t& count) {
+  for (;;) {
+    if (faultHook == nullptr) return true;
+    const FaultAnswer answer = faultHook(op);
+    if (answer.Error == EINTR) continue;
+    if (answer.Error != 0) {
+      SetLastError(Win32ErrorOf(answer.Error));
+      return false;
+    }
+    if (answer.Limit != 0 && answer.Limit < count) count = answer.Limit;
+    return true;
+  }
+}
+
+bool Allowed(Operation op) {
+  size_t none = 0;
+  return Allowed(op, none);
+}
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { faultHook = hook; }
+
+namespace detail {
+
+bool AllocationAllowed() { return Allowed(Operation::Allocate); }
+
+}  // namespace detail
+
+namespace win32 {
+
+HANDLE HostCreateFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags) {
+  const Operation op = (access & GENERIC_WRITE) != 0 ? Operation::Create : Operation::Open;
+  if (!Allowed(op)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+bool HostReadFile(HANDLE h, void* into, DWORD size, DWORD& read) {
+  size_t want = size;
+  read = 0;
+  if (!Allowed(Operation::Read, want)) return false;
+  return ReadFile(h, into, static_cast<DWORD>(want), &read, nullptr) != 0;
+}
+
+bool HostWriteAll(HANDLE h, const char* bytes, size_t size) {
+  while (size > 0) {
+    size_t want = size > (1u << 30) ? (1u << 30) : size;
+    if (!Allowed(Operation::Write, want)) return false;
+    DWORD written = 0;
+    if (!WriteFile(h, bytes, static_cast<DWORD>(want), &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool HostCloseHandle(HANDLE h) {
+  if (!Allowed(Operation::Close)) {
+    const DWORD error = GetLastError();
+    CloseHandle(h);  // the handle goes whatever the close reports
+    SetLastError(error);
+    return false;
+  }
+  return CloseHandle(h) != 0;
+}
+
+bool HostPutInPlace(const std::wstring& beside, const std::wstring& target) {
+  if (!Allowed(Operation::Rename)) return false;
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ReplaceFileW(target.c_str(), beside.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr)) {
+    return true;
+  }
+  return MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+DWORD HostAttributes(const std::wstring& path) {
+  if (!Allowed(Operation::Lookup)) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(path.c_str());
+}
+
+HANDLE HostFindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
+  if (!Allowed(Operation::Lookup)) return INVALID_HANDLE_VALUE;
+  return FindFirstFileW(pattern.c_str(), &entry);
+}
+
+bool HostFindNext(HANDLE find, WIN32_FIND_DATAW& entry) {
+  if (!Allowed(Operation::Lookup)) return false;
+  return FindNextFileW(find, &entry) != 0;
+}
+
+}  // namespace win32
+
+}  // namespace tvx::platform
