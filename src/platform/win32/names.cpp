@@ -32,11 +32,16 @@ HostName ResolveName(const std::string& dosName) {
   if (dosName.empty()) return HostName{2, std::string()};
   std::string path;
   size_t i = 0;
-  if (dosName.size() >= 2 && dosName[1] == ':' && detail::IsAsciiLetter(dosName[0]) &&
-      detail::DriveDirectory(dosName[0], path)) {
-    i = 2;
-    if (i == dosName.size()) return HostName{0, path};
-    if (!path.empty() && !IsSeparator(path.back()) && !IsSeparator(dosName[i])) path += '\\';
+  if (dosName.size() >= 2 && dosName[1] == ':' && detail::IsAsciiLetter(dosName[0])) {
+    if (detail::DriveDirectory(dosName[0], path)) {
+      i = 2;
+      if (i == dosName.size()) return HostName{0, path};
+      if (!path.empty() && !IsSeparator(path.back()) && !IsSeparator(dosName[i])) path += '\\';
+    } else {
+      // A drive that is neither mapped nor there: no path leads to the name.
+      const wchar_t root[] = {static_cast<wchar_t>(dosName[0]), L':', L'\\', L'\0'};
+      if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return HostName{3, std::string()};
+    }
   }
   // Two separators in a row count as one, but a leading pair opens a
   // network name.
