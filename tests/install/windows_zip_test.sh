@@ -1,0 +1,38 @@
+#!/bin/sh
+# The Windows zip holds the program, the README, the licence, the sample and
+# run-example.cmd, and that script, run by Wine's cmd, writes and shows the
+# sample's report as the program run directly does.
+#
+#   windows_zip_test.sh CPACK BUILD_DIR CMAKE
+set -eu
+cpack=$1
+build=$2
+cmake=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tvxzip.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+(cd "$build" && "$cpack" -G ZIP -B "$work/out" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log"; echo "cpack failed"; exit 1; }
+zip=$(ls "$work/out"/tvxcost-*-windows-x64.zip)
+(cd "$work" && "$cmake" -E tar xf "$zip")
+top=$work/$(basename "$zip" .zip)
+
+fail=0
+for f in tvxcost.exe README.md LICENSE run-example.cmd examples/private.log \
+         examples/c/tarvex/tarvex.cfg; do
+  [ -f "$top/$f" ] || { echo "not in the zip: $f"; fail=1; }
+done
+[ "$fail" -eq 0 ] || exit 1
+
+# The program run directly as the script runs it.
+(cd "$work" && env -i PATH=/usr/bin:/bin TVXCOST_DRIVES="C=$top/examples/c" TVX='C:\TARVEX' \
+   "$build/wine-run" "$top/tvxcost.exe" -SALL -Ldirect.txt >direct-console.txt) ||
+  { echo "tvxcost.exe: exit $?"; exit 1; }
+(cd "$top" && env -i PATH=/usr/bin:/bin "$build/wine-run" cmd.exe /c run-example.cmd \
+   >"$work/script-console.txt" 2>"$work/script-errors.txt") ||
+  { echo "run-example.cmd: exit $?"; cat "$work/script-console.txt" "$work/script-errors.txt"; exit 1; }
+cmp "$work/direct.txt" "$top/example-report.txt" || fail=1
+grep -a '^== example-report.txt' "$work/script-console.txt" >/dev/null ||
+  { echo "run-example.cmd did not show the report"; cat "$work/script-console.txt"; fail=1; }
+[ "$fail" -eq 0 ] || exit 1
+echo "the zip's run-example.cmd writes and shows the sample's report"

@@ -1,0 +1,272 @@
+// The Windows side of the platform: native names with the drive list, the
+// DOS results of Win32 errors, opening that never stands in the mailer's
+// way, the console, the host line, argument 0 and the memory budget.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/win32/host.h"
+#include "testutil.h"
+
+namespace {
+
+namespace p = tvx::platform;
+namespace w = tvx::platform::win32;
+
+std::wstring Wide(const std::string& s) { return w::ToWide(s); }
+
+// A handle on a file of the test, as another program would hold it.
+class Held {
+ public:
+  Held(const std::string& path, DWORD access, DWORD share)
+      : h_(CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~Held() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool Ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE Handle() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+class Win32Test : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("TVXCOST_DRIVES"); }
+  void TearDown() override {
+    unsetenv("TVXCOST_DRIVES");
+    p::SetFaultHook(nullptr);
+  }
+  tvxtest::TempDir dir_;
+};
+
+TEST(Win32Errors, BecomeDosResults) {
+  struct Case {
+    DWORD Error;
+    int Open, Create, Transfer;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, 2, 3, 5},     {ERROR_PATH_NOT_FOUND, 3, 3, 5},
+      {ERROR_INVALID_DRIVE, 3, 3, 5},      {ERROR_BAD_NETPATH, 3, 3, 5},
+      {ERROR_ACCESS_DENIED, 5, 5, 5},      {ERROR_SHARING_VIOLATION, 163, 5, 5},
+      {ERROR_LOCK_VIOLATION, 163, 5, 5},   {ERROR_CRC, 162, 162, 162},
+      {ERROR_GEN_FAILURE, 162, 162, 162},  {ERROR_IO_DEVICE, 162, 162, 162},
+      {ERROR_DISK_FULL, 5, 101, 101},      {ERROR_HANDLE_DISK_FULL, 5, 101, 101},
+      {ERROR_INVALID_PARAMETER, 5, 5, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(w::OpenErrorResult(c.Error), c.Open) << c.Error;
+    EXPECT_EQ(w::CreateErrorResult(c.Error), c.Create) << c.Error;
+    EXPECT_EQ(w::TransferErrorResult(c.Error), c.Transfer) << c.Error;
+  }
+}
+
+TEST(Win32Texts, NamesBecomeWideByTheConsoleRule) {
+  // Code page 437 bytes as their characters, valid UTF-8 as it stands.
+  EXPECT_EQ(w::ToWide("K\x81" "ste.LOG"), L"K\u00FCste.LOG");
+  EXPECT_EQ(w::ToWide("Gr\xC3\xBC\xC3\x9F" "e"), L"Gr\u00FC\u00DF" L"e");
+  EXPECT_EQ(w::FromWide(std::wstring(L"\u25A0 x")), "\xE2\x96\xA0 x");
+  EXPECT_EQ(w::ToWide(""), L"");
+}
+
+TEST_F(Win32Test, DrivesMapThroughTheListElseStayNative) {
+  const std::string top = dir_.Path();
+  setenv("TVXCOST_DRIVES", ("Q=" + top + ";r=" + top + "\\").c_str(), 1);
+  struct Case {
+    std::string In;
+    int Result;
+    std::string Out;
+  } cases[] = {
+      {"Q:\\NET\\COST3.LOG", 0, top + "\\NET\\COST3.LOG"},
+      {"q:NET/COST3.LOG", 0, top + "\\NET\\COST3.LOG"},
+      {"Q:", 0, top},
+      {"R:\\\\NET\\\\\\X", 0, top + "\\NET\\X"},
+      {"Z:\\tmp//x", 0, "Z:\\tmp\\x"},
+      {"\\\\server\\share\\x", 0, "\\\\server\\share\\x"},
+      {"rel\\\\name", 0, "rel\\name"},
+      {"", 2, ""},
+  };
+  for (const Case& c : cases) {
+    const p::HostName host = p::ResolveName(c.In);
+    EXPECT_EQ(host.Result, c.Result) << c.In;
+    if (c.Result == 0) {
+      EXPECT_EQ(host.Path, c.Out) << c.In;
+    }
+  }
+  // A letter neither listed nor present: no path leads there.
+  for (char letter = 'Z'; letter >= 'D'; --letter) {
+    const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    if (letter == 'Q' || letter == 'R' || GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR) continue;
+    const std::string name = std::string(1, letter) + ":\\COST.LOG";
+    EXPECT_EQ(p::ResolveName(name).Result, 3) << name;
+    p::TextFile f;
+    EXPECT_EQ(p::OpenForReading(name, f), 3) << name;
+    break;
+  }
+}
+
+TEST_F(Win32Test, OpenResults) {
+  tvxtest::WriteFile(dir_ / "log.txt", "line\r\n");
+  tvxtest::MakeDirs(dir_ / "sub");
+  struct Case {
+    std::string Name;
+    int Result;
+  } cases[] = {
+      {dir_ / "log.txt", 0},  {dir_ / "LOG.TXT", 0},        {dir_ / "none.txt", 2},
+      {dir_ / "no/x.txt", 3}, {dir_ / "log.txt/x.txt", 3},  {dir_ / "sub", 5},
+  };
+  for (const Case& c : cases) {
+    p::TextFile f;
+    EXPECT_EQ(p::OpenForReading(c.Name, f), c.Result) << c.Name;
+  }
+}
+
+// The mailer holding its log so that no one may read it makes the log in
+// use; a mailer that lets others read does not, and the open in turn lets
+// the mailer go on writing.
+TEST_F(Win32Test, SharingWithTheMailer) {
+  const std::string log = dir_ / "cost3.log";
+  tvxtest::WriteFile(log, "head\r\none\r\n");
+  {
+    Held mailer(log, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE);
+    ASSERT_TRUE(mailer.Ok());
+    p::TextFile f;
+    EXPECT_EQ(p::OpenForReading(log, f), 163);
+  }
+  {
+    Held mailer(log, GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_TRUE(mailer.Ok());
+    p::TextFile f;
+    EXPECT_EQ(p::OpenForReading(log, f), 163);
+  }
+  Held mailer(log, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(mailer.Ok());
+  p::TextFile f;
+  ASSERT_EQ(p::OpenForReading(log, f), 0);
+  // While it is read, the mailer may open it again to append.
+  Held again(log, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_TRUE(again.Ok());
+  std::string line;
+  ASSERT_TRUE(p::ReadLine(f, line));
+  EXPECT_EQ(line, "head");
+}
+
+TEST_F(Win32Test, ReportReplacesTheFileOfAnyCaseAndLeavesNothingBeside) {
+  tvxtest::WriteFile(dir_ / "REPORT.TXT", std::string(5000, 'x'));
+  p::OutFile out;
+  p::CreateFile(dir_ / "report.txt", out);
+  p::WriteLine(out, "new");
+  p::CloseOutFile(out);
+  EXPECT_EQ(tvxtest::ReadFile(dir_ / "REPORT.TXT"), "new\r\n");
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileW(Wide(dir_ / "*").c_str(), &entry);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> names;
+  do {
+    if (entry.cFileName[0] != L'.' || (entry.cFileName[1] != L'\0' && entry.cFileName[1] != L'.')) {
+      names.emplace_back(entry.cFileName);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  EXPECT_EQ(names, std::vector<std::wstring>{L"REPORT.TXT"});
+}
+
+TEST_F(Win32Test, FilesReadThisRunAreKnownByIdentity) {
+  tvxtest::WriteFile(dir_ / "a.log", "a\r\n");
+  tvxtest::WriteFile(dir_ / "b.log", "b\r\n");
+  const char* argv[] = {"tvxcost"};
+  p::InitPlatform(1, argv);
+  p::TextFile f;
+  ASSERT_EQ(p::OpenForReading(dir_ / "a.log", f), 0);
+  p::CloseFile(f);
+  EXPECT_TRUE(p::IsReadThisRun(dir_ / "A.LOG"));
+  EXPECT_FALSE(p::IsReadThisRun(dir_ / "b.log"));
+  EXPECT_FALSE(p::IsReadThisRun(dir_ / "none.log"));
+}
+
+// The test's fault hook answers with errno values; on Windows they stand
+// for the Win32 errors that mean the same.
+int openError = 0;
+int interruptions = 0;
+p::FaultAnswer OpenFails(p::Operation op) {
+  if (op != p::Operation::Open) return {};
+  if (interruptions > 0) {
+    --interruptions;
+    return {EINTR, 0};
+  }
+  return {openError, 0};
+}
+
+TEST_F(Win32Test, FaultHookAnswersBecomeWin32Errors) {
+  tvxtest::WriteFile(dir_ / "log.txt", "line\r\n");
+  struct Case {
+    int Error;
+    int Interruptions;
+    int Result;
+  } cases[] = {{ENOENT, 0, 2}, {ENOTDIR, 0, 3}, {EACCES, 0, 5},
+               {EIO, 0, 162},  {EBUSY, 0, 163}, {0, 3, 0}};
+  p::SetFaultHook(OpenFails);
+  for (const Case& c : cases) {
+    openError = c.Error;
+    interruptions = c.Interruptions;
+    p::TextFile f;
+    EXPECT_EQ(p::OpenForReading(dir_ / "log.txt", f), c.Result) << c.Error;
+  }
+}
+
+TEST(Win32Console, AttributesKeepTheBackground) {
+  struct Case {
+    int Color;
+    WORD Found, Want;
+  } cases[] = {{3, 0x07, 0x03}, {14, 0x07, 0x0E}, {7, 0x07, 0x07},
+               {7, 0x1F, 0x1F}, {3, 0x1F, 0x13}, {14, 0x70, 0x7E}};
+  for (const Case& c : cases) EXPECT_EQ(w::ConsoleAttribute(c.Color, c.Found), c.Want) << c.Color;
+}
+
+// Not a console: the same UTF-8 bytes as on any other host, no colour.
+TEST(Win32Console, RedirectedOutputIsTheUtf8Bytes) {
+  const auto result = tvxtest::RunInChild([] {
+    p::SetTextColor(3);
+    p::ConsoleWrite("\xFE x");
+    p::ConsoleWriteNumber(-5, 4);
+    p::ConsoleWriteLine("y");
+    p::SetTextColor(7);
+    p::Exit(7);
+  });
+  EXPECT_EQ(result.ExitCode, 7);
+  EXPECT_EQ(result.Output, "\u25A0 x  -5y\r\n");
+}
+
+TEST(Win32System, HostLineAndOwnPath) {
+  const std::string host = p::HostSystemText();
+  EXPECT_TRUE(std::regex_match(host, std::regex("Windows [0-9]+\\.[0-9]+ build [0-9]+"))) << host;
+  EXPECT_LE(host.size(), 40u);
+  const char* argv[] = {"tvxcost", "-Lx"};
+  p::InitPlatform(2, argv);
+  const std::string self = p::ArgStr(0);
+  EXPECT_TRUE(std::regex_match(self, std::regex("[A-Za-z]:\\\\.*\\\\platform_tests\\.exe",
+                                                std::regex::icase)))
+      << self;
+  EXPECT_EQ(p::ArgStr(1), "-Lx");
+}
+
+TEST(Win32Memory, BudgetIsTheAvailablePhysicalMemoryCapped) {
+  const char* argv[] = {"tvxcost"};
+  p::InitPlatform(1, argv);
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+  const uint64_t available = std::min<uint64_t>(std::min(status.ullAvailPhys, status.ullAvailVirtual),
+                                                2147483647u);
+  const int64_t budget = p::LargestFreeBlock();
+  EXPECT_GT(budget, 0);
+  // The memory available moves a little between the two looks.
+  EXPECT_NEAR(static_cast<double>(budget), static_cast<double>(available),
+              static_cast<double>(available) / 20);
+}
+
+}  // namespace
