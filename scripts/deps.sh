@@ -4,6 +4,9 @@
 #   ensure_build_deps            the program: CMake, make and a C++ compiler
 #   ensure_build_deps tests      also GoogleTest, clang (fuzz targets), groff
 #   ensure_build_deps package    also dpkg-dev and file (the .deb's dependencies)
+#   ensure_windows_deps          the Windows build and its tests: MinGW-w64
+#                                with POSIX threads, Wine, GoogleTest's
+#                                sources; gives 1 when they cannot be had
 ensure_build_deps() {
   local missing=()
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
@@ -37,4 +40,30 @@ ensure_build_deps() {
     echo "  sudo apt-get install ${missing[*]}" >&2
     exit 1
   fi
+}
+
+windows_deps_missing() {
+  local missing=()
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=("$1")
+  { command -v wine >/dev/null 2>&1 && command -v wineserver >/dev/null 2>&1; } || missing+=(wine)
+  [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || missing+=(wine64)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  echo "${missing[@]}"
+}
+
+ensure_windows_deps() {
+  local missing
+  missing=$(windows_deps_missing g++-mingw-w64-x86-64-posix)
+  [ -z "$missing" ] && return 0
+  [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1 || return 1
+  echo "Installing $missing ..."
+  apt-get update -qq >/dev/null 2>&1 || return 1
+  # shellcheck disable=SC2086
+  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null 2>&1; then
+    # Older releases have the POSIX thread model only in the package of both.
+    missing=$(windows_deps_missing g++-mingw-w64-x86-64)
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null 2>&1 || return 1
+  fi
+  [ -z "$(windows_deps_missing g++-mingw-w64-x86-64-posix)" ]
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzz check.
+# Where MinGW-w64 and Wine can be had, the Windows build first, its tests
+# run under Wine, and the end-to-end tests against its tvxcost.exe too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -19,8 +21,20 @@ run_build() {
   passed=$((passed + ${total:-0}))
 }
 
+# The Windows build, cross-compiled, its tests run under Wine; the normal
+# build then runs the end-to-end tests against its tvxcost.exe too.
+windows=
+echo "== Windows build (MinGW-w64, tests under Wine)"
+if ensure_windows_deps; then
+  run_build build/test-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  windows=$PWD/build/test-windows
+else
+  echo "Windows build left out: the MinGW-w64 cross compiler and Wine cannot be installed here"
+fi
+
 echo "== normal build"
-run_build build/test-normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_build build/test-normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_WINDOWS_BUILD="$windows"
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_build build/test-asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON
