@@ -571,19 +571,27 @@ TEST_F(Faults, AnEndingSignalLeavesTheEarlierReport) {
   EXPECT_GT(ended, 0) << "every run was over before its signal came";
 }
 
-// Two runs that write the same report at once leave one whole report.
+// Two runs that write the same report at once, one long and one short,
+// leave one whole report: the one or the other, never a mix of the two.
 TEST_F(Faults, TwoRunsAtOnceLeaveOneWholeReport) {
   Put("c/net/cost3.log", BigLog(200000));
-  ASSERT_EQ(tvxtest::Run(Job({"-Lalone.txt"})).ExitCode, 0);
-  const std::string alone = tvxtest::ReadFile(Host("alone.txt"));
-  for (int round = 0; round < 3; ++round) {
+  const std::vector<std::string> all = {"-Lreport.txt"};
+  const std::vector<std::string> few = {"-A2:2454/1", "-Lreport.txt"};
+  ASSERT_EQ(tvxtest::Run(Job(all)).ExitCode, 0);
+  const std::string allReport = ReportText();
+  ASSERT_EQ(tvxtest::Run(Job(few)).ExitCode, 0);
+  const std::string fewReport = ReportText();
+  ASSERT_NE(allReport.size(), fewReport.size());
+  for (int round = 0; round < 4; ++round) {
     RunResult first, second;
-    std::thread other([&] { second = tvxtest::Run(Job()); });
-    first = tvxtest::Run(Job());
+    std::thread other([&] { second = tvxtest::Run(Job(round % 2 == 0 ? few : all)); });
+    first = tvxtest::Run(Job(round % 2 == 0 ? all : few));
     other.join();
     EXPECT_EQ(first.ExitCode, 0);
     EXPECT_EQ(second.ExitCode, 0);
-    EXPECT_TRUE(ReportText() == alone) << "round " << round << ": the report is mixed";
+    const std::string report = ReportText();
+    EXPECT_TRUE(report == allReport || report == fewReport)
+        << "round " << round << ": the report is a mix of " << report.size() << " bytes";
     EXPECT_TRUE(LeftBeside(dir_.Path()).empty());
   }
 }
