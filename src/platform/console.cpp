@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -96,6 +97,8 @@ size_t Utf8Length(const std::string& text, size_t i) {
 bool ColourWanted() {
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour != nullptr && noColour[0] != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
   return isatty(STDOUT_FILENO) == 1;
 }
 
@@ -216,9 +219,28 @@ void ConsoleWriteNumber(int32_t value, int width) {
 
 void SetTextColor(int color) {
   if (color < 0 || color > 15 || !ColourWanted()) return;
+  // The normal text is whatever the user's terminal shows by default.
+  if (color == 7) {
+    detail::ConsoleRawWrite("\x1b[0m");
+    colourChanged = false;
+    return;
+  }
   const int code = (color < 8 ? 30 : 90) + kAnsiColour[color & 7];
   detail::ConsoleRawWrite("\x1b[" + std::to_string(code) + "m");
   colourChanged = 1;
+}
+
+void Note(const std::string& text) {
+  const std::string line = "tvxcost: " + Cp437ToConsole(text) + "\n";
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
 }
 
 void Exit(int code) {

@@ -171,6 +171,11 @@ void Refill(TextFile& file) {
     file.Len = static_cast<size_t>(static_cast<const char*>(z) - file.Buffer.data());
     file.SawCtrlZ = true;
   }
+  if (!file.ReadABlock) {
+    file.ReadABlock = true;
+    file.LfWithoutCr = std::memchr(file.Buffer.data(), '\n', file.Len) != nullptr &&
+                       std::memchr(file.Buffer.data(), '\r', file.Len) == nullptr;
+  }
 }
 
 // Whether there are bytes at Pos, reading the next block when needed.
@@ -332,6 +337,8 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.Len = 0;
   file.AtPhysicalEnd = false;
   file.SawCtrlZ = false;
+  file.ReadABlock = false;
+  file.LfWithoutCr = false;
   const HostName host = ResolveName(name);
   if (host.Result == 203) Stop(203);
   if (host.Result != 0) return host.Result;

@@ -37,6 +37,21 @@ std::string Join(const std::string& dir, std::string_view component) {
   return out;
 }
 
+// The drives already named as unmapped: the user needs to hear it once.
+bool unmappedNoted[26] = {};
+
+void NoteUnmappedDrive(char letter) {
+  const char upper = AsciiUpper(letter);
+  if (unmappedNoted[upper - 'A']) return;
+  unmappedNoted[upper - 'A'] = true;
+  const char* list = std::getenv("TVXCOST_DRIVES");
+  const std::string held = list == nullptr ? std::string("TVXCOST_DRIVES is not set")
+                                           : "TVXCOST_DRIVES holds \"" + std::string(list) + "\"";
+  Note(std::string(1, upper) + ": is no drive here: " + held +
+       ". Map it to a host directory, such as TVXCOST_DRIVES='" + upper +
+       "=/srv/fido', or give the name as a host path");
+}
+
 // The host directory that TVXCOST_DRIVES gives the drive letter.
 bool DriveDirectory(char letter, std::string& dir) {
   const char* list = std::getenv("TVXCOST_DRIVES");
@@ -150,7 +165,10 @@ HostName ResolveName(const std::string& dosName) {
   std::string path;
   size_t i = 0;
   if (dosName.size() >= 2 && dosName[1] == ':' && IsAsciiLetter(dosName[0])) {
-    if (!DriveDirectory(dosName[0], path)) return HostName{3, std::string()};
+    if (!DriveDirectory(dosName[0], path)) {
+      NoteUnmappedDrive(dosName[0]);
+      return HostName{3, std::string()};
+    }
     i = 2;
   } else if (IsSeparator(dosName[0])) {
     path = "/";
@@ -192,6 +210,11 @@ HostName ResolveName(const std::string& dosName) {
     }
   }
   return HostName{0, path};
+}
+
+bool IsDirectoryName(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  return host.Result == 0 && IsDirectory(host.Path);
 }
 
 bool DirSearch(const std::string& name) {

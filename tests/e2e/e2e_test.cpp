@@ -149,6 +149,13 @@ class E2e : public ::testing::Test {
   }
 
   std::string Host(const std::string& rel) const { return dir_ / rel; }
+  // Texts with "<c>" standing for the host directory of drive C:.
+  std::vector<std::string> OnHost(std::vector<std::string> texts) const {
+    for (std::string& text : texts) {
+      for (size_t at; (at = text.find("<c>")) != std::string::npos;) text.replace(at, 3, Host("c"));
+    }
+    return texts;
+  }
   void Put(const std::string& rel, const std::string& bytes) { tvxtest::WriteFile(Host(rel), bytes); }
   void Drop(const std::string& rel) { std::filesystem::remove(Host(rel)); }
 
@@ -180,8 +187,10 @@ class E2e : public ::testing::Test {
   }
 
   // Runs the program; only the files named in written (relative to the
-  // top) may be made or changed.
-  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& written = {}) {
+  // top) may be made or changed, and standard error holds exactly the notes
+  // (each "tvxcost: " and the text, then LF).
+  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& written = {},
+                const std::vector<std::string>& notes = {}) {
     const Snapshot before = Take();
     RunResult r = tvxtest::Run(job);
     const Snapshot after = Take();
@@ -197,7 +206,9 @@ class E2e : public ::testing::Test {
       EXPECT_TRUE(before.count(rel) != 0 || mayWrite(rel)) << rel << " was made";
     }
     EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(r.Errors, "");
+    std::string errors;
+    for (const std::string& note : notes) errors += "tvxcost: " + note + "\n";
+    EXPECT_EQ(r.Errors, errors);
     EXPECT_EQ(r.Output.find('\x1b'), std::string::npos) << "colour codes on a pipe";
     return r;
   }
@@ -380,6 +391,7 @@ struct ConfigCase {
   const char* Name;
   std::vector<std::string> Args;  // before -Lreport.txt
   std::string Tvx;                // "-": unset
+  std::vector<std::string> Notes;  // "<c>": the host directory of C:
 };
 
 class ConfigMissing : public E2e, public ::testing::WithParamInterface<ConfigCase> {};
@@ -395,19 +407,34 @@ TEST_P(ConfigMissing, EndsWithCodeTwo) {
   } else {
     SetEnv(job, "TVX", c.Tvx);
   }
-  RunResult r = Tvx(job);
+  RunResult r = Tvx(job, {}, OnHost(c.Notes));
   EXPECT_EQ(r.ExitCode, 2);
   ExpectLines(AfterBanner(r), {kBox + "Could not find TARVEX.CFG !"});
 }
 
+const std::string kDrivesHeld = "TVXCOST_DRIVES holds \"C=<c>\"";
+
 INSTANTIATE_TEST_SUITE_P(
     E2e, ConfigMissing,
     ::testing::ValuesIn(std::vector<ConfigCase>{
-        {"HomeWithoutConfig", {}, "C:\\EMPTY"},
-        {"MissingHome", {}, "C:\\NOWHERE\\"},
-        {"UnmappedDrive", {}, "Q:\\TARVEX"},
+        {"HomeWithoutConfig", {}, "C:\\EMPTY",
+         {"found neither TARVEX3.CFG nor TARVEX.CFG in C:\\EMPTY (on this host <c>/empty)",
+          "TVX holds \"C:\\EMPTY\"; " + kDrivesHeld}},
+        {"MissingHome", {}, "C:\\NOWHERE\\",
+         {"found neither TARVEX3.CFG nor TARVEX.CFG in C:\\NOWHERE\\ (on this host "
+          "<c>/NOWHERE, which does not exist)",
+          "TVX holds \"C:\\NOWHERE\\\"; " + kDrivesHeld}},
+        {"UnmappedDrive", {}, "Q:\\TARVEX",
+         {"Q: is no drive here: " + kDrivesHeld +
+              ". Map it to a host directory, such as TVXCOST_DRIVES='Q=/srv/fido', or give the "
+              "name as a host path",
+          "found neither TARVEX3.CFG nor TARVEX.CFG in Q:\\TARVEX",
+          "TVX holds \"Q:\\TARVEX\"; " + kDrivesHeld}},
         // The first argument is a directory, never the file itself.
-        {"FileAsArgument", {"C:\\TARVEX\\TARVEX.CFG"}, "-"},
+        {"FileAsArgument", {"C:\\TARVEX\\TARVEX.CFG"}, "-",
+         {"found neither TARVEX3.CFG nor TARVEX.CFG in C:\\TARVEX\\TARVEX.CFG (on this host "
+          "<c>/tarvex/TARVEX.CFG, which is no directory)",
+          "the first argument names the directory; " + kDrivesHeld}},
     }),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -477,11 +504,16 @@ struct AllTasksCase {
   std::vector<std::pair<std::string, std::vector<std::string>>> Logs;
   std::vector<std::string> Console;
   std::string Report;
+  std::vector<std::string> Notes = {};  // "<c>": the host directory of C:
 };
+
+const std::string kEmptyReport =
+    Report({}, " Total:      0                                  0     0.00         0         0");
 
 const std::vector<AllTasksCase> kAllTasksCases = {
     // Task 2 has no log; task 100 is beyond the scan. Task 12's first call
-    // has the second of one of task 1, which was read first.
+    // has the second of one of task 1, which was read first. The call of
+    // 01.01.00 is one of 2000.
     {"EveryTaskLog",
      "C:\\NET\\COST$T.LOG",
      {{"c/net/cost.log", {"task 0", "10.10.94 02:00:00 2:2454/0@kelpnet 2 24 10 5 1"}},
@@ -493,16 +525,15 @@ const std::vector<AllTasksCase> kAllTasksCases = {
         "30.12.94 22:00:00 2:2410/1@kelpnet 6 288 70 30 1"}},
       {"c/net/cost100.log", {"task 100", "01.02.95 10:00:00 2:240/5 1 48 1 1 1"}}},
      {kBox + "Scanning Logfile (C:\\Net\\Cost.Log)", kBox + "Scanning Logfile (C:\\Net\\Cost1.Log)",
-      "01.01.00 00:00:05 -> 01.01.70 00:00:05  this Fucking UnixDate UNIT",
       kBox + "Scanning Logfile (C:\\Net\\Cost3.Log)", kBox + "Scanning Logfile (C:\\Net\\Cost12.Log)",
       "", kWritingReport, "", kUsed},
      Report(
          {
-             "  1  01.01.70 00:00:05  2:2454/17.0             1     0.12         3         1",
              "  0  10.10.94 02:00:00  2:2454/0.0              2     0.24        10         5",
              "  3  20.10.94 23:30:00  44:101/7.2              3     1.05        40         8",
              "  1  05.11.94 03:00:12  2:240/5.0               5     2.40       100        20",
              " 12  30.12.94 22:00:00  2:2410/1.0              6     2.88        70        30",
+             "  1  01.01.00 00:00:05  2:2454/17.0             1     0.12         3         1",
          },
          " Total:      5                                 17     6.69       223        64")},
     // "T$" as the 7th and 8th characters of the name part leaves no room for
@@ -522,6 +553,13 @@ const std::vector<AllTasksCase> kAllTasksCases = {
              "  5  12.12.94 12:12:12  2:240/5.0               2     0.96        20         4",
          },
          " Total:      2                                  3     1.08        25         5")},
+    {"NoLogForAnyTask",
+     "C:\\NET\\COST$T.LOG",
+     {{"c/net/cost100.log", {"task 100", "01.02.95 10:00:00 2:240/5 1 48 1 1 1"}}},
+     {"", kWritingReport, "", kUsed},
+     kEmptyReport,
+     {"-SALL found no cost log for any task; for task 1 the name is C:\\NET\\COST1.LOG (on this "
+      "host <c>/net/COST1.LOG)"}},
 };
 
 class AllTasks : public E2e, public ::testing::WithParamInterface<AllTasksCase> {};
@@ -531,7 +569,7 @@ TEST_P(AllTasks, ScansTheLogsThatExist) {
   Drop("c/net/cost3.log");
   Put("c/tarvex/TARVEX.CFG", Dos({"COMPORT 2", "COSTLOGFILE " + c.Template}));
   for (const auto& [rel, lines] : c.Logs) Put(rel, Dos(lines));
-  RunResult r = Tvx(Job({"-SALL", "-Lreport.txt"}), {"report.txt"});
+  RunResult r = Tvx(Job({"-SALL", "-Lreport.txt"}), {"report.txt"}, OnHost(c.Notes));
   EXPECT_EQ(r.ExitCode, 0);
   ExpectLines(AfterBanner(r), c.Console);
   EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), c.Report);
@@ -547,9 +585,15 @@ struct LogFailureCase {
   std::string CostLogLine;  // the COSTLOGFILE line, empty for none
   int ExitCode;
   std::vector<std::string> Console;
+  std::vector<std::string> Notes;
+  std::vector<std::string> Args = {};  // before -Lreport.txt
 };
 
 class LogFailure : public E2e, public ::testing::WithParamInterface<LogFailureCase> {};
+
+const std::string kNoCostLogFile =
+    "the configuration C:\\TARVEX\\TARVEX.CFG has no COSTLOGFILE line, so it names no cost log "
+    "(such as COSTLOGFILE C:\\NET\\COST$T.LOG)";
 
 TEST_P(LogFailure, StopsWithoutReport) {
   const LogFailureCase& c = GetParam();
@@ -557,7 +601,9 @@ TEST_P(LogFailure, StopsWithoutReport) {
   std::vector<std::string> config = {"COMPORT 2"};
   if (!c.CostLogLine.empty()) config.push_back(c.CostLogLine);
   Put("c/tarvex/TARVEX.CFG", Dos(config));
-  RunResult r = Tvx(Job({"-Lreport.txt"}));
+  std::vector<std::string> args = c.Args;
+  args.push_back("-Lreport.txt");
+  RunResult r = Tvx(Job(args), {}, OnHost(c.Notes));
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectLines(AfterBanner(r), c.Console);
   EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
@@ -567,16 +613,24 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, LogFailure,
     ::testing::ValuesIn(std::vector<LogFailureCase>{
         {"MissingFile", "COSTLOGFILE C:\\NET\\COST$T.LOG", 2,
-         {kScan3, "! Disk Read Error #2 by File C:\\NET\\COST3.LOG"}},
+         {kScan3, "! Disk Read Error #2 by File C:\\NET\\COST3.LOG"}, {}},
         {"MissingDirectory", "COSTLOGFILE C:\\GONE\\COST$T.LOG", 3,
          {kBox + "Scanning Logfile (C:\\Gone\\Cost3.Log)",
-          "! Disk Error #3 by File C:\\GONE\\COST3.LOG (0)"}},
+          "! Disk Error #3 by File C:\\GONE\\COST3.LOG (0)"}, {}},
         {"UnmappedDrive", "COSTLOGFILE Q:\\COST$T.LOG", 3,
-         {kBox + "Scanning Logfile (Q:\\Cost3.Log)", "! Disk Error #3 by File Q:\\COST3.LOG (0)"}},
+         {kBox + "Scanning Logfile (Q:\\Cost3.Log)", "! Disk Error #3 by File Q:\\COST3.LOG (0)"},
+         {"Q: is no drive here: " + kDrivesHeld +
+          ". Map it to a host directory, such as TVXCOST_DRIVES='Q=/srv/fido', or give the name "
+          "as a host path"}},
         // Without a COSTLOGFILE line the name is empty; standard input is
         // never read in its place.
         {"NoCostLogLine", "", 2,
-         {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}},
+         {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}, {kNoCostLogFile}},
+        // Nor is there a log for any task: the scan of all of them stops as
+        // that of the current task does.
+        {"NoCostLogLineForAllTasks", "", 2,
+         {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}, {kNoCostLogFile},
+         {"-SALL"}},
     }),
     [](const auto& info) { return std::string(info.param.Name); });
 
