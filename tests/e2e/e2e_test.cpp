@@ -321,6 +321,80 @@ TEST_F(E2e, TimeZoneLeavesTheReportAlone) {
   }
 }
 
+// ---- Calls after 1999 -----------------------------------------------------
+
+// The mailer writes two-digit years: 00 to 37 are 2000 to 2037.
+const std::vector<std::string> kCenturyLog = {
+    "Tarvex cost log",
+    "23.12.26 14:00:00 2:2454/101 3 148 25 7 1",
+    "31.12.99 12:00:00 2:240/5 2 96 20 4 1",
+    "15.06.98 10:00:00 1:3614/20 1 40 10 2 1",
+    "29.02.00 08:00:00 2:2454/130.4 4 48 112 7 1",
+    "01.01.00 00:00:00 2:240/5 1 12 3 1 1",
+    "29.02.24 09:30:00 44:101/7.2 2 70 44 2 1",
+    "31.12.37 00:00:00 2:240/5 5 240 100 20 1",
+    // After the start of the default range's last day.
+    "31.12.37 12:00:00 2:240/5 6 288 70 30 1",
+};
+
+TEST_F(E2e, CallsSortAcrossTheCenturyWithTheirOwnYears) {
+  Put("c/net/cost3.log", Dos(kCenturyLog));
+  RunResult r = Tvx(Job({"-Lreport.txt"}), {"report.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, "", kWritingReport, "", kUsed});
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"  3  15.06.98 10:00:00  1:3614/20.0             1     0.40        10         2",
+              "  3  31.12.99 12:00:00  2:240/5.0               2     0.96        20         4",
+              "  3  01.01.00 00:00:00  2:240/5.0               1     0.12         3         1",
+              "  3  29.02.00 08:00:00  2:2454/130.4            4     0.48       112         7",
+              "  3  29.02.24 09:30:00  44:101/7.2              2     0.70        44         2",
+              "  3  23.12.26 14:00:00  2:2454/101.0            3     1.48        25         7",
+              "  3  31.12.37 00:00:00  2:240/5.0               5     2.40       100        20"},
+             " Total:      7                                 18     6.54       314        43"));
+}
+
+TEST_F(E2e, DateOptionsReadTheSameCentury) {
+  Put("c/net/cost3.log", Dos(kCenturyLog));
+  RunResult r = Tvx(Job({"-DF01.01.00", "-DT01.01.27", "-Lreport.txt"}), {"report.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, "", kWritingReport, "", kUsed});
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"  3  01.01.00 00:00:00  2:240/5.0               1     0.12         3         1",
+              "  3  29.02.00 08:00:00  2:2454/130.4            4     0.48       112         7",
+              "  3  29.02.24 09:30:00  44:101/7.2              2     0.70        44         2",
+              "  3  23.12.26 14:00:00  2:2454/101.0            3     1.48        25         7"},
+             " Total:      4                                 10     2.78       184        17"));
+}
+
+// Years 38 to 69, and the "19" of a four-digit year, stay before the
+// calendar's start; more than a few such lines get a word on standard error.
+TEST_F(E2e, YearsOutsideTheWindowKeepTheirDateCheck) {
+  Put("c/net/cost3.log", Dos({"Tarvex cost log", "29.02.38 08:00:00 2:240/5 1 10 1 1 1",
+                              "15.06.45 10:00:00 2:240/5 2 20 2 2 1",
+                              "21.03.1994 09:15:02 2:240/5 3 30 3 3 1",
+                              "01.01.69 00:00:01 2:240/5 4 40 4 4 1"}));
+  const std::string unit = "  this Fucking UnixDate UNIT";
+  RunResult r = Tvx(Job({"-Lreport.txt"}), {"report.txt"},
+                    {"C:\\NET\\COST3.LOG: 4 call lines whose date and time read back otherwise "
+                     "(the lines ending in \"UnixDate UNIT\"); the mailer writes dd.mm.yy "
+                     "hh:mm:ss, two digits each, of 1970 to 2037"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, "29.02.38 08:00:00 -> 01.03.70 08:00:00" + unit,
+                               "15.06.45 10:00:00 -> 15.06.70 10:00:00" + unit,
+                               "21.03.1994 09:15:02 -> 21.03.70 09:15:02" + unit,
+                               "01.01.69 00:00:01 -> 01.01.70 00:00:01" + unit, "",
+                               kWritingReport, "", kUsed});
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"  3  01.01.70 00:00:01  2:240/5.0               4     0.40         4         4",
+              "  3  01.03.70 08:00:00  2:240/5.0               1     0.10         1         1",
+              "  3  21.03.70 09:15:02  2:240/5.0               3     0.30         3         3",
+              "  3  15.06.70 10:00:00  2:240/5.0               2     0.20         2         2"},
+             " Total:      4                                 10     1.00        10        10"));
+}
+
 // ---- Help screen ----------------------------------------------------------
 
 const std::vector<std::string> kHelp = {
@@ -642,6 +716,113 @@ TEST_F(E2e, WaitsWhileTheMailerHoldsTheLog) {
                                kWritingReport, "", kUsed});
   EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
 }
+
+// ---- Plain words on standard error ----------------------------------------
+
+// Standard output stays as it is; standard error says what the run passed
+// over.
+struct NoteCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "<c>": the host directory of C:
+  std::vector<std::pair<std::string, std::string>> Env;
+  std::vector<std::pair<std::string, std::string>> Files;  // the bytes as they stand
+  int ExitCode;
+  std::vector<std::string> Console;  // after the banner
+  std::string ReportRel;             // empty: no report is made
+  std::string Report;
+  std::vector<std::string> Notes;
+};
+
+std::string LfOnly(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+const std::string kAdvice =
+    "a drive mapped in TVXCOST_DRIVES (such as C=/srv/fido, then C:\\...) or a shorter TVX keeps "
+    "host paths within the limit";
+const std::string kDeepDir = "deep/" + std::string(55, 'd');  // 60 characters
+const std::string kLongLog = "logs/" + std::string(70, 'a') + ".log";  // 79 characters
+const std::string kLongReport = "out/" + std::string(81, 'r');  // 85 characters
+
+const std::vector<NoteCase> kNoteCases = {
+    {"UnknownArguments", {"-SAL", "-Lreport.txt", "-X", "--sall", "extra"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
+     {"\"-SAL\" matches no option and is ignored", "\"-X\" matches no option and is ignored",
+      "\"--sall\" matches no option and is ignored", "\"extra\" matches no option and is ignored"}},
+    {"HostDirectoryAsOption", {"<c>/tarvex", "-Lreport.txt"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
+     {"<c>/tarvex begins with \"/\", so it is read as an option, not as the configuration "
+      "directory; give the directory as the first argument in relative or drive form "
+      "(TVXCOST_DRIVES), or in TVX"}},
+    {"DatesThatAreNoDays", {"-DF32.01.94", "-DT31.04.95", "-Lreport.txt"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
+     {"-DF32.01.94 is no day in the form dd.mm.yy (two digits each, 1970 to 2037); it is read as "
+      "the start of 01.02.94",
+      "-DT31.04.95 is no day in the form dd.mm.yy (two digits each, 1970 to 2037); it is read as "
+      "the start of 01.05.95"}},
+    {"RangeStartsAfterItsEnd", {"-DF01.01.95", "-DT01.01.94", "-Lreport.txt"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kEmptyReport,
+     {"the date range from 01.01.95 to 01.01.94 is empty, since its start lies after its end: no "
+      "call is taken"}},
+    {"CostLogWithLfLineEnds", {"-Lreport.txt"}, {}, {{"c/net/cost3.log", LfOnly(kTask3Log)}}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kEmptyReport,
+     {"C:\\NET\\COST3.LOG has lines ended by LF alone, without CR (as a Linux editor or a "
+      "conversion writes them), so it reads as one line and no call in it is taken; give it CR LF "
+      "line ends again, for instance with unix2dos"}},
+    // The one line is the comment that the file begins with.
+    {"ConfigWithLfLineEnds", {"-Lreport.txt"}, {}, {{"c/tarvex/TARVEX.CFG", LfOnly(kMainConfig)}},
+     2, {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}, "", "",
+     {"C:\\TARVEX\\TARVEX.CFG has lines ended by LF alone, without CR (as a Linux editor or a "
+      "conversion writes them), so it reads as one line and the lines after its first are not "
+      "seen; give it CR LF line ends again, for instance with unix2dos",
+      kNoCostLogFile}},
+    // Found under its whole name, opened under its first 67 characters.
+    {"DeepConfigDirectory", {"-Lreport.txt"}, {{"TVX", kDeepDir}},
+     {{kDeepDir + "/tarvex.cfg", Dos(kMainConfig)}}, 2,
+     {"! Disk Error #2 by File " + kDeepDir + "\\TARVEX"}, "", "",
+     {kDeepDir + "\\TARVEX.CFG has 71 characters, more than the 67 a DOS name holds here, so it "
+                 "was cut to " + kDeepDir + "\\TARVEX, which was not found",
+      kAdvice}},
+    {"LongPrivateLog", {"-P" + kLongLog, "-Lreport.txt"}, {},
+     {{kLongLog, Dos({"Private CostLog", "07.01.95 18:02:40 2:2454/101 2 24 49 2 1"})}}, 2,
+     {kBox + "Scanning Logfile (Logs/" + "A" + std::string(61, 'a') + ")",
+      "! Disk Read Error #2 by File " + kLongLog.substr(0, 67)},
+     "", "",
+     {kLongLog + " has 79 characters, more than the 67 a DOS name holds here, so it was cut to " +
+          kLongLog.substr(0, 67) + ", which was not found",
+      kAdvice}},
+    {"LongReportName", {"-L" + kLongReport}, {}, {}, 0,
+     {kScan3, "", kBox + "Writing TvxCost Logfile Out/R" + std::string(74, 'r') + " ...", "",
+      kUsed},
+     kLongReport.substr(0, 79), kTask3Report,
+     {kLongReport + " has 85 characters, more than the 79 a DOS name holds here, so it was cut "
+                    "to " + kLongReport.substr(0, 79) + ", which is the name the report is made "
+                    "under",
+      kAdvice}},
+};
+
+class Notes : public E2e, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(Notes, StandardOutputStaysAndStandardErrorSays) {
+  const NoteCase& c = GetParam();
+  for (const auto& [rel, bytes] : c.Files) Put(rel, bytes);
+  tvxtest::MakeDirs(Host("out"));
+  RunSpec job = Job(OnHost(c.Args));
+  for (const auto& [name, value] : c.Env) SetEnv(job, name, value);
+  std::vector<std::string> written;
+  if (!c.ReportRel.empty()) written.push_back(c.ReportRel);
+  RunResult r = Tvx(job, written, OnHost(c.Notes));
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  ExpectLines(AfterBanner(r), c.Console);
+  if (!c.ReportRel.empty()) {
+    EXPECT_EQ(tvxtest::ReadFile(Host(c.ReportRel)), c.Report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Notes, ::testing::ValuesIn(kNoteCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- The report cannot be written -----------------------------------------
 
