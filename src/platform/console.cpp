@@ -222,7 +222,7 @@ void SetTextColor(int color) {
   // The normal text is whatever the user's terminal shows by default.
   if (color == 7) {
     detail::ConsoleRawWrite("\x1b[0m");
-    colourChanged = false;
+    colourChanged = 0;
     return;
   }
   const int code = (color < 8 ? 30 : 90) + kAnsiColour[color & 7];
@@ -232,15 +232,8 @@ void SetTextColor(int color) {
 
 void Note(const std::string& text) {
   const std::string line = "tvxcost: " + Cp437ToConsole(text) + "\n";
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // A word that cannot be said changes nothing of the run.
+  static_cast<void>(detail::HostWriteAll(STDERR_FILENO, line.data(), line.size()));
 }
 
 void Exit(int code) {

@@ -214,7 +214,8 @@ HostName ResolveName(const std::string& dosName) {
 
 bool IsDirectoryName(const std::string& dosName) {
   const HostName host = ResolveName(dosName);
-  return host.Result == 0 && IsDirectory(host.Path);
+  // Only asked to find a word for the user: a failed lookup is no directory.
+  return host.Result == 0 && DirectoryResult(host.Path) == 0;
 }
 
 bool DirSearch(const std::string& name) {
