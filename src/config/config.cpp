@@ -145,7 +145,8 @@ void NoteConfigNotFound(const std::string& dir, bool fromArgument) {
   if (!dir.empty()) {
     where = dir;
     const platform::HostName host = platform::ResolveName(dir);
-    if (!host.Path.empty()) {
+    // A host path that is the name itself is said once.
+    if (!host.Path.empty() && !(host.Result == 0 && host.Path == dir)) {
       const char* state = host.Result != 0                 ? ", which does not exist)"
                           : platform::IsDirectoryName(dir) ? ")"
                                                            : ", which is no directory)";
