@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kOptionPrefixes[] = {"-DEBUG", "/DEBUG", "-L", "-?", "/?", "-A", "-CHNO",
                                            "-DF",    "-DT",    "-N", "-P", "-SALL"};
 
-// The arguments that the run passes over without a word of the design's:
+// The arguments that the run passes over without a word on the console:
 // what matches no option, and a host directory given as an option.
 void NoteUnusedArguments() {
   const int count = platform::ArgCount();
