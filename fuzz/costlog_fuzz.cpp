@@ -69,7 +69,10 @@ CostRecord ModelRecord(const std::vector<std::string_view>& w, int8_t offset, bo
   const std::string_view date = w[0].substr(0, 10);
   const std::string_view time = w[1].substr(0, 10);
   CostRecord r{};
-  r.Timestamp = tvx::DateToUnixAt(offset, static_cast<uint16_t>(Two(date, 7) + 1900),
+  // Two digits 00 to 37 in a date of at most 8 characters are 2000 to 2037.
+  const auto yy = static_cast<int16_t>(Two(date, 7));
+  const int century = date.size() <= 8 && yy >= 0 && yy <= 37 ? 2000 : 1900;
+  r.Timestamp = tvx::DateToUnixAt(offset, static_cast<uint16_t>(yy + century),
                                   Two(date, 4), Two(date, 1), Two(time, 1), Two(time, 4),
                                   Two(time, 7));
   r.Aka = tvx::StrToAka(w[2]);
@@ -120,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvxfuzz::Bytes in(data, size);
   const uint8_t flags = in.Byte();
   const uint8_t tag = in.Byte();
-  tvx::ScanFilter filter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.99"), "",
+  tvx::ScanFilter filter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.37"), "",
                          true, (flags & 2) != 0, (flags & 4) != 0};
   if (flags & 1) {
     filter.AkaList = in.Text(in.Byte());

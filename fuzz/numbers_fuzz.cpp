@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   tvx::TwoDigits(g.Year % 100) + " " + tvx::TwoDigits(g.Hour) +
                                   ":" + tvx::TwoDigits(g.Minute) + ":" +
                                   tvx::TwoDigits(g.Second));
-      if (g.Year <= 1999) {
+      // The date text of a day of 1970 to 2037 names that day again.
+      if (g.Year <= 2037) {
         const uint32_t dayStart = static_cast<uint32_t>(when) -
                                   (g.Hour * 3600u + g.Minute * 60u + g.Second);
         TVX_FUZZ_CHECK(tvx::DateTextToUnix(shown.substr(0, 8)) ==
@@ -157,8 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckNumberText(text);
   CheckNumberText(text.substr(0, text.find('\0')));
+  const int16_t yy = tvx::StrToInt(Chars(text, 7, 2));
+  const int century = text.size() <= 8 && yy >= 0 && yy <= 37 ? 2000 : 1900;
   TVX_FUZZ_CHECK(tvx::DateTextToUnix(text) ==
-                 tvx::DateToUnix(static_cast<uint16_t>(tvx::StrToInt(Chars(text, 7, 2)) + 1900),
+                 tvx::DateToUnix(static_cast<uint16_t>(yy + century),
                                  static_cast<uint16_t>(tvx::StrToInt(Chars(text, 4, 2))),
                                  static_cast<uint16_t>(tvx::StrToInt(Chars(text, 1, 2))), 0, 0,
                                  0));

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string from = Value("-DF");
   const std::string to = Value("-DT");
   TVX_FUZZ_CHECK(o.DateFrom == tvx::DateTextToUnix(from.empty() ? "01.01.70" : from));
-  TVX_FUZZ_CHECK(o.DateTo == tvx::DateTextToUnix(to.empty() ? "31.12.99" : to));
+  TVX_FUZZ_CHECK(o.DateTo == tvx::DateTextToUnix(to.empty() ? "31.12.37" : to));
   // One task number for the run, the driver's and the configuration's.
   TVX_FUZZ_CHECK(o.Task >= 1 && o.Task <= 250 && o.Task == tvx::ConfigTaskNumber());
   const std::string n = Value("-N");

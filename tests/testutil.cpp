@@ -73,13 +73,20 @@ bool PathExists(const std::string& path) {
 
 namespace {
 
-std::string Drain(int fd) {
+// Reads fd to its end; once the text holds cue (when given), calls onCue.
+std::string Drain(int fd, const std::string& cue = std::string(),
+                  const std::function<void()>& onCue = nullptr) {
   std::string out;
   char buf[65536];
+  bool cued = cue.empty();
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<size_t>(n));
+      if (!cued && out.find(cue) != std::string::npos) {
+        cued = true;
+        onCue();
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -196,7 +203,7 @@ RunResult Run(const RunSpec& job) {
   close(errPipe[1]);
   RunResult result;
   // Standard error is small; read standard output first, then the rest.
-  result.Output = Drain(outPipe[0]);
+  result.Output = Drain(outPipe[0], job.SignalAfter, [&] { kill(pid, job.Signal); });
   result.Errors = Drain(errPipe[0]);
   close(outPipe[0]);
   close(errPipe[0]);

@@ -44,6 +44,9 @@ struct RunSpec {
   long AddressSpaceLimit = 0;  // RLIMIT_AS in bytes, 0: none
   long FileSizeLimit = 0;      // RLIMIT_FSIZE in bytes (a write past it fails), 0: none
   bool Unprivileged = false;   // run without the power to pass permission checks
+  // Signal is sent to the program once its standard output holds SignalAfter.
+  std::string SignalAfter;
+  int Signal = 0;
 };
 
 // Takes away from this process, and from what it executes, what lets root

@@ -63,8 +63,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }
 
 // Applies one upper-cased line; gives true when it was an INCLUDE line, whose
-// name is then in IncludeFile.
-bool ApplyLine(const std::string& line) {
+// name is then in IncludeFile, and uncut in includeName.
+bool ApplyLine(const std::string& line, std::string& includeName) {
   WordSpans words;
   const int n = SplitWords(line, words);
   if (n < 2 || words.Word[0] == ";") return false;
@@ -75,7 +75,12 @@ bool ApplyLine(const std::string& line) {
   for (const PathKeyword& k : kPathKeywords) {
     if (key == k.Keyword) {
       c.*k.Field = Cut(value, kMaxPath);
-      return k.Field == &MailerConfig::IncludeFile;
+      if (k.Field == &MailerConfig::CostLogFile) {
+        NoteCutName(value, kMaxPath, "is the cost log's name from now on");
+      }
+      if (k.Field != &MailerConfig::IncludeFile) return false;
+      includeName.assign(value);
+      return true;
     }
   }
   if (key == "COMPORT") {
@@ -129,13 +134,53 @@ std::string TaskFileName(const std::string& base, const std::string& ext) {
   return std::string();
 }
 
+namespace {
+
+// Where the configuration was looked for, in plain words, when it was not
+// found there.
+void NoteConfigNotFound(const std::string& dir, bool fromArgument) {
+  const std::string base = AddBackslash(dir) + "TARVEX";
+  const std::string own = "TARVEX" + IntToStr(gTaskNumber) + ".CFG";
+  std::string where = "the current directory";
+  if (!dir.empty()) {
+    where = dir;
+    const platform::HostName host = platform::ResolveName(dir);
+    // A host path that is the name itself is said once.
+    if (!host.Path.empty() && !(host.Result == 0 && host.Path == dir)) {
+      const char* state = host.Result != 0                 ? ", which does not exist)"
+                          : platform::IsDirectoryName(dir) ? ")"
+                                                           : ", which is no directory)";
+      where += " (on this host " + host.Path + state;
+    }
+  }
+  platform::Note("found neither " + own + " nor TARVEX.CFG in " + where);
+  const std::string tvx = platform::GetEnv("TVX");
+  const std::string drives = platform::GetEnv("TVXCOST_DRIVES");
+  const std::string source =
+      fromArgument ? std::string("the first argument names the directory")
+      : tvx.empty() ? std::string("TVX is not set, so the directory is the program's own")
+                    : "TVX holds \"" + tvx + "\"";
+  platform::Note(source + "; TVXCOST_DRIVES " +
+                 (drives.empty() ? std::string("is not set") : "holds \"" + drives + "\""));
+  if (!fromArgument) NoteCutName(tvx, kMaxPath, "holds neither file");
+  NoteCutName(base + IntToStr(gTaskNumber) + ".CFG", kMaxArgName, "was not found");
+}
+
+}  // namespace
+
 std::string LocateConfigFile() {
   std::string dir = UpperCase(platform::ArgStr(1));
-  if (dir.empty() || dir[0] == '-' || dir[0] == '/') dir = MailerHomeDir();
+  const bool fromArgument = !(dir.empty() || dir[0] == '-' || dir[0] == '/');
+  if (!fromArgument) dir = MailerHomeDir();
   const std::string name = TaskFileName(AddBackslash(dir) + "TARVEX", "CFG");
-  if (name.empty()) Fail("\xFE Could not find TARVEX.CFG !", 2);
+  if (name.empty()) {
+    NoteConfigNotFound(dir, fromArgument);
+    Fail("\xFE Could not find TARVEX.CFG !", 2);
+  }
   return name;
 }
+
+std::string ConfigFileName() { return gIncludeNames[0]; }
 
 void ReadConfigFile(const std::string& fileName) {
   const std::string name = Cut(fileName, kMaxPath);
@@ -160,13 +205,20 @@ void ReadConfigFile(const std::string& fileName) {
   platform::TextFile file;
   const int result = platform::OpenForReading(name, file);
   if (result != 0) {
+    NoteCutName(fileName, kMaxPath, result == 2 || result == 3 ? "was not found" : "was not read");
     Fail("! Disk Error #" + IntToStr(result) + " by File " + name, 2);
   }
   std::string line;
+  std::string includeName;
+  bool noted = false;
   while (platform::ReadLine(file, line)) {
-    if (ApplyLine(UpperCase(line))) {
+    if (file.LfWithoutCr && !noted) {
+      noted = true;
+      NoteLfLineEnds(name, "the lines after its first are not seen");
+    }
+    if (ApplyLine(UpperCase(line), includeName)) {
       // Depth is bounded by the file limit above.
-      ReadConfigFile(gConfig.IncludeFile);
+      ReadConfigFile(includeName);
     }
   }
   platform::CloseFile(file);

@@ -52,6 +52,8 @@ std::string MailerHomeDir();
 std::string ProgramHomeDir(const std::string& programPath);
 std::string TaskFileName(const std::string& base, const std::string& ext);
 std::string LocateConfigFile();
+// The main file of the last load, upper-cased; empty before a load.
+std::string ConfigFileName();
 void LoadMailerConfig(bool expandCostLog);
 void ReadConfigFile(const std::string& name);
 std::string ExpandPathTemplate(const std::string& pathTemplate, uint8_t task);

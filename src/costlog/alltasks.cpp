@@ -14,16 +14,27 @@ void ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
   const size_t found = parts.Name.find("T$");
   const size_t p = found == std::string::npos ? 0 : found + 1;
 
+  bool scanned = false;
   for (int t = 0; t <= 99; ++t) {
     const auto task = static_cast<uint8_t>(t);
     const size_t digits = t < 10 ? 1 : 2;
     if (p != 0 && digits + p > 8) {
       platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
                                  expand(costTemplate, task) + ")");
-      return;
+      break;
     }
     const std::string name = expand(costTemplate, task);
-    if (FileExists(name)) ScanCostLog(name, task, filter, tree);
+    if (FileExists(name)) {
+      ScanCostLog(name, task, filter, tree);
+      scanned = true;
+    }
+  }
+  if (!scanned) {
+    const std::string first = expand(costTemplate, 1);
+    const platform::HostName host = platform::ResolveName(first);
+    platform::Note("-SALL found no cost log for any task; for task 1 the name is " + first +
+                   (host.Path.empty() ? std::string() : " (on this host " + host.Path + ")"));
+    NoteCutName(first, kMaxArgName, "was not found");
   }
 }
 

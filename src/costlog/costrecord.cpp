@@ -26,8 +26,8 @@ uint16_t Field(int32_t value) { return static_cast<uint16_t>(value); }
 UnixTime CallTimestamp(std::string_view dateWord, std::string_view timeWord, int8_t offset) {
   std::string_view date = CutDateWord(dateWord);
   std::string_view time = CutDateWord(timeWord);
-  // Two digits after 1900: "94" is 1994, and a year that is no number 1899.
-  return DateToUnixAt(offset, Field(TwoCharNumber(date, 7) + 1900), Field(TwoCharNumber(date, 4)),
+  return DateToUnixAt(offset, DateTextYear(TwoCharNumber(date, 7), date.size()),
+                      Field(TwoCharNumber(date, 4)),
                       Field(TwoCharNumber(date, 1)), Field(TwoCharNumber(time, 1)),
                       Field(TwoCharNumber(time, 4)), Field(TwoCharNumber(time, 7)));
 }

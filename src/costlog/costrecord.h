@@ -30,7 +30,7 @@ void FillCallFields(CostRecord& record, std::string_view akaWord, std::string_vi
                     std::string_view kbOutWord, bool changeZeroMinutes, uint8_t tag);
 
 // The usual call line read in one pass: a "dd.mm.yy hh:mm:ss" of 1970 to
-// 1999 that names a real second (IsPlainDateTime), an address of at most 23
+// 2037 that names a real second (IsPlainDateTime), an address of at most 23
 // characters, four runs of 1 to 9 digits and a last word, with blanks
 // between and after. The reader keeps the start of the last day it read;
 // one reader serves the lines of one file at one offset.

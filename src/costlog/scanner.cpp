@@ -25,8 +25,8 @@ void WriteDiskError(int result, const std::string& name, uint16_t retries) {
 }
 
 // Opens the log, waiting while the mailer holds it; ends the program when it
-// cannot be had.
-void OpenCostLog(const std::string& name, platform::TextFile& file) {
+// cannot be had. givenName is the name before its cut.
+void OpenCostLog(const std::string& name, const std::string& givenName, platform::TextFile& file) {
   uint16_t retries = 0;
   for (;;) {
     int result = platform::OpenForReading(name, file);
@@ -45,6 +45,7 @@ void OpenCostLog(const std::string& name, platform::TextFile& file) {
       WriteDiskError(result, name, retries);
       platform::Exit(result);
     }
+    NoteCutName(givenName, kMaxPath, result == 2 || result == 3 ? "was not found" : "was not read");
     if (result == 2 && retries < kMaxWaits - 1) {
       platform::ConsoleWriteLine("! Disk Read Error #" + IntToStr(result) + " by File " + name);
       platform::Exit(2);
@@ -69,14 +70,18 @@ CostRecord* NewRecord() {
   return new (platform::Allocate(sizeof(CostRecord))) CostRecord{};
 }
 
+// More date-check lines than this in one file get a word of their own.
+constexpr int32_t kFewDateChecks = 3;
+
 // The line that the date and time words were misread, unless they read
-// back as themselves. A plain date and time of 1970 to 1999 always does;
-// any other pair is converted back and compared.
-void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t offset,
+// back as themselves; gives whether it was written. A plain date and time
+// of 1970 to 2037 always does; any other pair is converted back and
+// compared.
+bool CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t offset,
                    UnixTime timestamp) {
   const std::string_view dateText = CutView(dateWord, 10);
   const std::string_view timeText = CutView(timeWord, 10);
-  if (IsPlainDateTime(dateText, timeText)) return;
+  if (IsPlainDateTime(dateText, timeText)) return false;
   char shownBuffer[kDateTextMax];
   const std::string_view shown(shownBuffer, FormatDateText(offset, timestamp, shownBuffer));
   if (dateText.size() + 1 + timeText.size() != shown.size() ||
@@ -84,7 +89,9 @@ void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t 
       shown.substr(dateText.size() + 1) != timeText) {
     platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
                                std::string(shown) + "  this Fucking UnixDate UNIT");
+    return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -120,7 +127,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
 
   platform::ConsoleWriteLine("\xFE Scanning Logfile (" + ProperCase(name) + ")");
   platform::TextFile file;
-  OpenCostLog(name, file);
+  OpenCostLog(name, givenName, file);
 
   // TZ cannot change while one file is read, so it is read once per file;
   // the same holds for the patterns of the address list.
@@ -132,9 +139,11 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   CallLineReader reader;
   reader.Offset = offset;
   bool firstLine = true;
+  int32_t dateChecks = 0;
   while (platform::ReadLineView(file, line)) {
     if (firstLine) {
       firstLine = false;
+      if (file.LfWithoutCr) NoteLfLineEnds(name, "no call in it is taken");
       continue;
     }
     CostRecord* record;
@@ -151,7 +160,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
       if (SplitWords(line, words) != 8) continue;
       record = NewRecord();
       record->Timestamp = CallTimestamp(words.Word[0], words.Word[1], offset);
-      CheckDateText(words.Word[0], words.Word[1], offset, record->Timestamp);
+      if (CheckDateText(words.Word[0], words.Word[1], offset, record->Timestamp)) ++dateChecks;
 
       // A record outside the date range is discarded before the rest of it
       // is read; nothing else sees it.
@@ -175,6 +184,12 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     if (!tree.Insert(record)) platform::Release(record, sizeof(CostRecord));
   }
   platform::CloseFile(file);
+  if (dateChecks > kFewDateChecks) {
+    platform::Note(name + ": " + IntToStr(dateChecks) +
+                   " call lines whose date and time read back otherwise (the lines ending in "
+                   "\"UnixDate UNIT\"); the mailer writes dd.mm.yy hh:mm:ss, two digits each, "
+                   "of 1970 to 2037");
+  }
 
   if (filter.Debug) WriteFileSummary(totals);
 }

@@ -65,16 +65,25 @@ int RunProgram() {
   TreeHolder tree(MakeTree());
   ReadScanOptions(options);
   const ScanFilter filter = FilterOf(options);
-  if (options.PrivateLogName.size() > 1) {
+  const bool privateLog = options.PrivateLogName.size() > 1;
+  if (!privateLog && Config().CostLogFile.empty()) {
+    platform::Note("the configuration " + ConfigFileName() +
+                   " has no COSTLOGFILE line, so it names no cost log (such as COSTLOGFILE "
+                   "C:\\NET\\COST$T.LOG)");
+  }
+  if (privateLog) {
     if (FileExists(options.PrivateLogName)) {
       ScanCostLog(options.PrivateLogName, kPrivateTag, filter, *tree);
     } else {
+      NoteCutName(options.PrivateLogName, kMaxArgName, "was not found");
       platform::ConsoleWriteLine("! Privat CostLog not found (" + options.PrivateLogName + ")");
       platform::ConsoleWriteLine();
       tree.reset();
       platform::Exit(2);
     }
-  } else if (options.ScanAll) {
+    // Without a template there is nothing to scan for any task: the run
+    // stops as the current task's scan of the empty name does.
+  } else if (options.ScanAll && !Config().CostLogFile.empty()) {
     ScanAllTasks(Config().CostLogFile, ExpandPathTemplate, filter, *tree);
   } else {
     ScanCostLog(ExpandPathTemplate(Config().CostLogFile, options.Task), options.Task, filter,

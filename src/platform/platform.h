@@ -19,13 +19,20 @@ void InitPlatform(int argc, const char* const* argv);
 
 // ---- Console --------------------------------------------------------------
 // Texts are code page 437 bytes; the console shows them as UTF-8. Every line
-// ends with CR LF. Colours appear only on a terminal without NO_COLOR.
+// ends with CR LF. Colours appear only on a terminal, without NO_COLOR and
+// with a TERM other than "dumb".
 
 void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text = std::string());
 void ConsoleWriteNumber(int32_t value, int width);
-// Foreground colour 0..15 (3 cyan, 7 light grey, 14 yellow).
+// Foreground colour 0..15 (3 cyan, 7 light grey, 14 yellow); 7, the normal
+// text, is the terminal's own default colour.
 void SetTextColor(int color);
+
+// A plain-word line for the host's user on standard error: "tvxcost: ",
+// the text shown as the console shows it, and LF. Standard output is not
+// touched; a standard error that cannot be written is let be.
+void Note(const std::string& text);
 
 // The console form of a code page 437 text (valid UTF-8 passes unchanged).
 std::string Cp437ToConsole(const std::string& text);
@@ -84,7 +91,10 @@ struct HostName {
   int Result;
   std::string Path;
 };
+// A drive that TVXCOST_DRIVES does not map is named once on standard error.
 HostName ResolveName(const std::string& dosName);
+// Whether the name is an existing directory.
+bool IsDirectoryName(const std::string& dosName);
 
 // ---- Reading text files ---------------------------------------------------
 
@@ -109,6 +119,10 @@ struct TextFile {
   bool SawCtrlZ = false;
   uint64_t Left = UINT64_MAX;  // of the size a regular file had when opened
   std::string Carry;  // a line that runs across two blocks
+  bool ReadABlock = false;
+  // The first block holds LF but no CR: lines ended on a host that writes
+  // LF alone, which all read as one line.
+  bool LfWithoutCr = false;
 };
 
 // DOS result: 0 opened, 2 not found, 3 path not found, 5 access denied or a

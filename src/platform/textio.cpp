@@ -45,6 +45,11 @@ void Refill(TextFile& file) {
     file.Len = static_cast<size_t>(static_cast<const char*>(z) - file.Buffer.data());
     file.SawCtrlZ = true;
   }
+  if (!file.ReadABlock) {
+    file.ReadABlock = true;
+    file.LfWithoutCr = std::memchr(file.Buffer.data(), '\n', file.Len) != nullptr &&
+                       std::memchr(file.Buffer.data(), '\r', file.Len) == nullptr;
+  }
 }
 
 // Whether there are bytes at Pos, reading the next block when needed.

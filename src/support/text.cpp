@@ -25,6 +25,23 @@ bool FileExists(const std::string& name) {
   return platform::DirSearch(Cut(name, kMaxArgName));
 }
 
+void NoteCutName(std::string_view given, size_t limit, std::string_view outcome) {
+  if (given.size() <= limit) return;
+  platform::Note(std::string(given) + " has " + IntToStr(static_cast<int32_t>(given.size())) +
+                 " characters, more than the " + IntToStr(static_cast<int32_t>(limit)) +
+                 " a DOS name holds here, so it was cut to " + Cut(given, limit) + ", which " + std::string(outcome));
+  platform::Note(
+      "a drive mapped in TVXCOST_DRIVES (such as C=/srv/fido, then C:\\...) or a shorter TVX "
+      "keeps host paths within the limit");
+}
+
+void NoteLfLineEnds(std::string_view name, std::string_view consequence) {
+  platform::Note(std::string(name) +
+                 " has lines ended by LF alone, without CR (as a Linux editor or a conversion "
+                 "writes them), so it reads as one line and " + std::string(consequence) +
+                 "; give it CR LF line ends again, for instance with unix2dos");
+}
+
 std::string IntToStr(int32_t value) {
   // Built by hand from the magnitude so that -2147483648 needs no care.
   char buffer[kMaxNumberText];

@@ -32,7 +32,7 @@ char* TwoDigitsAt(char* out, int32_t field) {
 UnixTime DateTextToUnix(std::string_view text) {
   // A field that is no number is -1 and reaches the conversion as 65535
   // (a year as 1899).
-  const auto year = static_cast<uint16_t>(StrToInt(Chars(text, 7, 2)) + 1900);
+  const uint16_t year = DateTextYear(StrToInt(Chars(text, 7, 2)), text.size());
   const auto month = static_cast<uint16_t>(StrToInt(Chars(text, 4, 2)));
   const auto day = static_cast<uint16_t>(StrToInt(Chars(text, 1, 2)));
   return DateToUnix(year, month, day, 0, 0, 0);
@@ -111,13 +111,25 @@ bool ReadPlainDate(std::string_view date, uint16_t& year, uint16_t& month, uint1
   if (date.size() != 8 || date[2] != '.' || date[5] != '.') return false;
   const unsigned d = detail::TwoDigitField(date, 0), m = detail::TwoDigitField(date, 3),
                  y = detail::TwoDigitField(date, 6);
-  if (y < 70 || y > 99 || m < 1 || m > 12 || d < 1) return false;
+  if (y > 99 || m < 1 || m > 12 || d < 1) return false;
+  year = DateTextYear(static_cast<int32_t>(y), date.size());
+  // Before the calendar's start a year adds nothing and reads back as 1970.
+  if (year < 1970) return false;
   constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  year = static_cast<uint16_t>(1900 + y);
   const unsigned length = m == 2 && IsLeapYear(year) ? 29 : kMonthLength[m - 1];
   month = static_cast<uint16_t>(m);
   day = static_cast<uint16_t>(d);
   return d <= length;
+}
+
+bool IsDateTextDay(std::string_view text) {
+  if (text.size() != 8) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digit(text[2]) || digit(text[5])) return false;
+  // The separators are never looked at; the plain form has points.
+  const char dotted[8] = {text[0], text[1], '.', text[3], text[4], '.', text[6], text[7]};
+  uint16_t year, month, day;
+  return ReadPlainDate(std::string_view(dotted, 8), year, month, day);
 }
 
 bool IsPlainDateTime(std::string_view date, std::string_view time) {

@@ -26,8 +26,24 @@ UnixTime DateToUnixAt(int8_t offset, uint16_t year, uint16_t month, uint16_t day
 void UnixToDateAt(int8_t offset, UnixTime t, uint16_t& year, uint16_t& month, uint16_t& day,
                   uint16_t& hour, uint16_t& minute, uint16_t& second);
 
+// The year that a date text names by its characters 7 and 8, read as a
+// number (-1 when they are none), in a date text of textLength characters.
+// The mailer writes two digits: in a text of at most 8 characters 00 to 37
+// are 2000 to 2037, the years the time holds; any other reading is in the
+// 1900s, so 38 to 99 stay 1938 to 1999, the "19" of a four-digit year gives
+// 1919, and a year that is no number 1899. The one rule for every date text.
+inline uint16_t DateTextYear(int32_t twoDigits, size_t textLength) {
+  if (textLength <= 8 && twoDigits >= 0 && twoDigits <= 37) {
+    return static_cast<uint16_t>(2000 + twoDigits);
+  }
+  return static_cast<uint16_t>(1900 + twoDigits);
+}
+
 // "dd.mm.yy" (separators not looked at) to the start of that day.
 UnixTime DateTextToUnix(std::string_view text);
+// Whether the text is exactly "dd.mm.yy", two digits each with any other
+// character between them, naming a real day of 1970 to 2037.
+bool IsDateTextDay(std::string_view text);
 // "dd.mm.yy hh:mm:ss".
 std::string UnixToDateText(UnixTime t);
 std::string UnixToDateTextAt(int8_t offset, UnixTime t);
@@ -48,7 +64,7 @@ struct DateTextWriter {
 };
 size_t FormatDateText(DateTextWriter& writer, UnixTime t, char* out);
 
-// Whether date is a "dd.mm.yy" of 1970 to 1999 and time a "hh:mm:ss" that
+// Whether date is a "dd.mm.yy" of 1970 to 2037 and time a "hh:mm:ss" that
 // name a real day and second (two digits each). The date-and-time text of
 // the UnixTime of such a pair, at any offset, is the two joined by a blank,
 // so a check of that round trip has nothing to find.

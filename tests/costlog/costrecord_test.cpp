@@ -70,12 +70,20 @@ struct StampCase {
   uint16_t Year, Month, Day, Hour, Minute, Second;
 };
 
-// Fixed two-character fields, unchecked, the year as 1900 plus two digits.
+// Fixed two-character fields, unchecked; in a date word of at most eight
+// characters the years 00 to 37 are 2000 to 2037, any other year is 1900
+// plus its two digits.
 TEST(CostRecord, TimestampFields) {
   const StampCase cases[] = {
       {"21.03.94", "09:15:02", 1994, 3, 21, 9, 15, 2},
       {"21.03.1994", "09:15:02", 1919, 3, 21, 9, 15, 2},
-      {"01.01.00", "00:00:00", 1900, 1, 1, 0, 0, 0},
+      {"01.01.00", "00:00:00", 2000, 1, 1, 0, 0, 0},
+      {"23.12.26", "14:00:00", 2026, 12, 23, 14, 0, 0},
+      {"31.12.37", "23:59:59", 2037, 12, 31, 23, 59, 59},
+      {"29.02.38", "00:00:00", 1938, 2, 29, 0, 0, 0},
+      {"15.06.45", "10:00:00", 1945, 6, 15, 10, 0, 0},
+      {"01.01.00x", "00:00:00", 1900, 1, 1, 0, 0, 0},
+      {"01.01.2026", "00:00:00", 1920, 1, 1, 0, 0, 0},
       {"1.3.94", "9:15:02", 1899, 65535, 65535, 65535, 65535, 2},
       {"-5.03.-5", "23x59y-1", 1895, 3, 65531, 23, 59, 65535},
       {"", "", 1899, 65535, 65535, 65535, 65535, 65535},
@@ -223,7 +231,11 @@ TEST(PlainCallLine, TakesTheUsualLineAndLeavesTheRest) {
       {"01.01.94 00:02:00 2:2426/81.1@averyveryvery.long 3 1 1 1 0", false},  // 30 > 23
       {"29.02.95 00:02:00 2:2426/81 3 141 180 106 0", false},     // no such day
       {"01.13.94 00:02:00 2:2426/81 3 141 180 106 0", false},
-      {"01.01.00 00:02:00 2:2426/81 3 141 180 106 0", false},     // 1900
+      {"01.01.00 00:02:00 2:2426/81 3 141 180 106 0", true},      // 2000
+      {"29.02.24 23:59:59 2:2426/81 3 141 180 106 0", true},
+      {"31.12.37 23:59:59 2:2426/81 3 141 180 106 0", true},
+      {"01.01.38 00:02:00 2:2426/81 3 141 180 106 0", false},     // 1938
+      {"29.02.38 00:02:00 2:2426/81 3 141 180 106 0", false},
       {"01.01.94 24:00:00 2:2426/81 3 141 180 106 0", false},
       {"1.1.94 00:02:00 2:2426/81 3 141 180 106 0", false},
       {"01.01.94  00:02:00 2:2426/81 3 141 180 106 0", false},
@@ -269,10 +281,10 @@ TEST(PlainCallLine, AgreesWithTheWordsOnNearlyUsualLines) {
     for (int i = 0; i < 40000; ++i) {
       std::string line;
       if (next(40) == 0) line += ' ';
-      // Days near and beyond the ends of the months and of 1970 to 1999.
+      // Days near and beyond the ends of the months and of 1970 to 2037.
       const unsigned day = next(20) == 0 ? next(100) : 1 + next(31);
       const unsigned month = next(20) == 0 ? next(100) : 1 + next(12);
-      const unsigned year = next(10) == 0 ? next(100) : 70 + next(30);
+      const unsigned year = next(10) == 0 ? next(100) : (70 + next(68)) % 100;
       line += two(day) + (next(50) == 0 ? "/" : ".") + two(month) + "." + two(year);
       line += next(50) == 0 ? "  " : " ";
       const unsigned hour = next(20) == 0 ? next(100) : next(24);

@@ -121,20 +121,24 @@ TEST_F(ScannerTest, DateCheckLineForTextsThatDoNotComeBack) {
   std::string path = dir / "dates.log";
   WriteFile(path, kHeader + "29.02.96 10:00:00 2:240/5 1 2 3 4 1\r\n"
                             "1.3.94 10:00:00 2:240/5 1 2 3 4 1\r\n"
-                            "01.01.00 00:00:05 2:240/5 1 2 3 4 1\r\n");
+                            "01.01.50 00:00:05 2:240/5 1 2 3 4 1\r\n"
+                            "29.02.38 00:00:06 2:240/5 1 2 3 4 1\r\n"
+                            "29.02.00 00:00:07 2:240/5 1 2 3 4 1\r\n");
   ScanFilter everything = DefaultFilter();
   everything.DateFrom = INT32_MIN;
   everything.DateTo = INT32_MAX;
   CostTree tree;
   auto lines = Scan(path, 1, everything, tree);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   const std::string suffix = "  this Fucking UnixDate UNIT";
   EXPECT_EQ(lines[1].substr(0, 19), "1.3.94 10:00:00 -> ");
   EXPECT_EQ(lines[1].substr(lines[1].size() - suffix.size()), suffix);
-  // 1900 counts no whole years: the call comes back as 1970.
-  EXPECT_EQ(lines[2], "01.01.00 00:00:05 -> 01.01.70 00:00:05" + suffix);
-  // The records go on to the filters all the same.
-  EXPECT_EQ(Collect(tree).size(), 3u);
+  // 1950 counts no whole years: the call comes back as 1970; 1938 has no
+  // 29 February, so that day runs on into March.
+  EXPECT_EQ(lines[2], "01.01.50 00:00:05 -> 01.01.70 00:00:05" + suffix);
+  EXPECT_EQ(lines[3], "29.02.38 00:00:06 -> 01.03.70 00:00:06" + suffix);
+  // The records go on to the filters all the same; 29.02.00 is a day.
+  EXPECT_EQ(Collect(tree).size(), 5u);
 }
 
 TEST_F(ScannerTest, DateAndAddressFilters) {
@@ -147,7 +151,7 @@ TEST_F(ScannerTest, DateAndAddressFilters) {
   EXPECT_EQ(Collect(all).size(), 2u);  // the noon call of the last day is out
 
   ScanFilter onlyNode = DefaultFilter();
-  onlyNode.DateTo = tvx::DateTextToUnix("01.01.00");  // 1900: the start of 1970
+  onlyNode.DateTo = tvx::DateTextToUnix("01.01.38");  // 1938: the start of 1970
   CostTree first;
   Scan(path, 1, onlyNode, first);
   EXPECT_EQ(Collect(first).size(), 1u);

@@ -240,7 +240,7 @@ TEST_F(OptionsTest, ValuesByPrefixInAnyPosition) {
   EXPECT_FALSE(options.AllAkas);
   EXPECT_FALSE(options.ChangeZeroMinutes);
   EXPECT_EQ(options.DateFrom, tvx::DateToUnix(1994, 3, 15, 0, 0, 0));
-  EXPECT_EQ(options.DateTo, tvx::DateToUnix(1999, 12, 31, 0, 0, 0));
+  EXPECT_EQ(options.DateTo, tvx::DateToUnix(2037, 12, 31, 0, 0, 0));
   EXPECT_EQ(options.Task, 1);
   EXPECT_TRUE(options.ScanAll);
   EXPECT_EQ(options.PrivateLogName, "p");
@@ -257,7 +257,7 @@ TEST_F(OptionsTest, DefaultsAndTheLongNameCut) {
   EXPECT_TRUE(options.AllAkas);
   EXPECT_TRUE(options.ChangeZeroMinutes);
   EXPECT_EQ(options.DateFrom, 0);
-  EXPECT_EQ(options.DateTo, 946598400);
+  EXPECT_EQ(options.DateTo, 2145830400);  // the start of 31.12.2037
   EXPECT_FALSE(options.ScanAll);
   EXPECT_EQ(options.PrivateLogName, "");
 }

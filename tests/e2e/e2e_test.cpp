@@ -149,6 +149,13 @@ class E2e : public ::testing::Test {
   }
 
   std::string Host(const std::string& rel) const { return dir_ / rel; }
+  // Texts with "<c>" standing for the host directory of drive C:.
+  std::vector<std::string> OnHost(std::vector<std::string> texts) const {
+    for (std::string& text : texts) {
+      for (size_t at; (at = text.find("<c>")) != std::string::npos;) text.replace(at, 3, Host("c"));
+    }
+    return texts;
+  }
   void Put(const std::string& rel, const std::string& bytes) { tvxtest::WriteFile(Host(rel), bytes); }
   void Drop(const std::string& rel) { std::filesystem::remove(Host(rel)); }
 
@@ -180,8 +187,10 @@ class E2e : public ::testing::Test {
   }
 
   // Runs the program; only the files named in written (relative to the
-  // top) may be made or changed.
-  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& written = {}) {
+  // top) may be made or changed, and standard error holds exactly the notes
+  // (each "tvxcost: " and the text, then LF).
+  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& written = {},
+                const std::vector<std::string>& notes = {}) {
     const Snapshot before = Take();
     RunResult r = tvxtest::Run(job);
     const Snapshot after = Take();
@@ -197,7 +206,9 @@ class E2e : public ::testing::Test {
       EXPECT_TRUE(before.count(rel) != 0 || mayWrite(rel)) << rel << " was made";
     }
     EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(r.Errors, "");
+    std::string errors;
+    for (const std::string& note : notes) errors += "tvxcost: " + note + "\n";
+    EXPECT_EQ(r.Errors, errors);
     EXPECT_EQ(r.Output.find('\x1b'), std::string::npos) << "colour codes on a pipe";
     return r;
   }
@@ -310,6 +321,80 @@ TEST_F(E2e, TimeZoneLeavesTheReportAlone) {
   }
 }
 
+// ---- Calls after 1999 -----------------------------------------------------
+
+// The mailer writes two-digit years: 00 to 37 are 2000 to 2037.
+const std::vector<std::string> kCenturyLog = {
+    "Tarvex cost log",
+    "23.12.26 14:00:00 2:2454/101 3 148 25 7 1",
+    "31.12.99 12:00:00 2:240/5 2 96 20 4 1",
+    "15.06.98 10:00:00 1:3614/20 1 40 10 2 1",
+    "29.02.00 08:00:00 2:2454/130.4 4 48 112 7 1",
+    "01.01.00 00:00:00 2:240/5 1 12 3 1 1",
+    "29.02.24 09:30:00 44:101/7.2 2 70 44 2 1",
+    "31.12.37 00:00:00 2:240/5 5 240 100 20 1",
+    // After the start of the default range's last day.
+    "31.12.37 12:00:00 2:240/5 6 288 70 30 1",
+};
+
+TEST_F(E2e, CallsSortAcrossTheCenturyWithTheirOwnYears) {
+  Put("c/net/cost3.log", Dos(kCenturyLog));
+  RunResult r = Tvx(Job({"-Lreport.txt"}), {"report.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, "", kWritingReport, "", kUsed});
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"  3  15.06.98 10:00:00  1:3614/20.0             1     0.40        10         2",
+              "  3  31.12.99 12:00:00  2:240/5.0               2     0.96        20         4",
+              "  3  01.01.00 00:00:00  2:240/5.0               1     0.12         3         1",
+              "  3  29.02.00 08:00:00  2:2454/130.4            4     0.48       112         7",
+              "  3  29.02.24 09:30:00  44:101/7.2              2     0.70        44         2",
+              "  3  23.12.26 14:00:00  2:2454/101.0            3     1.48        25         7",
+              "  3  31.12.37 00:00:00  2:240/5.0               5     2.40       100        20"},
+             " Total:      7                                 18     6.54       314        43"));
+}
+
+TEST_F(E2e, DateOptionsReadTheSameCentury) {
+  Put("c/net/cost3.log", Dos(kCenturyLog));
+  RunResult r = Tvx(Job({"-DF01.01.00", "-DT01.01.27", "-Lreport.txt"}), {"report.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, "", kWritingReport, "", kUsed});
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"  3  01.01.00 00:00:00  2:240/5.0               1     0.12         3         1",
+              "  3  29.02.00 08:00:00  2:2454/130.4            4     0.48       112         7",
+              "  3  29.02.24 09:30:00  44:101/7.2              2     0.70        44         2",
+              "  3  23.12.26 14:00:00  2:2454/101.0            3     1.48        25         7"},
+             " Total:      4                                 10     2.78       184        17"));
+}
+
+// Years 38 to 69, and the "19" of a four-digit year, stay before the
+// calendar's start; more than a few such lines get a word on standard error.
+TEST_F(E2e, YearsOutsideTheWindowKeepTheirDateCheck) {
+  Put("c/net/cost3.log", Dos({"Tarvex cost log", "29.02.38 08:00:00 2:240/5 1 10 1 1 1",
+                              "15.06.45 10:00:00 2:240/5 2 20 2 2 1",
+                              "21.03.1994 09:15:02 2:240/5 3 30 3 3 1",
+                              "01.01.69 00:00:01 2:240/5 4 40 4 4 1"}));
+  const std::string unit = "  this Fucking UnixDate UNIT";
+  RunResult r = Tvx(Job({"-Lreport.txt"}), {"report.txt"},
+                    {"C:\\NET\\COST3.LOG: 4 call lines whose date and time read back otherwise "
+                     "(the lines ending in \"UnixDate UNIT\"); the mailer writes dd.mm.yy "
+                     "hh:mm:ss, two digits each, of 1970 to 2037"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, "29.02.38 08:00:00 -> 01.03.70 08:00:00" + unit,
+                               "15.06.45 10:00:00 -> 15.06.70 10:00:00" + unit,
+                               "21.03.1994 09:15:02 -> 21.03.70 09:15:02" + unit,
+                               "01.01.69 00:00:01 -> 01.01.70 00:00:01" + unit, "",
+                               kWritingReport, "", kUsed});
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"  3  01.01.70 00:00:01  2:240/5.0               4     0.40         4         4",
+              "  3  01.03.70 08:00:00  2:240/5.0               1     0.10         1         1",
+              "  3  21.03.70 09:15:02  2:240/5.0               3     0.30         3         3",
+              "  3  15.06.70 10:00:00  2:240/5.0               2     0.20         2         2"},
+             " Total:      4                                 10     1.00        10        10"));
+}
+
 // ---- Help screen ----------------------------------------------------------
 
 const std::vector<std::string> kHelp = {
@@ -380,6 +465,7 @@ struct ConfigCase {
   const char* Name;
   std::vector<std::string> Args;  // before -Lreport.txt
   std::string Tvx;                // "-": unset
+  std::vector<std::string> Notes;  // "<c>": the host directory of C:
 };
 
 class ConfigMissing : public E2e, public ::testing::WithParamInterface<ConfigCase> {};
@@ -395,19 +481,34 @@ TEST_P(ConfigMissing, EndsWithCodeTwo) {
   } else {
     SetEnv(job, "TVX", c.Tvx);
   }
-  RunResult r = Tvx(job);
+  RunResult r = Tvx(job, {}, OnHost(c.Notes));
   EXPECT_EQ(r.ExitCode, 2);
   ExpectLines(AfterBanner(r), {kBox + "Could not find TARVEX.CFG !"});
 }
 
+const std::string kDrivesHeld = "TVXCOST_DRIVES holds \"C=<c>\"";
+
 INSTANTIATE_TEST_SUITE_P(
     E2e, ConfigMissing,
     ::testing::ValuesIn(std::vector<ConfigCase>{
-        {"HomeWithoutConfig", {}, "C:\\EMPTY"},
-        {"MissingHome", {}, "C:\\NOWHERE\\"},
-        {"UnmappedDrive", {}, "Q:\\TARVEX"},
+        {"HomeWithoutConfig", {}, "C:\\EMPTY",
+         {"found neither TARVEX3.CFG nor TARVEX.CFG in C:\\EMPTY (on this host <c>/empty)",
+          "TVX holds \"C:\\EMPTY\"; " + kDrivesHeld}},
+        {"MissingHome", {}, "C:\\NOWHERE\\",
+         {"found neither TARVEX3.CFG nor TARVEX.CFG in C:\\NOWHERE\\ (on this host "
+          "<c>/NOWHERE, which does not exist)",
+          "TVX holds \"C:\\NOWHERE\\\"; " + kDrivesHeld}},
+        {"UnmappedDrive", {}, "Q:\\TARVEX",
+         {"Q: is no drive here: " + kDrivesHeld +
+              ". Map it to a host directory, such as TVXCOST_DRIVES='Q=/srv/fido', or give the "
+              "name as a host path",
+          "found neither TARVEX3.CFG nor TARVEX.CFG in Q:\\TARVEX",
+          "TVX holds \"Q:\\TARVEX\"; " + kDrivesHeld}},
         // The first argument is a directory, never the file itself.
-        {"FileAsArgument", {"C:\\TARVEX\\TARVEX.CFG"}, "-"},
+        {"FileAsArgument", {"C:\\TARVEX\\TARVEX.CFG"}, "-",
+         {"found neither TARVEX3.CFG nor TARVEX.CFG in C:\\TARVEX\\TARVEX.CFG (on this host "
+          "<c>/tarvex/TARVEX.CFG, which is no directory)",
+          "the first argument names the directory; " + kDrivesHeld}},
     }),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -477,11 +578,16 @@ struct AllTasksCase {
   std::vector<std::pair<std::string, std::vector<std::string>>> Logs;
   std::vector<std::string> Console;
   std::string Report;
+  std::vector<std::string> Notes = {};  // "<c>": the host directory of C:
 };
+
+const std::string kEmptyReport =
+    Report({}, " Total:      0                                  0     0.00         0         0");
 
 const std::vector<AllTasksCase> kAllTasksCases = {
     // Task 2 has no log; task 100 is beyond the scan. Task 12's first call
-    // has the second of one of task 1, which was read first.
+    // has the second of one of task 1, which was read first. The call of
+    // 01.01.00 is one of 2000.
     {"EveryTaskLog",
      "C:\\NET\\COST$T.LOG",
      {{"c/net/cost.log", {"task 0", "10.10.94 02:00:00 2:2454/0@kelpnet 2 24 10 5 1"}},
@@ -493,16 +599,15 @@ const std::vector<AllTasksCase> kAllTasksCases = {
         "30.12.94 22:00:00 2:2410/1@kelpnet 6 288 70 30 1"}},
       {"c/net/cost100.log", {"task 100", "01.02.95 10:00:00 2:240/5 1 48 1 1 1"}}},
      {kBox + "Scanning Logfile (C:\\Net\\Cost.Log)", kBox + "Scanning Logfile (C:\\Net\\Cost1.Log)",
-      "01.01.00 00:00:05 -> 01.01.70 00:00:05  this Fucking UnixDate UNIT",
       kBox + "Scanning Logfile (C:\\Net\\Cost3.Log)", kBox + "Scanning Logfile (C:\\Net\\Cost12.Log)",
       "", kWritingReport, "", kUsed},
      Report(
          {
-             "  1  01.01.70 00:00:05  2:2454/17.0             1     0.12         3         1",
              "  0  10.10.94 02:00:00  2:2454/0.0              2     0.24        10         5",
              "  3  20.10.94 23:30:00  44:101/7.2              3     1.05        40         8",
              "  1  05.11.94 03:00:12  2:240/5.0               5     2.40       100        20",
              " 12  30.12.94 22:00:00  2:2410/1.0              6     2.88        70        30",
+             "  1  01.01.00 00:00:05  2:2454/17.0             1     0.12         3         1",
          },
          " Total:      5                                 17     6.69       223        64")},
     // "T$" as the 7th and 8th characters of the name part leaves no room for
@@ -522,6 +627,13 @@ const std::vector<AllTasksCase> kAllTasksCases = {
              "  5  12.12.94 12:12:12  2:240/5.0               2     0.96        20         4",
          },
          " Total:      2                                  3     1.08        25         5")},
+    {"NoLogForAnyTask",
+     "C:\\NET\\COST$T.LOG",
+     {{"c/net/cost100.log", {"task 100", "01.02.95 10:00:00 2:240/5 1 48 1 1 1"}}},
+     {"", kWritingReport, "", kUsed},
+     kEmptyReport,
+     {"-SALL found no cost log for any task; for task 1 the name is C:\\NET\\COST1.LOG (on this "
+      "host <c>/net/COST1.LOG)"}},
 };
 
 class AllTasks : public E2e, public ::testing::WithParamInterface<AllTasksCase> {};
@@ -531,7 +643,7 @@ TEST_P(AllTasks, ScansTheLogsThatExist) {
   Drop("c/net/cost3.log");
   Put("c/tarvex/TARVEX.CFG", Dos({"COMPORT 2", "COSTLOGFILE " + c.Template}));
   for (const auto& [rel, lines] : c.Logs) Put(rel, Dos(lines));
-  RunResult r = Tvx(Job({"-SALL", "-Lreport.txt"}), {"report.txt"});
+  RunResult r = Tvx(Job({"-SALL", "-Lreport.txt"}), {"report.txt"}, OnHost(c.Notes));
   EXPECT_EQ(r.ExitCode, 0);
   ExpectLines(AfterBanner(r), c.Console);
   EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), c.Report);
@@ -547,9 +659,15 @@ struct LogFailureCase {
   std::string CostLogLine;  // the COSTLOGFILE line, empty for none
   int ExitCode;
   std::vector<std::string> Console;
+  std::vector<std::string> Notes;
+  std::vector<std::string> Args = {};  // before -Lreport.txt
 };
 
 class LogFailure : public E2e, public ::testing::WithParamInterface<LogFailureCase> {};
+
+const std::string kNoCostLogFile =
+    "the configuration C:\\TARVEX\\TARVEX.CFG has no COSTLOGFILE line, so it names no cost log "
+    "(such as COSTLOGFILE C:\\NET\\COST$T.LOG)";
 
 TEST_P(LogFailure, StopsWithoutReport) {
   const LogFailureCase& c = GetParam();
@@ -557,7 +675,9 @@ TEST_P(LogFailure, StopsWithoutReport) {
   std::vector<std::string> config = {"COMPORT 2"};
   if (!c.CostLogLine.empty()) config.push_back(c.CostLogLine);
   Put("c/tarvex/TARVEX.CFG", Dos(config));
-  RunResult r = Tvx(Job({"-Lreport.txt"}));
+  std::vector<std::string> args = c.Args;
+  args.push_back("-Lreport.txt");
+  RunResult r = Tvx(Job(args), {}, OnHost(c.Notes));
   EXPECT_EQ(r.ExitCode, c.ExitCode);
   ExpectLines(AfterBanner(r), c.Console);
   EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
@@ -567,16 +687,24 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, LogFailure,
     ::testing::ValuesIn(std::vector<LogFailureCase>{
         {"MissingFile", "COSTLOGFILE C:\\NET\\COST$T.LOG", 2,
-         {kScan3, "! Disk Read Error #2 by File C:\\NET\\COST3.LOG"}},
+         {kScan3, "! Disk Read Error #2 by File C:\\NET\\COST3.LOG"}, {}},
         {"MissingDirectory", "COSTLOGFILE C:\\GONE\\COST$T.LOG", 3,
          {kBox + "Scanning Logfile (C:\\Gone\\Cost3.Log)",
-          "! Disk Error #3 by File C:\\GONE\\COST3.LOG (0)"}},
+          "! Disk Error #3 by File C:\\GONE\\COST3.LOG (0)"}, {}},
         {"UnmappedDrive", "COSTLOGFILE Q:\\COST$T.LOG", 3,
-         {kBox + "Scanning Logfile (Q:\\Cost3.Log)", "! Disk Error #3 by File Q:\\COST3.LOG (0)"}},
+         {kBox + "Scanning Logfile (Q:\\Cost3.Log)", "! Disk Error #3 by File Q:\\COST3.LOG (0)"},
+         {"Q: is no drive here: " + kDrivesHeld +
+          ". Map it to a host directory, such as TVXCOST_DRIVES='Q=/srv/fido', or give the name "
+          "as a host path"}},
         // Without a COSTLOGFILE line the name is empty; standard input is
         // never read in its place.
         {"NoCostLogLine", "", 2,
-         {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}},
+         {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}, {kNoCostLogFile}},
+        // Nor is there a log for any task: the scan of all of them stops as
+        // that of the current task does.
+        {"NoCostLogLineForAllTasks", "", 2,
+         {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}, {kNoCostLogFile},
+         {"-SALL"}},
     }),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -588,6 +716,113 @@ TEST_F(E2e, WaitsWhileTheMailerHoldsTheLog) {
                                kWritingReport, "", kUsed});
   EXPECT_EQ(tvxtest::ReadFile(Host("report.txt")), kTask3Report);
 }
+
+// ---- Plain words on standard error ----------------------------------------
+
+// Standard output stays as it is; standard error says what the run passed
+// over.
+struct NoteCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "<c>": the host directory of C:
+  std::vector<std::pair<std::string, std::string>> Env;
+  std::vector<std::pair<std::string, std::string>> Files;  // the bytes as they stand
+  int ExitCode;
+  std::vector<std::string> Console;  // after the banner
+  std::string ReportRel;             // empty: no report is made
+  std::string Report;
+  std::vector<std::string> Notes;
+};
+
+std::string LfOnly(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+const std::string kAdvice =
+    "a drive mapped in TVXCOST_DRIVES (such as C=/srv/fido, then C:\\...) or a shorter TVX keeps "
+    "host paths within the limit";
+const std::string kDeepDir = "deep/" + std::string(55, 'd');  // 60 characters
+const std::string kLongLog = "logs/" + std::string(70, 'a') + ".log";  // 79 characters
+const std::string kLongReport = "out/" + std::string(81, 'r');  // 85 characters
+
+const std::vector<NoteCase> kNoteCases = {
+    {"UnknownArguments", {"-SAL", "-Lreport.txt", "-X", "--sall", "extra"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
+     {"\"-SAL\" matches no option and is ignored", "\"-X\" matches no option and is ignored",
+      "\"--sall\" matches no option and is ignored", "\"extra\" matches no option and is ignored"}},
+    {"HostDirectoryAsOption", {"<c>/tarvex", "-Lreport.txt"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
+     {"<c>/tarvex begins with \"/\", so it is read as an option, not as the configuration "
+      "directory; give the directory as the first argument in relative or drive form "
+      "(TVXCOST_DRIVES), or in TVX"}},
+    {"DatesThatAreNoDays", {"-DF32.01.94", "-DT31.04.95", "-Lreport.txt"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
+     {"-DF32.01.94 is no day in the form dd.mm.yy (two digits each, 1970 to 2037); it is read as "
+      "the start of 01.02.94",
+      "-DT31.04.95 is no day in the form dd.mm.yy (two digits each, 1970 to 2037); it is read as "
+      "the start of 01.05.95"}},
+    {"RangeStartsAfterItsEnd", {"-DF01.01.95", "-DT01.01.94", "-Lreport.txt"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kEmptyReport,
+     {"the date range from 01.01.95 to 01.01.94 is empty, since its start lies after its end: no "
+      "call is taken"}},
+    {"CostLogWithLfLineEnds", {"-Lreport.txt"}, {}, {{"c/net/cost3.log", LfOnly(kTask3Log)}}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kEmptyReport,
+     {"C:\\NET\\COST3.LOG has lines ended by LF alone, without CR (as a Linux editor or a "
+      "conversion writes them), so it reads as one line and no call in it is taken; give it CR LF "
+      "line ends again, for instance with unix2dos"}},
+    // The one line is the comment that the file begins with.
+    {"ConfigWithLfLineEnds", {"-Lreport.txt"}, {}, {{"c/tarvex/TARVEX.CFG", LfOnly(kMainConfig)}},
+     2, {kBox + "Scanning Logfile ()", "! Disk Read Error #2 by File "}, "", "",
+     {"C:\\TARVEX\\TARVEX.CFG has lines ended by LF alone, without CR (as a Linux editor or a "
+      "conversion writes them), so it reads as one line and the lines after its first are not "
+      "seen; give it CR LF line ends again, for instance with unix2dos",
+      kNoCostLogFile}},
+    // Found under its whole name, opened under its first 67 characters.
+    {"DeepConfigDirectory", {"-Lreport.txt"}, {{"TVX", kDeepDir}},
+     {{kDeepDir + "/tarvex.cfg", Dos(kMainConfig)}}, 2,
+     {"! Disk Error #2 by File " + kDeepDir + "\\TARVEX"}, "", "",
+     {kDeepDir + "\\TARVEX.CFG has 71 characters, more than the 67 a DOS name holds here, so it "
+                 "was cut to " + kDeepDir + "\\TARVEX, which was not found",
+      kAdvice}},
+    {"LongPrivateLog", {"-P" + kLongLog, "-Lreport.txt"}, {},
+     {{kLongLog, Dos({"Private CostLog", "07.01.95 18:02:40 2:2454/101 2 24 49 2 1"})}}, 2,
+     {kBox + "Scanning Logfile (Logs/" + "A" + std::string(61, 'a') + ")",
+      "! Disk Read Error #2 by File " + kLongLog.substr(0, 67)},
+     "", "",
+     {kLongLog + " has 79 characters, more than the 67 a DOS name holds here, so it was cut to " +
+          kLongLog.substr(0, 67) + ", which was not found",
+      kAdvice}},
+    {"LongReportName", {"-L" + kLongReport}, {}, {}, 0,
+     {kScan3, "", kBox + "Writing TvxCost Logfile Out/R" + std::string(74, 'r') + " ...", "",
+      kUsed},
+     kLongReport.substr(0, 79), kTask3Report,
+     {kLongReport + " has 85 characters, more than the 79 a DOS name holds here, so it was cut "
+                    "to " + kLongReport.substr(0, 79) + ", which is the name the report is made "
+                    "under",
+      kAdvice}},
+};
+
+class Notes : public E2e, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(Notes, StandardOutputStaysAndStandardErrorSays) {
+  const NoteCase& c = GetParam();
+  for (const auto& [rel, bytes] : c.Files) Put(rel, bytes);
+  tvxtest::MakeDirs(Host("out"));
+  RunSpec job = Job(OnHost(c.Args));
+  for (const auto& [name, value] : c.Env) SetEnv(job, name, value);
+  std::vector<std::string> written;
+  if (!c.ReportRel.empty()) written.push_back(c.ReportRel);
+  RunResult r = Tvx(job, written, OnHost(c.Notes));
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  ExpectLines(AfterBanner(r), c.Console);
+  if (!c.ReportRel.empty()) {
+    EXPECT_EQ(tvxtest::ReadFile(Host(c.ReportRel)), c.Report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, Notes, ::testing::ValuesIn(kNoteCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- The report cannot be written -----------------------------------------
 

@@ -3,7 +3,11 @@
 // point. Each run checks the console after the banner line by line, the exit
 // code, and that no input changed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/expected.h"
@@ -464,6 +469,207 @@ TEST_F(Faults, MemoryRefusedAnywhereStopsWith203) {
   EXPECT_GT(inTree, 0) << "no limit ran out while the tree grew";
   EXPECT_GT(completed, 0) << "no limit was enough for the run";
 #endif
+}
+
+// ---- Nothing lost ---------------------------------------------------------
+
+// A log of n calls, one a second from 01.03.94 on.
+std::string BigLog(int n) {
+  std::string log = "Tarvex CostLog\r\n";
+  log.reserve(static_cast<size_t>(n) * 44 + 16);
+  char line[96];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line, "%02d.03.94 %02d:%02d:%02d 2:2454/%d 3 36 10 2 1\r\n",
+                  1 + i / 86400, i / 3600 % 24, i / 60 % 60, i % 60, i % 500);
+    log += line;
+  }
+  return log;
+}
+
+// Files the program left beside a report it did not finish.
+std::vector<std::string> LeftBeside(const std::string& dir) {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".tvxcost.", 0) == 0) left.push_back(name);
+  }
+  return left;
+}
+
+struct InputCase {
+  const char* Name;
+  std::string OutLog;
+  std::string Shown;
+  std::vector<std::string> Extra;  // more arguments
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.Name; }
+
+class ReportOverInput : public Faults, public ::testing::WithParamInterface<InputCase> {};
+
+// A report named like a file that the run reads, by any name, is refused
+// before anything is written, and the file stays as it was.
+TEST_P(ReportOverInput, IsRefused) {
+  const InputCase& c = GetParam();
+  Put("c/tarvex/TARVEX.CFG", Dos({"INCLUDE C:\\TARVEX\\MORE.CFG"}));
+  Put("c/tarvex/MORE.CFG", Dos({"COSTLOGFILE C:\\NET\\COST$T.LOG"}));
+  Put("private.log", Dos({"Tarvex CostLog", kCallA}));
+  ASSERT_EQ(link(Host("c/net/cost3.log").c_str(), Host("hard.log").c_str()), 0);
+  ASSERT_EQ(symlink("c/net/cost3.log", Host("soft.log").c_str()), 0);
+  std::vector<std::string> args = c.Extra;
+  args.push_back("-L" + c.OutLog);
+  RunResult r = Tvx(Job(args));
+  EXPECT_EQ(r.ExitCode, 5);
+  const auto lines = AfterBanner(r);
+  ASSERT_GE(lines.size(), 2u) << r.Output;
+  EXPECT_EQ(lines[lines.size() - 2],
+            "! TvxCost Logfile " + c.Shown + " is a file this run reads, not written");
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), kBox + "Writing TvxCost Logfile " + c.Shown +
+                                                      " ..."),
+            lines.end());
+  EXPECT_TRUE(LeftBeside(dir_.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReportOverInput,
+    ::testing::Values(
+        InputCase{"CostLog", "C:\\NET\\COST3.LOG", "C:\\Net\\Cost3.Log", {}},
+        InputCase{"CostLogOtherCase", "c/NET/cost3.LOG", "C/Net/Cost3.Log", {}},
+        InputCase{"Configuration", "C:\\TARVEX\\TARVEX.CFG", "C:\\Tarvex\\Tarvex.Cfg", {}},
+        InputCase{"Include", "c\\tarvex\\more.cfg", "C\\Tarvex\\More.Cfg", {}},
+        InputCase{"HardLink", "hard.log", "Hard.Log", {}},
+        InputCase{"SymbolicLink", "soft.log", "Soft.Log", {}},
+        InputCase{"PrivateLog", "PRIVATE.LOG", "Private.Log", {"-Pprivate.log"}},
+        InputCase{"UnderSall", "C:\\NET\\COST3.LOG", "C:\\Net\\Cost3.Log", {"-SALL"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// An ending signal while the report is written leaves the earlier report and
+// nothing beside it, and the program ends by that signal. The signal is sent
+// when the writing line shows; a run that is over by then must have put the
+// whole new report in place.
+TEST_F(Faults, AnEndingSignalLeavesTheEarlierReport) {
+  Put("c/net/cost3.log", BigLog(300000));
+  int ended = 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    Put("report.txt", "an older report\r\n");
+    RunSpec job = Job();
+    job.SignalAfter = kWriting;
+    job.Signal = signal;
+    const RunResult r = tvxtest::Run(job);
+    EXPECT_TRUE(LeftBeside(dir_.Path()).empty());
+    if (r.Signal == 0) {
+      EXPECT_EQ(r.ExitCode, 0);
+      EXPECT_EQ(tvxtest::Lines(ReportText()).size(), 300005u);
+      continue;
+    }
+    EXPECT_EQ(r.Signal, signal);
+    EXPECT_EQ(ReportText(), "an older report\r\n");
+    ++ended;
+  }
+  EXPECT_GT(ended, 0) << "every run was over before its signal came";
+}
+
+// Two runs that write the same report at once, one long and one short,
+// leave one whole report: the one or the other, never a mix of the two.
+TEST_F(Faults, TwoRunsAtOnceLeaveOneWholeReport) {
+  Put("c/net/cost3.log", BigLog(200000));
+  const std::vector<std::string> all = {"-Lreport.txt"};
+  const std::vector<std::string> few = {"-A2:2454/1", "-Lreport.txt"};
+  ASSERT_EQ(tvxtest::Run(Job(all)).ExitCode, 0);
+  const std::string allReport = ReportText();
+  ASSERT_EQ(tvxtest::Run(Job(few)).ExitCode, 0);
+  const std::string fewReport = ReportText();
+  ASSERT_NE(allReport.size(), fewReport.size());
+  for (int round = 0; round < 4; ++round) {
+    RunResult first, second;
+    std::thread other([&] { second = tvxtest::Run(Job(round % 2 == 0 ? few : all)); });
+    first = tvxtest::Run(Job(round % 2 == 0 ? all : few));
+    other.join();
+    EXPECT_EQ(first.ExitCode, 0);
+    EXPECT_EQ(second.ExitCode, 0);
+    const std::string report = ReportText();
+    EXPECT_TRUE(report == allReport || report == fewReport)
+        << "round " << round << ": the report is a mix of " << report.size() << " bytes";
+    EXPECT_TRUE(LeftBeside(dir_.Path()).empty());
+  }
+}
+
+// A task's log that cannot be looked at is no missing log: -SALL stops
+// instead of leaving that task out of a report that looks whole.
+TEST_F(Faults, SallStopsAtALogItMayNotLookAt) {
+  Put("c/tarvex/TARVEX.CFG", Dos({"COSTLOGFILE C:\\NET\\T$T\\COST.LOG"}));
+  Put("c/net/t1/cost.log", Dos({"Tarvex CostLog", kCallA}));
+  Put("c/net/t2/cost.log", Dos({"Tarvex CostLog", kCallB}));
+  chmod(Host("c/net/t2").c_str(), 0);
+  RunSpec job = Job({"-SALL", "-Lreport.txt"});
+  job.Unprivileged = true;
+  RunResult r = Tvx(job);
+  chmod(Host("c/net/t2").c_str(), 0755);
+  EXPECT_EQ(r.ExitCode, 5);
+  const auto lines = AfterBanner(r);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "! Error #5 (access denied)");
+  EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
+}
+
+// A process that keeps changing the log until it is stopped.
+class LogWriter {
+ public:
+  LogWriter(const std::string& path, bool truncates) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    const std::string line = "01.04.94 10:00:00 2:2454/7 3 36 10 2 1\r\n";
+    const off_t full = static_cast<off_t>(std::filesystem::file_size(path));
+    for (;;) {
+      if (truncates) {
+        // Cut it short, then let it grow back.
+        if (truncate(path.c_str(), full / 3) != 0) _exit(1);
+        usleep(500);
+        if (truncate(path.c_str(), full) != 0) _exit(1);
+      } else {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0) _exit(1);
+        for (int i = 0; i < 1000; ++i) {
+          if (write(fd, line.data(), line.size()) < 0) _exit(1);
+        }
+        close(fd);
+      }
+    }
+  }
+  ~LogWriter() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// The mailer writes beside us: a log that grows while it is read, or that is
+// cut short, ends its scan and the run comes to its end.
+TEST_F(Faults, ALogChangedWhileItIsReadEndsItsScan) {
+  for (const bool truncates : {false, true}) {
+    SCOPED_TRACE(truncates ? "cut short" : "growing");
+    Put("c/net/cost3.log", BigLog(400000));
+    RunResult r;
+    {
+      LogWriter writer(Host("c/net/cost3.log"), truncates);
+      usleep(2000);
+      r = tvxtest::Run(Job());
+    }
+    EXPECT_EQ(r.Signal, 0);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    const auto report = tvxtest::Lines(ReportText());
+    ASSERT_GE(report.size(), 5u);
+    EXPECT_EQ(report.back(), std::string(79, '='));
+    if (!truncates) {
+      EXPECT_GE(report.size(), 400005u);
+    }
+  }
 }
 
 }  // namespace

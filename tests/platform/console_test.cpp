@@ -87,15 +87,54 @@ void ColourRun() {
   p::Exit(0);
 }
 
-TEST(ConsoleTest, ColoursOnATerminalUnlessNoColor) {
+void NormalLast() {
+  p::SetTextColor(3);
+  p::SetTextColor(7);
+  p::ConsoleWrite("a");
+  p::Exit(0);
+}
+
+// Colour 7, the normal text, is the terminal's own default (a reset).
+TEST(ConsoleTest, ColoursOnATerminalUnlessNoColorOrADumbOne) {
   unsetenv("NO_COLOR");
+  setenv("TERM", "xterm", 1);
   EXPECT_EQ(OnTerminal(ColourRun),
-            "\x1b[30m\x1b[34m\x1b[36m\x1b[33m\x1b[37m\x1b[90m\x1b[91m\x1b[93m\x1b[97ma\x1b[0m");
+            "\x1b[30m\x1b[34m\x1b[36m\x1b[33m\x1b[0m\x1b[90m\x1b[91m\x1b[93m\x1b[97ma\x1b[0m");
+  // Back at the default colour, the end has nothing to put back.
+  EXPECT_EQ(OnTerminal(NormalLast), "\x1b[36m\x1b[0ma");
+  unsetenv("TERM");
+  EXPECT_EQ(OnTerminal(NormalLast), "\x1b[36m\x1b[0ma");
   setenv("NO_COLOR", "", 1);
   EXPECT_EQ(OnTerminal(ColourRun).substr(0, 5), "\x1b[30m");
   setenv("NO_COLOR", "1", 1);
   EXPECT_EQ(OnTerminal(ColourRun), "a");
   unsetenv("NO_COLOR");
+  setenv("TERM", "dumb", 1);
+  EXPECT_EQ(OnTerminal(ColourRun), "a");
+  setenv("TERM", "dumber", 1);
+  EXPECT_EQ(OnTerminal(ColourRun).substr(0, 5), "\x1b[30m");
+  unsetenv("TERM");
+}
+
+// Notes go to standard error alone, one line each, and standard output
+// gets none of them.
+TEST(ConsoleTest, NotesGoToStandardError) {
+  const auto result = tvxtest::RunInChild([] {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) p::Exit(3);
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[1]);
+    p::ConsoleWriteLine("out");
+    p::Note("C:\\NET\\COST3.LOG \xFE");
+    p::Note("");
+    close(2);
+    char buffer[128];
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+    p::ConsoleWriteLine(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+    p::Exit(0);
+  });
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output, "out\r\ntvxcost: C:\\NET\\COST3.LOG \u25A0\ntvxcost: \n\r\n");
 }
 
 }  // namespace

@@ -28,9 +28,16 @@ TEST_F(DateText, TextToUnixExamples) {
       {"01/01/70", 0},
       {"01.01.70 and more", 0},
       {"29.02.96", 825552000},
-      // Years 00 to 69 are 1900 to 1969 and add no whole years.
-      {"01.01.00", 0},
+      // Two digits 00 to 37 are 2000 to 2037; 38 to 69 are 1938 to 1969,
+      // which add no whole years.
+      {"01.01.00", 946684800},
+      {"29.02.00", 951782400},
+      {"31.12.37", 2145830400},
+      {"01.01.38", 0},
       {"01.03.69", 5097600},
+      // A longer text reads its characters 7 and 8 in the 1900s: 1920.
+      {"01.01.2000", 0},
+      {"01.01.00x", 0},
       // A month above 12 runs on into January of the next year.
       {"01.13.95", 820454400},
   };
@@ -48,8 +55,9 @@ TEST_F(DateText, DamagedTextsGiveWhatTheConversionMakesOfTheFields) {
   };
   const Row rows[] = {
       {"", 1899, 65535, 65535},       {"1", 1899, 65535, 1},       {"01.0", 1899, 0, 1},
-      {"01.01.7", 1907, 1, 1},        {"1.1.95", 1899, 65535, 65535}, {"xx.02.95", 1995, 2, 65535},
-      {"01.02.xx", 1899, 2, 1},       {"01.02.-5", 1895, 2, 1},
+      {"01.01.7", 2007, 1, 1},        {"1.1.95", 1899, 65535, 65535}, {"xx.02.95", 1995, 2, 65535},
+      {"01.02.xx", 1899, 2, 1},       {"01.02.-5", 1895, 2, 1},    {"01.02.38x", 1938, 2, 1},
+      {"01.02.37x", 1937, 2, 1},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(tvx::DateTextToUnix(row.Text), tvx::DateToUnix(row.Year, row.Month, row.Day, 0, 0, 0))
@@ -114,14 +122,41 @@ TEST_F(DateText, WriterKeepsTheDayAndGivesTheSameTexts) {
   }
 }
 
+TEST(DateTextYear, TwoDigitsTakeTheCenturyThatTheTimeHolds) {
+  struct Row {
+    int32_t Digits;
+    size_t Length;
+    uint16_t Year;
+  };
+  const Row rows[] = {
+      {0, 8, 2000},  {37, 8, 2037}, {38, 8, 1938}, {69, 8, 1969}, {70, 8, 1970},
+      {99, 8, 1999}, {5, 7, 2005},  {0, 9, 1900},  {19, 10, 1919}, {-1, 8, 1899},
+      {-5, 8, 1895},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(tvx::DateTextYear(row.Digits, row.Length), row.Year)
+        << row.Digits << " in " << row.Length;
+  }
+}
+
+TEST_F(DateText, PlainDaysAreTheRealDaysOf1970To2037) {
+  const char* const days[] = {"01.01.70", "31.12.99", "01.01.00", "29.02.00", "29.02.24",
+                              "31.12.37", "01-01-00", "15/06/98"};
+  for (const char* day : days) EXPECT_TRUE(tvx::IsDateTextDay(day)) << day;
+  const char* const others[] = {"29.02.38", "15.06.45", "31.12.69", "29.02.99", "32.01.94",
+                                "01.13.94", "00.01.94", "1.1.94",   "01.01.1994", "01.01.94x",
+                                "01.01.9",  "0a.01.94", "01.01.-1", "01101.94", ""};
+  for (const char* day : others) EXPECT_FALSE(tvx::IsDateTextDay(day)) << day;
+}
+
 TEST_F(DateText, PlainDateTimesReadBackAsThemselves) {
-  // Every day of 1970 to 1999 with a spread of times, at every offset of
+  // Every day of 1970 to 2037 with a spread of times, at every offset of
   // the zone table: a pair that IsPlainDateTime accepts converts back to
   // its own text.
   const int monthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int8_t offsets[] = {0, -5, -6, -7, -8, -9, -10, -11, 1, 10, 8};
   int n = 0;
-  for (uint16_t year = 1970; year <= 1999; ++year) {
+  for (uint16_t year = 1970; year <= 2037; ++year) {
     for (uint16_t month = 1; month <= 12; ++month) {
       const int length = month == 2 && tvx::IsLeapYear(year) ? 29 : monthLength[month - 1];
       for (uint16_t day = 1; day <= length + 1; ++day, ++n) {
@@ -151,27 +186,32 @@ TEST_F(DateText, PlainDateTimesReadBackAsThemselves) {
     std::snprintf(time, sizeof time, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
     ASSERT_TRUE(tvx::IsPlainDateTime("31.12.99", time)) << time;
+    ASSERT_TRUE(tvx::IsPlainDateTime("01.01.00", time)) << time;
+    ASSERT_TRUE(tvx::IsPlainDateTime("31.12.37", time)) << time;
     ASSERT_TRUE(tvx::IsPlainDateTime("01.01.70", time)) << time;
   }
 }
 
 TEST_F(DateText, OtherDateTimesAreNotPlain) {
   const char* const pairs[][2] = {
-      {"01.01.00", "00:00:00"}, {"31.12.69", "12:00:00"}, {"1.3.94", "00:00:00"},
+      {"01.01.38", "00:00:00"}, {"31.12.69", "12:00:00"}, {"1.3.94", "00:00:00"},
       {"01.03.1994", "00:00:00"}, {"01-03-94", "00:00:00"}, {"01.03.94", "00.00.00"},
       {"29.02.95", "00:00:00"}, {"31.04.95", "00:00:00"}, {"00.01.95", "00:00:00"},
       {"01.00.95", "00:00:00"}, {"01.13.95", "00:00:00"}, {"01.01.95", "24:00:00"},
       {"01.01.95", "23:60:00"}, {"01.01.95", "23:59:60"}, {"01.01.95", "9:00:00"},
       {"01.01.95", "09:00:0"},  {"0a.01.95", "00:00:00"}, {"01.01.95", "00:00:00 "},
-      {"+1.01.95", "00:00:00"}, {"01.01.95", " 0:00:00"}, {"29.02.00", "00:00:00"},
+      {"+1.01.95", "00:00:00"}, {"01.01.95", " 0:00:00"}, {"29.02.38", "00:00:00"},
+      {"15.06.45", "00:00:00"}, {"29.02.99", "00:00:00"}, {"01.01.2000", "00:00:00"},
   };
   for (const auto& pair : pairs) {
     EXPECT_FALSE(tvx::IsPlainDateTime(pair[0], pair[1])) << pair[0] << " " << pair[1];
   }
   EXPECT_TRUE(tvx::IsPlainDateTime("29.02.96", "23:59:59"));
+  EXPECT_TRUE(tvx::IsPlainDateTime("29.02.00", "23:59:59"));
+  EXPECT_TRUE(tvx::IsPlainDateTime("29.02.24", "00:00:00"));
 }
 
-TEST_F(DateText, EveryDayOf1970To1999GivesItsOwnText) {
+TEST_F(DateText, EveryDayOf1970To2037GivesItsOwnText) {
   const int monthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const char* zones[] = {nullptr, "EST05", "CET-1", "EST-10", "BST11", "WST-08"};
   for (const char* zone : zones) {
@@ -181,7 +221,7 @@ TEST_F(DateText, EveryDayOf1970To1999GivesItsOwnText) {
       setenv("TZ", zone, 1);
     }
     int n = 0;
-    for (uint16_t year = 1970; year <= 1999; ++year) {
+    for (uint16_t year = 1970; year <= 2037; ++year) {
       for (uint16_t month = 1; month <= 12; ++month) {
         const int length = month == 2 && tvx::IsLeapYear(year) ? 29 : monthLength[month - 1];
         for (uint16_t day = 1; day <= length; ++day, ++n) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -29,6 +30,8 @@ volatile std::sig_atomic_t colourChanged = 0;
 bool ColourWanted() {
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour != nullptr && noColour[0] != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
   return isatty(STDOUT_FILENO) == 1;
 }
 
@@ -95,9 +98,21 @@ void ResetConsoleColour() {
 
 void SetTextColor(int color) {
   if (color < 0 || color > 15 || !ColourWanted()) return;
+  // The normal text is whatever the user's terminal shows by default.
+  if (color == 7) {
+    detail::ConsoleRawWrite("\x1b[0m");
+    colourChanged = 0;
+    return;
+  }
   const int code = (color < 8 ? 30 : 90) + kAnsiColour[color & 7];
   detail::ConsoleRawWrite("\x1b[" + std::to_string(code) + "m");
   colourChanged = 1;
+}
+
+void Note(const std::string& text) {
+  const std::string line = "tvxcost: " + Cp437ToConsole(text) + "\n";
+  // A word that cannot be said changes nothing of the run.
+  static_cast<void>(detail::HostWriteAll(STDERR_FILENO, line.data(), line.size()));
 }
 
 }  // namespace tvx::platform

@@ -285,9 +285,11 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.Len = 0;
   file.AtPhysicalEnd = false;
   file.SawCtrlZ = false;
+  file.ReadABlock = false;
+  file.LfWithoutCr = false;
   const HostName host = ResolveName(name);
-  if (host.Result != 0) return host.Result;
   if (host.Result == 203) Stop(203);
+  if (host.Result != 0) return host.Result;
   // Non-blocking, so that a FIFO without a writer cannot hang the open; the
   // reads block again as usual.
   const int fd = detail::HostOpen(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

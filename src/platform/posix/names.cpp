@@ -37,6 +37,21 @@ std::string Join(const std::string& dir, std::string_view component) {
   return out;
 }
 
+// The drives already named as unmapped: the user needs to hear it once.
+bool unmappedNoted[26] = {};
+
+void NoteUnmappedDrive(char letter) {
+  const char upper = AsciiUpper(letter);
+  if (unmappedNoted[upper - 'A']) return;
+  unmappedNoted[upper - 'A'] = true;
+  const char* list = std::getenv("TVXCOST_DRIVES");
+  const std::string held = list == nullptr ? std::string("TVXCOST_DRIVES is not set")
+                                           : "TVXCOST_DRIVES holds \"" + std::string(list) + "\"";
+  Note(std::string(1, upper) + ": is no drive here: " + held +
+       ". Map it to a host directory, such as TVXCOST_DRIVES='" + upper +
+       "=/srv/fido', or give the name as a host path");
+}
+
 enum class Lookup { Found, Missing, NoDirectory, Failed };
 
 // The entry of dir that is called component, exactly or else case-blind.
@@ -94,7 +109,10 @@ HostName ResolveName(const std::string& dosName) {
   std::string path;
   size_t i = 0;
   if (dosName.size() >= 2 && dosName[1] == ':' && IsAsciiLetter(dosName[0])) {
-    if (!detail::DriveDirectory(dosName[0], path)) return HostName{3, std::string()};
+    if (!detail::DriveDirectory(dosName[0], path)) {
+      NoteUnmappedDrive(dosName[0]);
+      return HostName{3, std::string()};
+    }
     i = 2;
   } else if (IsSeparator(dosName[0])) {
     path = "/";
@@ -136,6 +154,12 @@ HostName ResolveName(const std::string& dosName) {
     }
   }
   return HostName{0, path};
+}
+
+bool IsDirectoryName(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  // Only asked to find a word for the user: a failed lookup is no directory.
+  return host.Result == 0 && DirectoryResult(host.Path) == 0;
 }
 
 namespace detail {

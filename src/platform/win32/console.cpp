@@ -117,6 +117,20 @@ void ResetConsoleColour() {
 
 }  // namespace detail
 
+void Note(const std::string& text) {
+  // A word that cannot be said changes nothing of the run.
+  const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  const std::string line = "tvxcost: " + Cp437ToConsole(text) + "\n";
+  if (IsConsole(h)) {
+    const std::wstring wide = win32::ToWide(line);
+    DWORD written = 0;
+    WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  static_cast<void>(win32::HostWriteAll(h, line.data(), line.size()));
+}
+
 void SetTextColor(int color) {
   if (color < 0 || color > 15 || !ColourWanted()) return;
   const HANDLE h = Output();

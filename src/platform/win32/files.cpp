@@ -74,6 +74,35 @@ size_t NameStart(const std::string& path) {
   return cut == std::string::npos ? 0 : cut + 1;
 }
 
+// Whether an error may be a moment's: another run putting its report in
+// place, or a virus scanner looking at the new file, holds it briefly.
+bool Passing(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:  // also a file whose replacing is under way
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Tries an operation on the report's name again for up to a second while
+// it fails with such an error; gives whether it succeeded, the error set.
+template <typename Try>
+bool Patiently(Try attempt) {
+  for (int tries = 1;; ++tries) {
+    if (attempt()) return true;
+    const DWORD error = GetLastError();
+    if (tries == 100 || !Passing(error)) return false;
+    Sleep(10);
+    SetLastError(error);
+  }
+}
+
 // Whether another process holds a lock on the start of the file, which
 // refuses reading there. One byte is read and the position put back.
 bool LockedAtStart(HANDLE h) {
@@ -104,7 +133,10 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.Len = 0;
   file.AtPhysicalEnd = false;
   file.SawCtrlZ = false;
+  file.ReadABlock = false;
+  file.LfWithoutCr = false;
   const HostName host = ResolveName(name);
+  if (host.Result == 203) Stop(203);
   if (host.Result != 0) return host.Result;
   // A directory cannot be opened this way: it gives access denied, as DOS.
   const HANDLE h = win32::HostCreateFile(ToWide(host.Path), GENERIC_READ, kShareAll,
@@ -176,11 +208,17 @@ void CreateFile(const std::string& name, OutFile& file) {
   } else {
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) Stop(5);
     // Replacing needs the right to write the file, as rewriting it would.
-    const HANDLE probe =
-        win32::HostCreateFile(wide, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
-    if (probe == INVALID_HANDLE_VALUE) Stop(CreateErrorResult(GetLastError()));
-    const DWORD type = GetFileType(probe);
-    CloseHandle(probe);
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    if (!Patiently([&] {
+          probe = win32::HostCreateFile(wide, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
+          return probe != INVALID_HANDLE_VALUE;
+        })) {
+      const DWORD error = GetLastError();
+      // Put in place by another run meanwhile: then this one replaces it.
+      if (error != ERROR_FILE_NOT_FOUND) Stop(CreateErrorResult(error));
+    }
+    const DWORD type = probe == INVALID_HANDLE_VALUE ? FILE_TYPE_DISK : GetFileType(probe);
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
     if (type != FILE_TYPE_DISK) {
       inPlace = true;
     } else {
@@ -244,7 +282,9 @@ void CloseOutFile(OutFile& file) {
   file.Host = nullptr;
   if (!win32::HostCloseHandle(h)) Stop(TransferErrorResult(GetLastError()));
   if (file.Beside.empty()) return;
-  if (!win32::HostPutInPlace(ToWide(file.Beside), ToWide(file.HostPath))) {
+  const std::wstring beside = ToWide(file.Beside);
+  const std::wstring target = ToWide(file.HostPath);
+  if (!Patiently([&] { return win32::HostPutInPlace(beside, target); })) {
     Stop(CreateErrorResult(GetLastError()));
   }
   file.Beside.clear();

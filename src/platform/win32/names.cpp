@@ -26,6 +26,21 @@ DWORD Attributes(const std::string& hostPath) {
   return attributes;
 }
 
+// The drives already named as missing: the user needs to hear it once.
+bool missingNoted[26] = {};
+
+void NoteMissingDrive(char letter) {
+  const char upper = detail::AsciiUpper(letter);
+  if (missingNoted[upper - 'A']) return;
+  missingNoted[upper - 'A'] = true;
+  const std::string list = detail::HostVariable("TVXCOST_DRIVES");
+  const std::string held = list.empty() ? std::string("TVXCOST_DRIVES is not set")
+                                        : "TVXCOST_DRIVES holds \"" + list + "\"";
+  Note(std::string(1, upper) + ": is no drive here and " + held +
+       ". Map it to a directory, such as TVXCOST_DRIVES=" + upper +
+       "=D:\\fido, or give the name with a drive that is there");
+}
+
 }  // namespace
 
 HostName ResolveName(const std::string& dosName) {
@@ -40,7 +55,10 @@ HostName ResolveName(const std::string& dosName) {
     } else {
       // A drive that is neither mapped nor there: no path leads to the name.
       const wchar_t root[] = {static_cast<wchar_t>(dosName[0]), L':', L'\\', L'\0'};
-      if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return HostName{3, std::string()};
+      if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) {
+        NoteMissingDrive(dosName[0]);
+        return HostName{3, std::string()};
+      }
     }
   }
   // Two separators in a row count as one, but a leading pair opens a
@@ -59,6 +77,14 @@ HostName ResolveName(const std::string& dosName) {
     }
   }
   return HostName{0, path};
+}
+
+bool IsDirectoryName(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  if (host.Result != 0) return false;
+  // Only asked to find a word for the user: a failed lookup is no directory.
+  const DWORD attributes = GetFileAttributesW(win32::ToWide(host.Path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 namespace detail {

@@ -97,16 +97,29 @@ TEST_F(Win32Test, DrivesMapThroughTheListElseStayNative) {
       EXPECT_EQ(host.Path, c.Out) << c.In;
     }
   }
-  // A letter neither listed nor present: no path leads there.
-  for (char letter = 'Z'; letter >= 'D'; --letter) {
+}
+
+// A letter neither listed nor present: no path leads there, and the user
+// hears it once, on standard error.
+TEST_F(Win32Test, DriveNeitherListedNorPresent) {
+  setenv("TVXCOST_DRIVES", "Q=C:\\", 1);
+  char letter = 'Z';
+  for (; letter >= 'D'; --letter) {
     const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
-    if (letter == 'Q' || letter == 'R' || GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR) continue;
-    const std::string name = std::string(1, letter) + ":\\COST.LOG";
-    EXPECT_EQ(p::ResolveName(name).Result, 3) << name;
-    p::TextFile f;
-    EXPECT_EQ(p::OpenForReading(name, f), 3) << name;
-    break;
+    if (letter != 'Q' && GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) break;
   }
+  ASSERT_GE(letter, 'D') << "every drive letter is taken";
+  const std::string name = std::string(1, letter) + ":\\COST.LOG";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p::ResolveName(name).Result, 3) << name;
+  p::TextFile f;
+  EXPECT_EQ(p::OpenForReading(name, f), 3) << name;
+  EXPECT_FALSE(p::IsDirectoryName(std::string(1, letter) + ":\\"));
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string l(1, letter);
+  EXPECT_EQ(said, "tvxcost: " + l + ": is no drive here and TVXCOST_DRIVES holds \"Q=C:\\\". Map it "
+                  "to a directory, such as TVXCOST_DRIVES=" + l + "=D:\\fido, or give the name "
+                  "with a drive that is there\n");
 }
 
 TEST_F(Win32Test, OpenResults) {
