@@ -185,6 +185,7 @@ RunResult Run(const RunSpec& job) {
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     if (job.Unprivileged && !DropPermissionOverride()) _exit(121);
+    if (job.KillAfterSeconds > 0) alarm(job.KillAfterSeconds);  // kept across the exec
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : job.Args) argv.push_back(const_cast<char*>(a.c_str()));
