@@ -189,6 +189,7 @@ RunResult Run(const RunSpec& job) {
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     if (job.Unprivileged && !DropPermissionOverride()) _exit(121);
+    if (job.KillAfterSeconds > 0) alarm(job.KillAfterSeconds);  // kept across the exec
     std::vector<char*> argv;
     // The built program may need a launcher (Wine, for the Windows build).
     const std::string launcher = job.Program.empty() ? std::string(TVX_LAUNCHER) : std::string();

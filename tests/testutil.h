@@ -47,6 +47,7 @@ struct RunSpec {
   // Signal is sent to the program once its standard output holds SignalAfter.
   std::string SignalAfter;
   int Signal = 0;
+  unsigned KillAfterSeconds = 0;  // SIGALRM ends a program that runs longer, 0: never
 };
 
 // Takes away from this process, and from what it executes, what lets root

@@ -206,20 +206,25 @@ struct KindCase {
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.Name; }
 
+// The runs: all tasks, the private log, and the private log with the report
+// named like it, which a run must refuse however its lookups fail.
+enum class Mode { Sall, Private, OverInput };
+constexpr const char* kModeNames[] = {"Sall", "Private", "OverInput"};
+
 class EveryFault : public FaultLoop,
-                   public ::testing::WithParamInterface<std::tuple<KindCase, bool>> {};
+                   public ::testing::WithParamInterface<std::tuple<KindCase, Mode>> {};
 
 TEST_P(EveryFault, EndsCleanlyOrGivesTheSameReport) {
   const KindCase& kind = std::get<0>(GetParam());
-  const bool sall = std::get<1>(GetParam());
-  const std::vector<const char*> args =
-      sall ? std::vector<const char*>{"-SALL", "-Lreport.txt"}
-           : std::vector<const char*>{"-Pprivate.log", "-Lreport.txt"};
+  const Mode mode = std::get<1>(GetParam());
+  std::vector<const char*> args = {"-Pprivate.log", "-Lreport.txt"};
+  if (mode == Mode::Sall) args = {"-SALL", "-Lreport.txt"};
+  if (mode == Mode::OverInput) args = {"-Pprivate.log", "-LPRIVATE.LOG"};
 
   plan = Plan{};
   const int fdsBefore = OpenDescriptors();
   const Outcome clean = RunOnce(args);
-  ASSERT_EQ(clean.Code, 0);
+  ASSERT_EQ(clean.Code, mode == Mode::OverInput ? 5 : 0);
   const std::string cleanReport = ReadFile(dir_ / "report.txt");
 
   std::map<std::string, int> outcomes;
@@ -242,12 +247,12 @@ TEST_P(EveryFault, EndsCleanlyOrGivesTheSameReport) {
       plan = Plan{kind.Kind, 0, answer, true};
       const Outcome o = RunOnce(args);
       ++runs;
-      ASSERT_EQ(o.Code, 0);
+      ASSERT_EQ(o.Code, clean.Code);
       ASSERT_EQ(Judge(o, cleanReport, fdsBefore), "");
-      ++outcomes["report"];
+      ++outcomes[o.Code == 0 ? "report" : "exit " + std::to_string(o.Code)];
     }
   }
-  std::string counts = std::string(kind.Name) + (sall ? " -SALL" : " -P") + ": " +
+  std::string counts = std::string(kind.Name) + " " + kModeNames[static_cast<int>(mode)] + ": " +
                        std::to_string(runs) + " runs;";
   for (const auto& [what, count] : outcomes) counts += " " + what + " " + std::to_string(count);
   RecordProperty("outcomes", counts);
@@ -277,11 +282,14 @@ INSTANTIATE_TEST_SUITE_P(
             KindCase{"Rename", Operation::Rename,
                      {Fail(EACCES), Fail(EXDEV), Fail(EIO), Fail(ENOSPC), Fail(EINTR)}},
             KindCase{"Allocate", Operation::Allocate, {Fail(ENOMEM)}},
-            KindCase{"Lookup", Operation::Lookup,
-                     {Fail(EACCES), Fail(EIO), Fail(ENOMEM), Fail(EINTR)}}),
-        ::testing::Bool()),
+            // One case per error: -SALL looks up some 1,700 names a run.
+            KindCase{"LookupRefused", Operation::Lookup, {Fail(EACCES)}},
+            KindCase{"LookupIoError", Operation::Lookup, {Fail(EIO)}},
+            KindCase{"LookupNoMemory", Operation::Lookup, {Fail(ENOMEM)}},
+            KindCase{"LookupInterrupted", Operation::Lookup, {Fail(EINTR)}}),
+        ::testing::Values(Mode::Sall, Mode::Private, Mode::OverInput)),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).Name) + (std::get<1>(info.param) ? "Sall" : "Private");
+      return std::string(std::get<0>(info.param).Name) + kModeNames[static_cast<int>(std::get<1>(info.param))];
     });
 
 // A signal that ends the run while the report is written takes the file

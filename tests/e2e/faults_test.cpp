@@ -565,10 +565,24 @@ TEST_F(Faults, AnEndingSignalLeavesTheEarlierReport) {
       continue;
     }
     EXPECT_EQ(r.Signal, signal);
-    EXPECT_EQ(ReportText(), "an older report\r\n");
+    // The signal may also come just after the report was put in place.
+    const std::string report = ReportText();
+    EXPECT_TRUE(report == "an older report\r\n" || tvxtest::Lines(report).size() == 300005u);
     ++ended;
   }
   EXPECT_GT(ended, 0) << "every run was over before its signal came";
+}
+
+// A report that is a FIFO without a reader waits in its open; an ending
+// signal still ends the run there.
+TEST_F(Faults, AnEndingSignalEndsARunWaitingForItsReport) {
+  ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
+  RunSpec job = Job({"-Lfifo"});
+  job.SignalAfter = kBox + "Writing TvxCost Logfile Fifo ...";
+  job.Signal = SIGINT;
+  job.KillAfterSeconds = 20;
+  const RunResult r = tvxtest::Run(job);
+  EXPECT_EQ(r.Signal, SIGINT) << "signal " << r.Signal << " ended it";
 }
 
 // Two runs that write the same report at once, one long and one short,

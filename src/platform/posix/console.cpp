@@ -105,8 +105,9 @@ void SetTextColor(int color) {
     return;
   }
   const int code = (color < 8 ? 30 : 90) + kAnsiColour[color & 7];
-  detail::ConsoleRawWrite("\x1b[" + std::to_string(code) + "m");
+  // Marked first: a signal in between must still put the colour back.
   colourChanged = 1;
+  detail::ConsoleRawWrite("\x1b[" + std::to_string(code) + "m");
 }
 
 void Note(const std::string& text) {

@@ -156,6 +156,13 @@ char unfinishedPath[4096] = {};
 // The files this run opened for reading, by device and inode.
 std::vector<std::pair<dev_t, ino_t>> filesRead;
 
+bool WasRead(const struct stat& st) {
+  for (const auto& [dev, ino] : filesRead) {
+    if (dev == st.st_dev && ino == st.st_ino) return true;
+  }
+  return false;
+}
+
 // Holds off the ending signals while the state that their handler reads is
 // changed, so that an end never misses a file or removes a finished one.
 class SignalsHeld {
@@ -203,7 +210,9 @@ Placement PlaceFor(std::string& hostPath) {
     // the plain create.
     char* target = ::realpath(hostPath.c_str(), nullptr);
     if (target == nullptr || detail::HostLstat(target, st) != 0) {
+      const int err = errno;
       std::free(target);
+      if (err != ENOENT) Stop(err == ENOTDIR ? 3 : detail::LookupErrorResult(err));
       place.How = Placement::kInPlace;
       return place;
     }
@@ -211,6 +220,8 @@ Placement PlaceFor(std::string& hostPath) {
     std::free(target);
   }
   if (S_ISDIR(st.st_mode)) Stop(CreateErrorResult(EISDIR));
+  // The last guard for the inputs: the report never replaces one.
+  if (WasRead(st)) Stop(5);
   if (!S_ISREG(st.st_mode)) {
     place.How = Placement::kInPlace;
     return place;
@@ -251,7 +262,26 @@ int CreateBeside(const std::string& hostPath, const Placement& place, std::strin
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  ::fchmod(fd, mode);
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    beside.clear();
+    Stop(CreateErrorResult(err));
+  }
+  return fd;
+}
+
+// The file beside, made and marked with the ending signals held, so that a
+// signal either finds it or comes before it. Only this is held: an open in
+// place (a FIFO waiting for its reader) stays open to the signals.
+int StartBeside(OutFile& file, const Placement& place) {
+  SignalsHeld held;
+  const int fd = CreateBeside(file.HostPath, place, file.Beside);
+  if (fd >= 0) {
+    file.Host = new HostFile{fd};
+    MarkUnfinished(&file);
+  }
   return fd;
 }
 
@@ -297,7 +327,7 @@ int OpenForReading(const std::string& name, TextFile& file) {
     if (errno == ENOMEM) Stop(203);
     return OpenErrorResult(errno);
   }
-  struct stat st;
+  struct stat st {};
   if (detail::HostFstat(fd, st) != 0 || S_ISDIR(st.st_mode)) {
     const int result = S_ISDIR(st.st_mode) ? 5 : detail::LookupErrorResult(errno);
     ::close(fd);
@@ -313,22 +343,23 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.Host = new HostFile{fd};
   // A log that the mailer appends to while it is read is taken as it stood
   // at the open, so the scan comes to an end.
-  file.Left = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size)
-                                                    : UINT64_MAX;
+  file.Left = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
   filesRead.emplace_back(st.st_dev, st.st_ino);
   if (file.Buffer.size() < kReadBlock) file.Buffer.resize(kReadBlock);
   return 0;
 }
 
 bool IsReadThisRun(const std::string& name) {
+  // A name that cannot be looked at must not pass for a new one.
   const HostName host = ResolveName(name);
+  if (host.Result > 3) Stop(host.Result);
   if (host.Result != 0) return false;
   struct stat st;
-  if (detail::HostStat(host.Path.c_str(), st) != 0) return false;
-  for (const auto& [dev, ino] : filesRead) {
-    if (dev == st.st_dev && ino == st.st_ino) return true;
+  if (detail::HostStat(host.Path.c_str(), st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    Stop(detail::LookupErrorResult(errno));
   }
-  return false;
+  return WasRead(st);
 }
 
 void CloseFile(TextFile& file) {
@@ -345,11 +376,11 @@ void CreateFile(const std::string& name, OutFile& file) {
   file.Used = 0;
   file.HostPath = host.Path;
   file.Beside.clear();
+  Drop(file.Host);
   int fd = -1;
-  SignalsHeld held;
   switch (const Placement place = PlaceFor(file.HostPath); place.How) {
     case Placement::kBeside:
-      fd = CreateBeside(file.HostPath, place, file.Beside);
+      fd = StartBeside(file, place);
       if (fd >= 0 || !place.Exists) break;
       // A directory that takes no new file may still let an existing one be
       // rewritten, as a plain create would.
@@ -360,8 +391,7 @@ void CreateFile(const std::string& name, OutFile& file) {
       if (fd < 0) Stop(CreateErrorResult(errno));
       break;
   }
-  file.Host = new HostFile{fd};
-  if (!file.Beside.empty()) MarkUnfinished(&file);
+  if (file.Host == nullptr) file.Host = new HostFile{fd};
   if (file.Buffer.size() < kWriteBlock + kLineRoomMax + 2) {
     file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
   }
@@ -375,12 +405,17 @@ void CloseOutFile(OutFile& file) {
   file.Host = nullptr;
   if (detail::HostClose(fd) != 0) Stop(WriteErrorResult(errno));
   if (file.Beside.empty()) return;
-  SignalsHeld held;
-  if (detail::HostRename(file.Beside.c_str(), file.HostPath.c_str()) != 0) {
-    Stop(CreateErrorResult(errno));
+  int failure = 0;
+  {
+    SignalsHeld held;
+    if (detail::HostRename(file.Beside.c_str(), file.HostPath.c_str()) == 0) {
+      file.Beside.clear();
+      if (unfinished == &file) MarkUnfinished(nullptr);
+    } else {
+      failure = errno;
+    }
   }
-  file.Beside.clear();
-  if (unfinished == &file) MarkUnfinished(nullptr);
+  if (failure != 0) Stop(CreateErrorResult(failure));
 }
 
 namespace detail {

@@ -52,7 +52,10 @@ int HostOpen(const char* path, int flags, mode_t mode) {
 }
 
 int HostMakeTemp(std::string& pattern) {
+  // mkstemp fills in the pattern even when it fails; a new try needs it whole.
+  const std::string blank = pattern;
   for (;;) {
+    pattern = blank;
     const int fd = Allowed(Operation::Create) ? ::mkstemp(pattern.data()) : -1;
     if (fd >= 0 || errno != EINTR) return fd;
   }

@@ -140,8 +140,9 @@ void SetTextColor(int color) {
     original = info.wAttributes;
     haveOriginal = true;
   }
-  SetConsoleTextAttribute(h, win32::ConsoleAttribute(color, original));
+  // Marked first: an end in between must still put the colour back.
   colourChanged = true;
+  SetConsoleTextAttribute(h, win32::ConsoleAttribute(color, original));
 }
 
 }  // namespace tvx::platform

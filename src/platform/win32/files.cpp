@@ -67,6 +67,15 @@ bool IdentityOf(HANDLE h, FileIdentity& id) {
   return true;
 }
 
+bool WasRead(HANDLE h) {
+  FileIdentity id;
+  if (!IdentityOf(h, id)) return false;
+  for (const FileIdentity& read : filesRead) {
+    if (read.Volume == id.Volume && read.High == id.High && read.Low == id.Low) return true;
+  }
+  return false;
+}
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 size_t NameStart(const std::string& path) {
@@ -155,9 +164,7 @@ int OpenForReading(const std::string& name, TextFile& file) {
   // A log that the mailer appends to while it is read is taken as it stood
   // at the open, so the scan comes to an end.
   LARGE_INTEGER size{};
-  file.Left = disk && GetFileSizeEx(h, &size) && size.QuadPart > 0
-                  ? static_cast<uint64_t>(size.QuadPart)
-                  : UINT64_MAX;
+  file.Left = disk && GetFileSizeEx(h, &size) ? static_cast<uint64_t>(size.QuadPart) : UINT64_MAX;
   FileIdentity id;
   if (IdentityOf(h, id)) filesRead.push_back(id);
   if (file.Buffer.size() < detail::kReadBlock) file.Buffer.resize(detail::kReadBlock);
@@ -165,19 +172,20 @@ int OpenForReading(const std::string& name, TextFile& file) {
 }
 
 bool IsReadThisRun(const std::string& name) {
+  // A name that cannot be looked at must not pass for a new one.
   const HostName host = ResolveName(name);
+  if (host.Result > 3) Stop(host.Result);
   if (host.Result != 0) return false;
   const HANDLE h = CreateFileW(ToWide(host.Path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  FileIdentity id;
-  const bool known = IdentityOf(h, id);
-  CloseHandle(h);
-  if (!known) return false;
-  for (const FileIdentity& read : filesRead) {
-    if (read.Volume == id.Volume && read.High == id.High && read.Low == id.Low) return true;
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (win32::IsMissing(error)) return false;
+    Stop(win32::LookupErrorResult(error));
   }
-  return false;
+  const bool read = WasRead(h);
+  CloseHandle(h);
+  return read;
 }
 
 void CloseFile(TextFile& file) {
@@ -194,6 +202,7 @@ void CreateFile(const std::string& name, OutFile& file) {
   file.Used = 0;
   file.HostPath = host.Path;
   file.Beside.clear();
+  Drop(file.Host);
   std::wstring wide = ToWide(file.HostPath);
   bool exists = false;
   bool inPlace = false;
@@ -218,7 +227,10 @@ void CreateFile(const std::string& name, OutFile& file) {
       if (error != ERROR_FILE_NOT_FOUND) Stop(CreateErrorResult(error));
     }
     const DWORD type = probe == INVALID_HANDLE_VALUE ? FILE_TYPE_DISK : GetFileType(probe);
+    // The last guard for the inputs: the report never replaces one.
+    const bool input = probe != INVALID_HANDLE_VALUE && WasRead(probe);
     if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    if (input) Stop(5);
     if (type != FILE_TYPE_DISK) {
       inPlace = true;
     } else {
