@@ -201,6 +201,26 @@ TEST_F(Win32Test, FilesReadThisRunAreKnownByIdentity) {
   EXPECT_FALSE(p::IsReadThisRun(dir_ / "none.log"));
 }
 
+// The report is never written over a file the run has read, whatever name
+// reaches it.
+TEST_F(Win32Test, ReportNeverReplacesAnInput) {
+  tvxtest::WriteFile(dir_ / "cost.log", "head\r\n");
+  const char* argv[] = {"tvxcost"};
+  p::InitPlatform(1, argv);
+  p::TextFile f;
+  ASSERT_EQ(p::OpenForReading(dir_ / "cost.log", f), 0);
+  p::CloseFile(f);
+  const auto result = tvxtest::RunInChild([&] {
+    p::OutFile out;
+    p::CreateFile(dir_ / "COST.LOG", out);
+    p::WriteLine(out, "report");
+    p::CloseOutFile(out);
+  });
+  EXPECT_EQ(result.ExitCode, 5);
+  EXPECT_EQ(result.Output, "! Error #5 (access denied)\r\n");
+  EXPECT_EQ(tvxtest::ReadFile(dir_ / "cost.log"), "head\r\n");
+}
+
 // The test's fault hook answers with errno values; on Windows they stand
 // for the Win32 errors that mean the same.
 int openError = 0;
