@@ -39,19 +39,6 @@ void HostRefusedMemory();
 // The test hook for opening, or nullptr.
 OpenHook CurrentOpenHook();
 
-// Writes bytes to standard output as they are; a failure ends the program.
-void ConsoleRawWrite(std::string_view bytes);
-
-// Puts the terminal colour back if the program changed it.
-void ResetConsoleColour();
-
-// Removes a created file that was not closed, so that an end of the program
-// never leaves a half-written one under its name or beside it.
-void DiscardUnfinishedFile();
-
-// Starts a new record of the files read (a new run).
-void ForgetFilesRead();
-
 // Ends the process with code, through the exit hook where a test set one.
 [[noreturn]] void EndProgram(int code);
 
@@ -64,6 +51,19 @@ bool WildMatch(std::string_view pattern, std::string_view name);
 void FlushOutFile(OutFile& file);
 
 // ---- The host's side ------------------------------------------------------
+
+// Writes bytes to standard output as they are; a failure ends the program.
+void ConsoleRawWrite(std::string_view bytes);
+
+// Puts the terminal colour back if the program changed it.
+void ResetConsoleColour();
+
+// Removes a created file that was not closed, so that an end of the program
+// never leaves a half-written one under its name or beside it.
+void DiscardUnfinishedFile();
+
+// Starts a new record of the files read (a new run).
+void ForgetFilesRead();
 
 // Argument 0: the program's own full path, else the fallback.
 std::string OwnPath(const char* fallback);
