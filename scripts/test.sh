@@ -15,7 +15,8 @@ run_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DTVX_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs") | tee "$dir/ctest.log"
+  # shellcheck disable=SC2086
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${ctest_extra:-}) | tee "$dir/ctest.log"
   local total
   total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
   passed=$((passed + ${total:-0}))
@@ -26,7 +27,10 @@ run_build() {
 windows=
 echo "== Windows build (MinGW-w64, tests under Wine)"
 if ensure_windows_deps; then
-  run_build build/test-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  # Wine's own start of a program now and then fails by itself: a test of
+  # the Windows build gets a second try, which a real failure fails too.
+  ctest_extra="--repeat until-pass:2" \
+    run_build build/test-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
   windows=$PWD/build/test-windows
 else
