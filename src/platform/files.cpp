@@ -459,6 +459,27 @@ bool ReadLine(TextFile& file, std::string& line) {
   return true;
 }
 
+int ReadBytes(TextFile& file, char* out, size_t size, size_t& got) {
+  got = 0;
+  if (file.Fd < 0) return 0;
+  while (got < size) {
+    const ssize_t n = ::read(file.Fd, out + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EIO ? 162 : 5;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+uint64_t FileSizeNow(const TextFile& file) {
+  struct stat st;
+  if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 void CloseFile(TextFile& file) {
   if (file.Fd >= 0) ::close(file.Fd);
   file.Fd = -1;
@@ -519,6 +540,23 @@ void EndLine(OutFile& file, const char* end) {
   file.Buffer[file.Used + 1] = '\n';
   file.Used += 2;
   if (file.Used >= kWriteBlock) Flush(file);
+}
+
+void WriteBytes(OutFile& file, const char* bytes, size_t length) {
+  if (length < kWriteBlock / 32) {
+    Append(file, bytes, length);
+    return;
+  }
+  Flush(file);
+  while (length > 0) {
+    ssize_t n = ::write(file.Fd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Stop(WriteErrorResult(errno));
+    }
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
 }
 
 void WriteNumber(OutFile& file, int32_t value, int width) {
