@@ -462,22 +462,21 @@ bool ReadLine(TextFile& file, std::string& line) {
 int ReadBytes(TextFile& file, char* out, size_t size, size_t& got) {
   got = 0;
   if (file.Fd < 0) return 0;
-  while (got < size) {
-    const ssize_t n = ::read(file.Fd, out + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EIO ? 162 : 5;
-    }
+  while (got < size && file.Left > 0) {
+    const ssize_t n =
+        detail::HostRead(file.Fd, out + got, std::min<uint64_t>(size - got, file.Left));
+    if (n < 0) return ReadErrorResult(errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    file.Left -= std::min<uint64_t>(file.Left, static_cast<uint64_t>(n));
   }
   return 0;
 }
 
 uint64_t FileSizeNow(const TextFile& file) {
   struct stat st;
-  if (file.Fd < 0 || ::fstat(file.Fd, &st) != 0 || st.st_size < 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
+  if (file.Fd < 0 || detail::HostFstat(file.Fd, st) != 0 || st.st_size < 0) return 0;
+  return std::min(static_cast<uint64_t>(st.st_size), file.Left);
 }
 
 void CloseFile(TextFile& file) {
@@ -548,15 +547,7 @@ void WriteBytes(OutFile& file, const char* bytes, size_t length) {
     return;
   }
   Flush(file);
-  while (length > 0) {
-    ssize_t n = ::write(file.Fd, bytes, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Stop(WriteErrorResult(errno));
-    }
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
+  if (!detail::HostWriteAll(file.Fd, bytes, length)) Stop(WriteErrorResult(errno));
 }
 
 void WriteNumber(OutFile& file, int32_t value, int width) {

@@ -138,7 +138,8 @@ bool ReadLineView(TextFile& file, std::string_view& line);
 // Reads up to size bytes into out, in as few reads as the host allows, and
 // sets got to the count read: less than size only at the physical end of
 // the file. Gives 0, or the DOS error number of a failed read (162, 5), with
-// got the bytes read before it. The file's own line buffer is not used.
+// got the bytes read before it. The file's own line buffer is not used; a
+// regular file ends where it ended when it was opened.
 int ReadBytes(TextFile& file, char* out, size_t size, size_t& got);
 
 // The size of the open file now, 0 when the host cannot tell.

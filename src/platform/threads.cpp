@@ -1,6 +1,7 @@
 // The threads a run may spread its work over, and the helpers that do it.
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,12 +101,18 @@ Pool& ThePool(int helpers) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return *pool;
   pthread_attr_setstacksize(&attr, kHelperStack);
+  // Helpers take no signals: an ending signal reaches the calling thread,
+  // whose handler then stops the run where it stands.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   while (static_cast<int>(pool->Helpers.size()) < helpers) {
     pthread_t helper;
     if (pthread_create(&helper, &attr, HelperLoop, pool) != 0) break;
     pthread_detach(helper);
     pool->Helpers.push_back(helper);
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attr);
   return *pool;
 }
