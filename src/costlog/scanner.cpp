@@ -114,7 +114,7 @@ void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t 
 
 constexpr size_t kMaxLine = 255;
 constexpr char kCtrlZ = 26;
-constexpr size_t kWindowMax = 4 << 20;
+constexpr size_t kWindowMax = 2 << 20;
 constexpr size_t kWindowMin = 64 << 10;
 constexpr size_t kPieceMin = 64 << 10;
 // The calls a piece holds before it is taken and read on: lines are rarely
@@ -341,6 +341,113 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
   piece.Accepted = accepted;
 }
 
+// Places the runs' records in the tree, merged by time.
+void PlaceRuns(CostRuns& runs, CostTree& tree) {
+  // Each log's records in time order; a log not in order is put in order,
+  // a call before another of the same second.
+  const auto earlier = [](const CostRecord* a, const CostRecord* b) {
+    return a->Timestamp < b->Timestamp;
+  };
+  for (std::vector<CostRecord*>& run : runs.Files) {
+    if (!std::is_sorted(run.begin(), run.end(), earlier)) {
+      std::stable_sort(run.begin(), run.end(), earlier);
+    }
+  }
+  // Merged by time, a call before one of the same second of a later log:
+  // the tree then takes each record as a reading log by log would, the
+  // first one read of each second. The times are cut into ranges at a few
+  // splitting times, all calls of one second in one range, and the ranges
+  // are merged over the threads.
+  struct Head {
+    UnixTime Time;
+    uint32_t Run;
+  };
+  const size_t files = runs.Files.size();
+  std::vector<UnixTime> samples;
+  constexpr size_t kSamplesPerRun = 64;
+  for (const std::vector<CostRecord*>& run : runs.Files) {
+    for (size_t k = 1; k < kSamplesPerRun && !run.empty(); ++k) {
+      samples.push_back(run[run.size() * k / kSamplesPerRun]->Timestamp);
+    }
+  }
+  std::sort(samples.begin(), samples.end());
+  const size_t ranges =
+      std::min<size_t>(static_cast<size_t>(2 * platform::ThreadCount()), samples.size() + 1);
+  std::vector<UnixTime> splits;  // range k ends before splits[k]
+  for (size_t k = 1; k < ranges; ++k) {
+    const UnixTime t = samples[samples.size() * k / ranges];
+    if (splits.empty() || t > splits.back()) splits.push_back(t);
+  }
+  const size_t count = splits.size() + 1;
+  // Where each range begins in each run, and in the merged order.
+  std::vector<size_t> starts((count + 1) * files);
+  auto start = [&](size_t range, size_t file) -> size_t& { return starts[range * files + file]; };
+  for (size_t f = 0; f < files; ++f) {
+    const std::vector<CostRecord*>& run = runs.Files[f];
+    start(0, f) = 0;
+    for (size_t k = 1; k < count; ++k) {
+      start(k, f) = static_cast<size_t>(
+          std::lower_bound(run.begin(), run.end(), splits[k - 1],
+                           [](const CostRecord* r, UnixTime t) { return r->Timestamp < t; }) -
+          run.begin());
+    }
+    start(count, f) = run.size();
+  }
+  std::vector<size_t> outStart(count + 1, 0);
+  for (size_t k = 0; k < count; ++k) {
+    size_t n = 0;
+    for (size_t f = 0; f < files; ++f) n += start(k + 1, f) - start(k, f);
+    outStart[k + 1] = outStart[k] + n;
+  }
+  std::vector<CostRecord*> merged(outStart[count]);
+  // Everything the ranges use is made here: the helpers allocate nothing.
+  std::vector<std::vector<Head>> heaps(count);
+  for (auto& heap : heaps) heap.reserve(files);
+  std::vector<size_t> nexts(count * files);
+  const auto later = [](const Head& a, const Head& b) {
+    return a.Time != b.Time ? a.Time > b.Time : a.Run > b.Run;
+  };
+  platform::RunParallel(static_cast<int>(count), [&](int range) {
+    const auto k = static_cast<size_t>(range);
+    std::vector<Head>& heap = heaps[k];
+    size_t out = outStart[k];
+    for (size_t f = 0; f < files; ++f) {
+      if (start(k, f) < start(k + 1, f)) {
+        heap.push_back(Head{runs.Files[f][start(k, f)]->Timestamp, static_cast<uint32_t>(f)});
+      }
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    size_t* const next = nexts.data() + k * files;
+    for (size_t f = 0; f < files; ++f) next[f] = start(k, f);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const uint32_t r = heap.back().Run;
+      heap.pop_back();
+      const std::vector<CostRecord*>& run = runs.Files[r];
+      const size_t stop = start(k + 1, r);
+      // The run's records up to the next head of another run go in one go.
+      const bool alone = heap.empty();
+      const UnixTime limit = alone ? 0 : heap.front().Time;
+      const uint32_t limitRun = alone ? 0 : heap.front().Run;
+      size_t i = next[r];
+      do {
+        merged[out++] = run[i++];
+      } while (i < stop && (alone || run[i]->Timestamp < limit ||
+                            (run[i]->Timestamp == limit && r < limitRun)));
+      next[r] = i;
+      if (i < stop) {
+        heap.push_back(Head{run[i]->Timestamp, r});
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  });
+  for (CostRecord* record : merged) {
+    if (!tree.Insert(record)) platform::Release(record, sizeof(CostRecord));
+  }
+  runs.Files.clear();
+  runs.Pending = 0;
+}
+
 // Where the parsed calls go, in the order of the lines.
 struct Committer {
   const ScanFilter& Filter;
@@ -351,6 +458,8 @@ struct Committer {
   size_t End;  // of the lines being taken
   int8_t Offset;
   bool Exact = false;
+  uint64_t BytesSeen = 0;  // of the lines read so far
+  uint64_t AcceptedSeen = 0;
 };
 
 // The memory that the records placed so far and count more may take at
@@ -381,7 +490,7 @@ void WriteDateCheck(Committer& c, const ParsedCall& call) {
 void Commit(Committer& c, const Piece& piece) {
   if (!c.Exact && (c.Runs == nullptr || !c.Runs->Exact) && !FitsBudget(c, piece.Accepted)) {
     if (c.Runs != nullptr) {
-      InsertRuns(*c.Runs, c.Tree);
+      PlaceRuns(*c.Runs, c.Tree);
       c.Runs->Exact = true;
     }
     c.Exact = true;
@@ -414,13 +523,13 @@ void Commit(Committer& c, const Piece& piece) {
 }
 
 // Reads the complete lines [begin, end) of the window in pieces over the
-// threads, and takes their calls in order.
+// threads, and takes their calls in order, each piece as soon as it is read.
 void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece>& pieces,
                ParsedCall* calls, size_t callRoom, size_t begin, size_t end) {
   if (begin >= end) return;
   const size_t pieceMin = tuning.PieceBytes != 0 ? tuning.PieceBytes : kPieceMin;
   const size_t length = end - begin;
-  size_t count = std::min<size_t>(pieces.size(), std::max<size_t>(1, length / pieceMin));
+  const size_t count = std::min<size_t>(pieces.size(), std::max<size_t>(1, length / pieceMin));
   const char* const data = context.Data;
   size_t at = begin;
   size_t used = 0;
@@ -437,38 +546,41 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
     }
     piece.End = target;
     at = target;
-    // Calls for the piece's share of the room; a piece that needs more is
-    // read on after its calls are taken.
-    const size_t share = i + 1 == count ? callRoom - used
-                                        : std::max<size_t>(1, callRoom * (piece.End - piece.Begin) / length);
+    // Calls for the piece's share of the room, one at least; a piece that
+    // needs more is read on after its calls are taken.
     piece.Calls = calls + used;
-    piece.Capacity = std::min(share, callRoom - used);
+    piece.Capacity = 1 + (callRoom - count) * (piece.End - piece.Begin) / length;
     used += piece.Capacity;
   }
-  platform::RunParallel(static_cast<int>(count), [&](int i) {
-    Piece& piece = pieces[static_cast<size_t>(i)];
-    ParsePiece(context, piece, piece.Begin);
-  });
   commit.End = end;
   if (!commit.Exact && (commit.Runs == nullptr || !commit.Runs->Exact)) {
-    size_t accepted = 0;
-    for (size_t i = 0; i < count; ++i) accepted += pieces[i].Accepted;
-    platform::PrepareMemory(accepted * (kRecordBlock + (commit.Runs != nullptr ? 0 : kNodeBlock)));
+    // The memory of the records and nodes to come, from the share of
+    // accepted calls so far (none known before the first window).
+    const double share = commit.BytesSeen == 0
+                             ? 0.0
+                             : static_cast<double>(commit.AcceptedSeen) /
+                                   static_cast<double>(commit.BytesSeen);
+    const size_t expected = static_cast<size_t>(share * static_cast<double>(length));
+    platform::PrepareMemory(expected *
+                            (kRecordBlock + (commit.Runs != nullptr ? 0 : kNodeBlock)));
   }
-  for (size_t i = 0; i < count; ++i) {
-    Piece& piece = pieces[i];
-    Commit(commit, piece);
-    while (piece.Stopped < piece.End) {
-      if (piece.Capacity == 0) {
-        // Out of room: the calls of all pieces are taken, so the whole room
-        // serves the rest of this one.
-        piece.Calls = calls;
-        piece.Capacity = callRoom;
-      }
-      ParsePiece(context, piece, piece.Stopped);
-      Commit(commit, piece);
-    }
-  }
+  platform::RunInOrder(
+      static_cast<int>(count), static_cast<int>(count),
+      [&](int i) {
+        Piece& piece = pieces[static_cast<size_t>(i)];
+        ParsePiece(context, piece, piece.Begin);
+      },
+      [&](int i) {
+        Piece& piece = pieces[static_cast<size_t>(i)];
+        Commit(commit, piece);
+        commit.AcceptedSeen += piece.Accepted;
+        while (piece.Stopped < piece.End) {
+          ParsePiece(context, piece, piece.Stopped);
+          Commit(commit, piece);
+          commit.AcceptedSeen += piece.Accepted;
+        }
+      });
+  commit.BytesSeen += length;
 }
 
 }  // namespace
@@ -498,56 +610,8 @@ std::string AmountText(int32_t hundredths) {
 }
 
 void InsertRuns(CostRuns& runs, CostTree& tree) {
-  // Each log's records in time order; a log not in order is put in order,
-  // a call before another of the same second.
-  const auto earlier = [](const CostRecord* a, const CostRecord* b) {
-    return a->Timestamp < b->Timestamp;
-  };
-  for (std::vector<CostRecord*>& run : runs.Files) {
-    if (!std::is_sorted(run.begin(), run.end(), earlier)) {
-      std::stable_sort(run.begin(), run.end(), earlier);
-    }
-  }
-  // Merged by time, a call before one of the same second of a later log:
-  // the tree then takes each record as a reading log by log would, the
-  // first one read of each second.
-  struct Head {
-    UnixTime Time;
-    uint32_t Run;
-  };
-  const auto later = [](const Head& a, const Head& b) {
-    return a.Time != b.Time ? a.Time > b.Time : a.Run > b.Run;
-  };
   platform::PrepareMemory(runs.Pending * kNodeBlock);
-  std::vector<Head> heap;
-  std::vector<size_t> next(runs.Files.size(), 0);
-  for (size_t r = 0; r < runs.Files.size(); ++r) {
-    if (!runs.Files[r].empty()) heap.push_back(Head{runs.Files[r][0]->Timestamp, static_cast<uint32_t>(r)});
-  }
-  std::make_heap(heap.begin(), heap.end(), later);
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    const uint32_t r = heap.back().Run;
-    std::vector<CostRecord*>& run = runs.Files[r];
-    // The run's records up to the next head of another run go in one go.
-    const bool alone = heap.size() == 1;
-    heap.pop_back();
-    const UnixTime limit = heap.empty() ? 0 : heap.front().Time;
-    const uint32_t limitRun = heap.empty() ? 0 : heap.front().Run;
-    size_t k = next[r];
-    do {
-      CostRecord* record = run[k++];
-      if (!tree.Insert(record)) platform::Release(record, sizeof(CostRecord));
-    } while (k < run.size() &&
-             (alone || run[k]->Timestamp < limit || (run[k]->Timestamp == limit && r < limitRun)));
-    next[r] = k;
-    if (k < run.size()) {
-      heap.push_back(Head{run[k]->Timestamp, r});
-      std::push_heap(heap.begin(), heap.end(), later);
-    }
-  }
-  runs.Files.clear();
-  runs.Pending = 0;
+  PlaceRuns(runs, tree);
 }
 
 void SetScanTuning(const ScanTuning& sizes) { tuning = sizes; }

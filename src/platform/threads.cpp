@@ -66,6 +66,9 @@ struct Pool {
 };
 
 Pool* pool = nullptr;
+// Whether a batch is running; one started from inside it runs in order on
+// the calling thread.
+bool inBatch = false;
 
 void* HelperLoop(void* arg) {
   Pool* p = static_cast<Pool*>(arg);
@@ -130,10 +133,12 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
     ++p.Batch;
   }
   p.Start.notify_all();
+  inBatch = true;
   const auto wait = [&p] {
     std::unique_lock<std::mutex> hold(p.Lock);
     p.Done.wait(hold, [&] { return p.Running == 0; });
     p.Work = nullptr;
+    inBatch = false;
   };
   try {
     callerWork();
@@ -147,7 +152,7 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
 
 Pool* PoolFor(int count) {
   const int threads = ThreadCount();
-  if (count <= 1 || threads <= 1) return nullptr;
+  if (count <= 1 || threads <= 1 || inBatch) return nullptr;
   Pool& p = ThePool(threads - 1);
   return p.Helpers.empty() ? nullptr : &p;
 }

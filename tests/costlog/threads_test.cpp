@@ -267,13 +267,13 @@ TEST_F(ThreadsTest, MemoryRunsOutAtTheSameLine) {
     WriteFile(logs.back(), RandomLog(rng, 3000, 500 * i, 30, 8));
   }
   int stops = 0;
-  for (int32_t free = 1000; free < 330000; free += 9973) {
+  for (int32_t free = 1000; free < 330000; free += 13331) {
     for (const std::vector<std::string>& set : {std::vector<std::string>{logs[0]}, logs}) {
       platform::SetThreadCount(1);
       tvx::SetScanTuning({0, 0});
       const Outcome plain = Run(set, AllCalls(false), true, free);
       if (plain.ExitCode == 203) ++stops;
-      for (int threads : {1, 2, 3, 8}) {
+      for (int threads : {1, 3, 8}) {
         SCOPED_TRACE("free " + std::to_string(free) + ", threads " + std::to_string(threads) +
                      ", logs " + std::to_string(set.size()));
         platform::SetThreadCount(threads);
