@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -223,16 +224,15 @@ size_t CompleteLines(LogWindow& w, bool failed) {
   return end;
 }
 
-// Moves the incomplete line at end to the start of the window. A line too
-// long for the window keeps its first 255 characters; the rest is passed.
-void KeepRest(LogWindow& w, size_t end) {
-  char* const data = w.Data.get();
-  std::memmove(data, data + end, w.Length - end);
-  w.Length -= end;
-  if (w.Length > kMaxLine && !w.AtEnd) {
-    w.Length = kMaxLine;
-    w.Skipping = true;
-  }
+// Starts the next window with the incomplete line at end of this one. A
+// line too long for the window keeps its first 255 characters; the rest is
+// passed.
+void KeepRest(const LogWindow& w, size_t end, LogWindow& next) {
+  next.Length = std::min(w.Length - end, kMaxLine);
+  std::memcpy(next.Data.get(), w.Data.get() + end, next.Length);
+  next.AtEnd = w.AtEnd;
+  next.Skipping = w.Skipping || w.Length - end > kMaxLine;
+  next.DropLf = w.DropLf;
 }
 
 // Passes the first line of the file in [begin, end); false when it does not
@@ -524,9 +524,14 @@ void Commit(Committer& c, const Piece& piece) {
 
 // Reads the complete lines [begin, end) of the window in pieces over the
 // threads, and takes their calls in order, each piece as soon as it is read.
+// Meanwhile another thread does next (the reading of the next window).
 void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece>& pieces,
-               ParsedCall* calls, size_t callRoom, size_t begin, size_t end) {
-  if (begin >= end) return;
+               ParsedCall* calls, size_t callRoom, size_t begin, size_t end,
+               const std::function<void()>& next) {
+  if (begin >= end) {
+    next();
+    return;
+  }
   const size_t pieceMin = tuning.PieceBytes != 0 ? tuning.PieceBytes : kPieceMin;
   const size_t length = end - begin;
   const size_t count = std::min<size_t>(pieces.size(), std::max<size_t>(1, length / pieceMin));
@@ -565,12 +570,14 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
                             (kRecordBlock + (commit.Runs != nullptr ? 0 : kNodeBlock)));
   }
   platform::RunInOrder(
-      static_cast<int>(count), static_cast<int>(count),
+      static_cast<int>(count + 1), static_cast<int>(count + 1),
       [&](int i) {
+        if (static_cast<size_t>(i) == count) return next();
         Piece& piece = pieces[static_cast<size_t>(i)];
         ParsePiece(context, piece, piece.Begin);
       },
       [&](int i) {
+        if (static_cast<size_t>(i) == count) return;
         Piece& piece = pieces[static_cast<size_t>(i)];
         Commit(commit, piece);
         commit.AcceptedSeen += piece.Accepted;
@@ -630,19 +637,24 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   const int8_t offset = TimeZoneOffset();
   const AkaPatternList patterns =
       filter.AllAkas ? AkaPatternList{} : PrepareAkaList(filter.AkaList);
-  LogWindow window;
-  OpenWindow(window, platform::FileSizeNow(file));
+  // Two windows: the lines of one are read while the next is filled.
+  const uint64_t size = platform::FileSizeNow(file);
+  LogWindow windows[2];
+  OpenWindow(windows[0], size);
   const size_t pieceCount = static_cast<size_t>(4 * platform::ThreadCount());
   std::vector<Piece> pieces(pieceCount);
-  const size_t callRoom = window.Room / kBytesPerCall + pieceCount;
+  const size_t callRoom = windows[0].Room / kBytesPerCall + pieceCount;
   const std::unique_ptr<ParsedCall[]> calls(new ParsedCall[callRoom]);
-  const ParseContext context{window.Data.get(), offset, &filter, &patterns, tag};
-  Committer commit{filter, tree, runs, totals, window.Data.get(), 0, offset};
+  ParseContext context{windows[0].Data.get(), offset, &filter, &patterns, tag};
+  Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
   if (runs != nullptr && !runs->Exact) runs->Files.emplace_back();
 
   bool firstLine = true;
+  size_t current = 0;
+  int error = FillWindow(file, windows[0]);
   for (;;) {
-    const int error = FillWindow(file, window);
+    LogWindow& window = windows[current];
+    LogWindow& next = windows[1 - current];
     const size_t end = CompleteLines(window, error != 0);
     size_t begin = 0;
     bool read = true;
@@ -652,10 +664,26 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
       firstLine = !read;
       if (read && lfOnly) NoteLfLineEnds(name, "no call in it is taken");
     }
-    if (read) ReadLines(context, commit, pieces, calls.get(), callRoom, begin, end);
+    const bool more = error == 0 && !window.AtEnd;
+    int nextError = 0;
+    if (more) {
+      if (!next.Data) OpenWindow(next, size);
+      KeepRest(window, read ? end : 0, next);
+    }
+    const std::function<void()> fill = [&] {
+      if (more) nextError = FillWindow(file, next);
+    };
+    if (read) {
+      context.Data = window.Data.get();
+      commit.Data = window.Data.get();
+      ReadLines(context, commit, pieces, calls.get(), callRoom, begin, end, fill);
+    } else {
+      fill();
+    }
     if (error != 0) platform::Stop(error);
-    if (window.AtEnd) break;
-    KeepRest(window, read ? end : 0);
+    if (!more) break;
+    error = nextError;
+    current = 1 - current;
   }
   platform::CloseFile(file);
   if (commit.DateChecks > kFewDateChecks) {

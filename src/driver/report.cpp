@@ -22,6 +22,8 @@ int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Shortest report line: every number fits its field.
+constexpr size_t kMinLineLength = 78;
 // Longest report line: every number at its widest.
 constexpr size_t kMaxLineLength = 96;
 // The room a line is built in: the fields below store whole words of
@@ -132,6 +134,8 @@ void WriteBatch() {
   const size_t blocks = (records + lines - 1) / lines;
   const size_t ring = std::min(blocks, threads + 2);
   if (writer.Ring.size() < ring) writer.Ring.resize(ring);
+  // A report line has at least 78 characters and its line end.
+  platform::ReserveRoom(*writer.File, records * (kMinLineLength + 2));
   for (size_t i = 0; i < ring; ++i) {
     Block& block = writer.Ring[i];
     if (block.Lines < lines) {

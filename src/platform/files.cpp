@@ -550,6 +550,21 @@ void WriteBytes(OutFile& file, const char* bytes, size_t length) {
   if (!detail::HostWriteAll(file.Fd, bytes, length)) Stop(WriteErrorResult(errno));
 }
 
+void ReserveRoom(OutFile& file, uint64_t bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (file.Fd < 0 || bytes == 0) return;
+  const off_t at = ::lseek(file.Fd, 0, SEEK_CUR);
+  if (at < 0) return;
+  // Only a hint: where the host takes none, the writes find their room.
+  const int ignored = ::fallocate(file.Fd, FALLOC_FL_KEEP_SIZE,
+                                  at + static_cast<off_t>(file.Used), static_cast<off_t>(bytes));
+  static_cast<void>(ignored);
+#else
+  static_cast<void>(file);
+  static_cast<void>(bytes);
+#endif
+}
+
 void WriteNumber(OutFile& file, int32_t value, int width) {
   WriteText(file, NumberToText(value, width));
 }

@@ -188,6 +188,9 @@ void WriteNumber(OutFile& file, int32_t value, int width);
 // Characters as they stand, after what is buffered; a large block goes to
 // the file at once.
 void WriteBytes(OutFile& file, const char* bytes, size_t length);
+// Takes room on the disk for bytes more where the host can, so that the
+// writes need not find it one by one; the file's size does not change.
+void ReserveRoom(OutFile& file, uint64_t bytes);
 // Writes what is buffered, closes and puts the file in place; stops the
 // program on failure.
 void CloseOutFile(OutFile& file);
