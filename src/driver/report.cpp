@@ -105,8 +105,8 @@ void AddToTotals(ReportTotals& sums, const CostRecord& record) {
 
 // The lines are built in blocks over the threads and written in order as
 // each block is ready. The sums are the same in any order, modulo 2^32.
-constexpr size_t kBlockLines = 4096;
-constexpr size_t kBatchBlocks = 64;
+constexpr size_t kBlockLines = 2048;
+constexpr size_t kBatchBlocks = 32;
 constexpr size_t kBatchLines = kBlockLines * kBatchBlocks;
 
 struct Block {
