@@ -460,6 +460,7 @@ struct Committer {
   bool Exact = false;
   uint64_t BytesSeen = 0;  // of the lines read so far
   uint64_t AcceptedSeen = 0;
+  int32_t DateChecks = 0;  // date-check lines written
 };
 
 // The memory that the records placed so far and count more may take at
@@ -652,6 +653,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   bool firstLine = true;
   size_t current = 0;
   int error = FillWindow(file, windows[0]);
+  const bool lfOnly = LfWithoutCr(windows[0]);
   for (;;) {
     LogWindow& window = windows[current];
     LogWindow& next = windows[1 - current];

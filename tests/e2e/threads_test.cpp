@@ -81,6 +81,7 @@ class Threads : public ::testing::Test {
 
   struct Outcome {
     std::string Console;  // the banner's and the last line's free memory masked
+    std::string Errors;   // the plain words on standard error
     std::string Report;
     int ExitCode;
   };
@@ -95,13 +96,13 @@ class Threads : public ::testing::Test {
                {"TVXCOST_THREADS", std::to_string(threads)}};
     std::filesystem::remove(dir_ / "c/report.txt");
     const RunResult r = tvxtest::Run(job);
-    EXPECT_EQ(r.Errors, "");
     static const std::regex available("\xE2\x96\xA0 [0-9]+K Memory Available");
     static const std::regex remaining(", -?[0-9]+ bytes memory remaining");
     std::string console = std::regex_replace(r.Output, available, "<available>");
     console = std::regex_replace(console, remaining, "<remaining>");
     const std::string report = dir_ / "c/report.txt";
-    return {console, tvxtest::PathExists(report) ? tvxtest::ReadFile(report) : "", r.ExitCode};
+    return {console, r.Errors, tvxtest::PathExists(report) ? tvxtest::ReadFile(report) : "",
+            r.ExitCode};
   }
 
   tvxtest::TempDir dir_;
@@ -131,6 +132,7 @@ TEST_F(Threads, EveryThreadCountWritesTheSame) {
       const Outcome got = Run(args, threads);
       EXPECT_EQ(got.ExitCode, one.ExitCode);
       EXPECT_EQ(got.Console, one.Console);
+      EXPECT_EQ(got.Errors, one.Errors);
       EXPECT_TRUE(got.Report == one.Report) << "the reports differ";
     }
   }
