@@ -371,8 +371,11 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
     }
   }
   std::sort(samples.begin(), samples.end());
-  const size_t ranges =
-      std::min<size_t>(static_cast<size_t>(2 * platform::ThreadCount()), samples.size() + 1);
+  // A small scan is merged in one range, without the threads.
+  constexpr size_t kRangeMin = 32768;
+  const size_t ranges = std::min<size_t>(
+      {static_cast<size_t>(2 * platform::ThreadCount()), samples.size() + 1,
+       runs.Pending / kRangeMin + 1});
   std::vector<UnixTime> splits;  // range k ends before splits[k]
   for (size_t k = 1; k < ranges; ++k) {
     const UnixTime t = samples[samples.size() * k / ranges];
@@ -525,12 +528,13 @@ void Commit(Committer& c, const Piece& piece) {
 
 // Reads the complete lines [begin, end) of the window in pieces over the
 // threads, and takes their calls in order, each piece as soon as it is read.
-// Meanwhile another thread does next (the reading of the next window).
+// Meanwhile another thread does next, when given (the reading of the next
+// window).
 void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece>& pieces,
                ParsedCall* calls, size_t callRoom, size_t begin, size_t end,
-               const std::function<void()>& next) {
+               const std::function<void()>* next) {
   if (begin >= end) {
-    next();
+    if (next != nullptr) (*next)();
     return;
   }
   const size_t pieceMin = tuning.PieceBytes != 0 ? tuning.PieceBytes : kPieceMin;
@@ -570,10 +574,11 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
     platform::PrepareMemory(expected *
                             (kRecordBlock + (commit.Runs != nullptr ? 0 : kNodeBlock)));
   }
+  const size_t tasks = count + (next != nullptr ? 1 : 0);
   platform::RunInOrder(
-      static_cast<int>(count + 1), static_cast<int>(count + 1),
+      static_cast<int>(tasks), static_cast<int>(tasks),
       [&](int i) {
-        if (static_cast<size_t>(i) == count) return next();
+        if (static_cast<size_t>(i) == count) return (*next)();
         Piece& piece = pieces[static_cast<size_t>(i)];
         ParsePiece(context, piece, piece.Begin);
       },
@@ -678,7 +683,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     if (read) {
       context.Data = window.Data.get();
       commit.Data = window.Data.get();
-      ReadLines(context, commit, pieces, calls.get(), callRoom, begin, end, fill);
+      ReadLines(context, commit, pieces, calls.get(), callRoom, begin, end, more ? &fill : nullptr);
     } else {
       fill();
     }
