@@ -151,15 +151,30 @@ struct LogWindow {
 
 // The window holds a small file whole; it is smaller where the memory is
 // scarce, so that it leaves the records their room.
-void OpenWindow(LogWindow& window, uint64_t fileSize) {
+// A spare buffer of the scan serves when it is large enough.
+std::unique_ptr<char[]> TakeBuffer(CostRuns::Spare* spare, size_t& bytes) {
+  if (spare != nullptr && spare->Data && spare->Bytes >= bytes) {
+    bytes = spare->Bytes;
+    return std::move(spare->Data);
+  }
+  return std::unique_ptr<char[]>(new char[bytes]);
+}
+
+void GiveBack(CostRuns::Spare* spare, std::unique_ptr<char[]>& data, size_t bytes) {
+  if (spare == nullptr || !data) return;
+  spare->Data = std::move(data);
+  spare->Bytes = bytes;
+}
+
+void OpenWindow(LogWindow& window, uint64_t fileSize, CostRuns::Spare* spare) {
   size_t room = tuning.WindowBytes;
   if (room == 0) {
     const uint64_t scarce = static_cast<uint64_t>(platform::LargestFreeBlock()) / 16;
     room = static_cast<size_t>(std::min<uint64_t>({kWindowMax, fileSize + 1, scarce}));
     room = std::max(room, kWindowMin);
   }
+  window.Data = TakeBuffer(spare, room);
   window.Room = room;
-  window.Data.reset(new char[room]);
 }
 
 // What the window takes of bytes newly read at from: a Ctrl-Z ends the
@@ -645,12 +660,16 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
       filter.AllAkas ? AkaPatternList{} : PrepareAkaList(filter.AkaList);
   // Two windows: the lines of one are read while the next is filled.
   const uint64_t size = platform::FileSizeNow(file);
+  CostRuns::Spare* const spares = runs != nullptr ? runs->Spares : nullptr;
   LogWindow windows[2];
-  OpenWindow(windows[0], size);
+  OpenWindow(windows[0], size, spares);
   const size_t pieceCount = static_cast<size_t>(4 * platform::ThreadCount());
   std::vector<Piece> pieces(pieceCount);
-  const size_t callRoom = windows[0].Room / kBytesPerCall + pieceCount;
-  const std::unique_ptr<ParsedCall[]> calls(new ParsedCall[callRoom]);
+  size_t callBytes = (windows[0].Room / kBytesPerCall + pieceCount) * sizeof(ParsedCall);
+  std::unique_ptr<char[]> callStore = TakeBuffer(spares != nullptr ? spares + 2 : nullptr, callBytes);
+  // Parsed calls are plain data, made in this storage as they are written.
+  auto* const calls = reinterpret_cast<ParsedCall*>(callStore.get());
+  const size_t callRoom = callBytes / sizeof(ParsedCall);
   ParseContext context{windows[0].Data.get(), offset, &filter, &patterns, tag};
   Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
   if (runs != nullptr && !runs->Exact) runs->Files.emplace_back();
@@ -674,7 +693,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     const bool more = error == 0 && !window.AtEnd;
     int nextError = 0;
     if (more) {
-      if (!next.Data) OpenWindow(next, size);
+      if (!next.Data) OpenWindow(next, size, spares != nullptr ? spares + 1 : nullptr);
       KeepRest(window, read ? end : 0, next);
     }
     const std::function<void()> fill = [&] {
@@ -683,7 +702,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     if (read) {
       context.Data = window.Data.get();
       commit.Data = window.Data.get();
-      ReadLines(context, commit, pieces, calls.get(), callRoom, begin, end, more ? &fill : nullptr);
+      ReadLines(context, commit, pieces, calls, callRoom, begin, end, more ? &fill : nullptr);
     } else {
       fill();
     }
@@ -693,6 +712,11 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     current = 1 - current;
   }
   platform::CloseFile(file);
+  if (spares != nullptr) {
+    GiveBack(spares, windows[0].Data, windows[0].Room);
+    GiveBack(spares + 1, windows[1].Data, windows[1].Room);
+    GiveBack(spares + 2, callStore, callBytes);
+  }
   if (commit.DateChecks > kFewDateChecks) {
     platform::Note(name + ": " + IntToStr(commit.DateChecks) +
                    " call lines whose date and time read back otherwise (the lines ending in "

@@ -2,7 +2,9 @@
 // mailer holds the file, the date check, the filters and the per-file totals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,13 @@ struct CostRuns {
   std::vector<std::vector<CostRecord*>> Files;
   size_t Pending = 0;  // records in Files
   bool Exact = false;
+  // The reading's buffers, handed on from log to log: fresh memory costs
+  // the host its clearing.
+  struct Spare {
+    std::unique_ptr<char[]> Data;
+    size_t Bytes = 0;
+  };
+  Spare Spares[3];
 };
 // Places the records kept in runs as reading log after log would have: of
 // the records of one second, the first read.

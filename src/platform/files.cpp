@@ -81,7 +81,7 @@ int FlockTableShowsExclusive(const struct stat& st) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   std::string table;
-  char block[8192];
+  char block[65536];
   for (;;) {
     ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
@@ -93,13 +93,16 @@ int FlockTableShowsExclusive(const struct stat& st) {
     table.append(block, static_cast<size_t>(n));
   }
   // Lines such as "3: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"; lines
-  // with "->" are waiters, not holders.
-  size_t start = 0;
-  while (start < table.size()) {
-    size_t end = table.find('\n', start);
+  // with "->" are waiters, not holders. Only the lines that name the file's
+  // inode are read word by word: a busy host's table is long.
+  const std::string needle = ":" + std::to_string(st.st_ino) + " ";
+  for (size_t hit = table.find(needle); hit != std::string::npos;
+       hit = table.find(needle, hit + 1)) {
+    const size_t newline = table.rfind('\n', hit);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    size_t end = table.find('\n', hit);
     if (end == std::string::npos) end = table.size();
     const std::string line = table.substr(start, end - start);
-    start = end + 1;
     if (line.find("->") != std::string::npos) continue;
     char kind[16];
     char mode[16];
