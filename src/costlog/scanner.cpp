@@ -360,10 +360,9 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
 void PlaceRuns(CostRuns& runs, CostTree& tree) {
   // Each log's records in time order; a log not in order is put in order,
   // a call before another of the same second.
-  const auto earlier = [](const CostRecord* a, const CostRecord* b) {
-    return a->Timestamp < b->Timestamp;
-  };
-  for (std::vector<CostRecord*>& run : runs.Files) {
+  using Entry = CostRuns::Entry;
+  const auto earlier = [](const Entry& a, const Entry& b) { return a.Time < b.Time; };
+  for (std::vector<Entry>& run : runs.Files) {
     if (!std::is_sorted(run.begin(), run.end(), earlier)) {
       std::stable_sort(run.begin(), run.end(), earlier);
     }
@@ -380,9 +379,9 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   const size_t files = runs.Files.size();
   std::vector<UnixTime> samples;
   constexpr size_t kSamplesPerRun = 64;
-  for (const std::vector<CostRecord*>& run : runs.Files) {
+  for (const std::vector<Entry>& run : runs.Files) {
     for (size_t k = 1; k < kSamplesPerRun && !run.empty(); ++k) {
-      samples.push_back(run[run.size() * k / kSamplesPerRun]->Timestamp);
+      samples.push_back(run[run.size() * k / kSamplesPerRun].Time);
     }
   }
   std::sort(samples.begin(), samples.end());
@@ -401,12 +400,12 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   std::vector<size_t> starts((count + 1) * files);
   auto start = [&](size_t range, size_t file) -> size_t& { return starts[range * files + file]; };
   for (size_t f = 0; f < files; ++f) {
-    const std::vector<CostRecord*>& run = runs.Files[f];
+    const std::vector<Entry>& run = runs.Files[f];
     start(0, f) = 0;
     for (size_t k = 1; k < count; ++k) {
       start(k, f) = static_cast<size_t>(
           std::lower_bound(run.begin(), run.end(), splits[k - 1],
-                           [](const CostRecord* r, UnixTime t) { return r->Timestamp < t; }) -
+                           [](const Entry& e, UnixTime t) { return e.Time < t; }) -
           run.begin());
     }
     start(count, f) = run.size();
@@ -419,43 +418,37 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   }
   std::vector<CostRecord*> merged(outStart[count]);
   // Everything the ranges use is made here: the helpers allocate nothing.
-  std::vector<std::vector<Head>> heaps(count);
-  for (auto& heap : heaps) heap.reserve(files);
+  std::vector<std::vector<Head>> headLists(count);
+  for (auto& heads : headLists) heads.reserve(files);
   std::vector<size_t> nexts(count * files);
-  const auto later = [](const Head& a, const Head& b) {
-    return a.Time != b.Time ? a.Time > b.Time : a.Run > b.Run;
-  };
   platform::RunParallel(static_cast<int>(count), [&](int range) {
     const auto k = static_cast<size_t>(range);
-    std::vector<Head>& heap = heaps[k];
-    size_t out = outStart[k];
+    // The heads of the runs that still have records in the range, in the
+    // order of the runs: the first of the earliest time is the one taken.
+    std::vector<Head>& heads = headLists[k];
+    size_t* const next = nexts.data() + k * files;
     for (size_t f = 0; f < files; ++f) {
-      if (start(k, f) < start(k + 1, f)) {
-        heap.push_back(Head{runs.Files[f][start(k, f)]->Timestamp, static_cast<uint32_t>(f)});
+      next[f] = start(k, f);
+      if (next[f] < start(k + 1, f)) {
+        heads.push_back(Head{runs.Files[f][next[f]].Time, static_cast<uint32_t>(f)});
       }
     }
-    std::make_heap(heap.begin(), heap.end(), later);
-    size_t* const next = nexts.data() + k * files;
-    for (size_t f = 0; f < files; ++f) next[f] = start(k, f);
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      const uint32_t r = heap.back().Run;
-      heap.pop_back();
-      const std::vector<CostRecord*>& run = runs.Files[r];
+    size_t out = outStart[k];
+    while (!heads.empty()) {
+      size_t best = 0;
+      for (size_t h = 1; h < heads.size(); ++h) {
+        if (heads[h].Time < heads[best].Time) best = h;
+      }
+      const uint32_t r = heads[best].Run;
+      const std::vector<Entry>& run = runs.Files[r];
       const size_t stop = start(k + 1, r);
-      // The run's records up to the next head of another run go in one go.
-      const bool alone = heap.empty();
-      const UnixTime limit = alone ? 0 : heap.front().Time;
-      const uint32_t limitRun = alone ? 0 : heap.front().Run;
       size_t i = next[r];
-      do {
-        merged[out++] = run[i++];
-      } while (i < stop && (alone || run[i]->Timestamp < limit ||
-                            (run[i]->Timestamp == limit && r < limitRun)));
+      merged[out++] = run[i++].Record;
       next[r] = i;
       if (i < stop) {
-        heap.push_back(Head{run[i]->Timestamp, r});
-        std::push_heap(heap.begin(), heap.end(), later);
+        heads[best].Time = run[i].Time;
+      } else {
+        heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(best));
       }
     }
   });
@@ -533,7 +526,7 @@ void Commit(Committer& c, const Piece& piece) {
     c.Totals.KbIn = WrapAdd(c.Totals.KbIn, record->KbIn);
     c.Totals.KbOut = WrapAdd(c.Totals.KbOut, record->KbOut);
     if (defer) {
-      c.Runs->Files.back().push_back(record);
+      c.Runs->Files.back().push_back(CostRuns::Entry{record->Timestamp, record});
       ++c.Runs->Pending;
     } else if (!c.Tree.Insert(record)) {
       platform::Release(record, sizeof(CostRecord));

@@ -42,7 +42,13 @@ char* PutAmount(char* out, int32_t hundredths);
 // leaves no doubt that they fit; from the first doubt on (Exact) every
 // record goes to the tree as it is read.
 struct CostRuns {
-  std::vector<std::vector<CostRecord*>> Files;
+  // A record with its time beside it, so that the merge reads the runs
+  // alone.
+  struct Entry {
+    UnixTime Time;
+    CostRecord* Record;
+  };
+  std::vector<std::vector<Entry>> Files;
   size_t Pending = 0;  // records in Files
   bool Exact = false;
   // The reading's buffers, handed on from log to log: fresh memory costs

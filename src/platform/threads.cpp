@@ -57,7 +57,8 @@ struct Pool {
   std::mutex Lock;
   std::condition_variable Start;
   std::condition_variable Done;
-  std::condition_variable Progress;  // a task finished, or one was taken in order
+  std::condition_variable Room;      // a task was taken in order: helpers may go on
+  std::condition_variable Finished;  // a task finished: the caller may take it
   std::vector<pthread_t> Helpers;
   pid_t Owner = 0;  // a forked child has none of the helpers
   uint64_t Batch = 0;
@@ -196,12 +197,17 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
   int next = 0;
   int doneCount = 0;
   std::vector<char> finished(static_cast<size_t>(count), 0);
+  // The caller is told of each finished task; helpers wait for room only
+  // when they may run no further ahead.
+  const bool limited = ahead < count;
   const std::function<void()> work = [&] {
     for (;;) {
       int i;
       {
         std::unique_lock<std::mutex> hold(p->Lock);
-        p->Progress.wait(hold, [&] { return next >= count || next < doneCount + ahead; });
+        if (limited) {
+          p->Room.wait(hold, [&] { return next >= count || next < doneCount + ahead; });
+        }
         if (next >= count) return;
         i = next++;
       }
@@ -210,21 +216,23 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
         std::lock_guard<std::mutex> hold(p->Lock);
         finished[static_cast<size_t>(i)] = 1;
       }
-      p->Progress.notify_all();
+      p->Finished.notify_one();
     }
   };
   const std::function<void()> taker = [&] {
     for (int i = 0; i < count; ++i) {
       {
         std::unique_lock<std::mutex> hold(p->Lock);
-        p->Progress.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+        p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
       }
       done(i);
-      {
-        std::lock_guard<std::mutex> hold(p->Lock);
-        doneCount = i + 1;
+      if (limited) {
+        {
+          std::lock_guard<std::mutex> hold(p->Lock);
+          doneCount = i + 1;
+        }
+        p->Room.notify_all();
       }
-      p->Progress.notify_all();
     }
   };
   const std::function<void()> cancel = [&] {
@@ -232,7 +240,7 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
       std::lock_guard<std::mutex> hold(p->Lock);
       next = count;
     }
-    p->Progress.notify_all();
+    p->Room.notify_all();
   };
   RunBatch(*p, work, taker, cancel);
 }
