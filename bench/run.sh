@@ -8,7 +8,10 @@
 # Builds tvxcost in Release into build/bench, generates the installations
 # into bench/out/ (once; kept for later runs), runs every case with tvxcost
 # and with mawk -f bench/reference.awk, prints the figures and checks the
-# targets. The reports and console output of the last tvxcost run of each
+# targets. Each case runs with the program's own thread count, and again
+# with TVXCOST_THREADS=1 ("-t1") and pinned to two cores with taskset -c 0,1
+# ("-2c"; mawk is pinned too). The reports and console output of the last
+# tvxcost run of each
 # case stay in bench/out/results/ for comparison between builds; each run
 # writes its report afresh (the previous one is removed first). Exit code 1
 # when a target or a cross-check fails.
@@ -51,11 +54,17 @@ generate sall16-2m 23 2000000 16
 best() { sort -n | head -1; }
 maximum() { sort -n | tail -1; }
 
-# case data kind: runs tvxcost and mawk REPS times each and prints one row.
-# kind is single, filtered or sall.
+# case data kind [how]: runs tvxcost and mawk REPS times each and prints one
+# row. kind is single, filtered or sall; how is empty (the program's own
+# thread count), t1 (TVXCOST_THREADS=1) or 2c (both pinned to cores 0 and 1).
 declare -A wall_t rss_t wall_a lines_of
 run_case() {
-  local name=$1 data=$out/$2 kind=$3
+  local name=$1 data=$out/$2 kind=$3 how=${4:-}
+  local threads=() pin=()
+  case $how in
+    t1) threads=("TVXCOST_THREADS=1") ;;
+    2c) pin=(taskset -c 0,1) ;;
+  esac
   local akas logs tvx_args=() awk_args=() bytes calls
   akas=$(cat "$data/AKAS")
   case $kind in
@@ -72,11 +81,12 @@ run_case() {
     # A new report each time: replacing the last one would also time the
     # kernel's truncation of a file that may still be under writeback.
     rm -f "$results/$name.report"
-    m=$(cd "$data" && env -u TZ -u TASK TVXCOST_DRIVES="C=$data" "TVX=C:\\" \
-          "$build/measure" "$results/$name.console" "$tvxcost" "${tvx_args[@]}" \
-          "-L$results/$name.report") || { echo "bench: tvxcost failed on $name" >&2; exit 1; }
+    m=$(cd "$data" && env -u TZ -u TASK -u TVXCOST_THREADS TVXCOST_DRIVES="C=$data" "TVX=C:\\" \
+          "${threads[@]}" "$build/measure" "$results/$name.console" "${pin[@]}" "$tvxcost" \
+          "${tvx_args[@]}" "-L$results/$name.report") ||
+      { echo "bench: tvxcost failed on $name" >&2; exit 1; }
     read -r w r _ <<<"$m"; tw+=("$w"); tr+=("$r")
-    m=$("$build/measure" "$results/$name.awk" mawk -f "$root/bench/reference.awk" \
+    m=$("$build/measure" "$results/$name.awk" "${pin[@]}" mawk -f "$root/bench/reference.awk" \
           "${awk_args[@]}" "${logs[@]}") || { echo "bench: mawk failed on $name" >&2; exit 1; }
     read -r w r _ <<<"$m"; aw+=("$w"); ar+=("$r")
   done
@@ -97,7 +107,7 @@ run_case() {
 }
 
 failed=0
-echo "tvxcost $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $reps runs each (best wall time, highest peak RSS), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "tvxcost $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $reps runs each (best wall time, highest peak RSS), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
 printf '%-12s %9s %7s %9s | %-30s | %-30s | %s\n' case calls MB lines \
   "tvxcost: s  Mcall/s  MB/s  RSS MiB" "mawk: s  Mcall/s  MB/s  RSS MiB" "ratio totals"
@@ -108,6 +118,15 @@ run_case filter-2m single-2m filtered
 run_case sall-1m sall-1m sall
 run_case sall-2m sall-2m sall
 run_case sall16-2m sall16-2m sall
+run_case single-1m-t1 single-1m single t1
+run_case single-2m-t1 single-2m single t1
+run_case sall-1m-t1 sall-1m sall t1
+run_case sall-2m-t1 sall-2m sall t1
+run_case sall16-2m-t1 sall16-2m sall t1
+run_case single-1m-2c single-1m single 2c
+run_case single-2m-2c single-2m single 2c
+echo
+echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 # target WHAT OK: one line, pass or FAIL, for a target and whether it was met.
@@ -119,20 +138,27 @@ ge() { awk -v a="$1" -v b="$2" 'BEGIN { print (a >= b) ? 1 : 0 }'; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? 1 : 0 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mb8=$((8 * 1048576))
-for c in single-1m single-2m filter-1m filter-2m; do
-  r=$(ratio "${wall_a[$c]}" "${wall_t[$c]}")
-  target "$c: ${r}x faster than mawk (>= 5x)" "$(ge "$r" 5)"
-done
-for c in sall-1m sall-2m sall16-2m; do
-  r=$(ratio "${wall_a[$c]}" "${wall_t[$c]}")
-  target "$c: ${r}x faster than mawk (>= 3x)" "$(ge "$r" 3)"
-done
-for pair in single-1m:single-2m filter-1m:filter-2m sall-1m:sall-2m sall-1m:sall16-2m; do
+faster() {  # case factor
+  local r
+  r=$(ratio "${wall_a[$1]}" "${wall_t[$1]}")
+  target "$1: ${r}x faster than mawk (>= $2x)" "$(ge "$r" "$2")"
+}
+faster single-1m 8
+faster single-1m-t1 4
+faster sall-1m 7
+faster sall16-2m 6
+faster sall-1m-t1 3.5
+faster filter-1m 12
+faster single-1m-2c 4
+for pair in single-1m:single-2m filter-1m:filter-2m sall-1m:sall-2m sall-1m:sall16-2m \
+            single-1m-t1:single-2m-t1 sall-1m-t1:sall-2m-t1 sall-1m-t1:sall16-2m-t1 \
+            single-1m-2c:single-2m-2c; do
   a=${pair%:*} b=${pair#*:}
   g=$(ratio "${wall_t[$b]}" "${wall_t[$a]}")
   target "$b takes ${g}x the time of $a (<= 2.2x)" "$(le "$g" 2.2)"
 done
-for c in single-1m single-2m filter-1m filter-2m sall-1m sall-2m sall16-2m; do
+for c in single-1m single-2m filter-1m filter-2m sall-1m sall-2m sall16-2m single-1m-t1 \
+         single-2m-t1 sall-1m-t1 sall-2m-t1 sall16-2m-t1 single-1m-2c single-2m-2c; do
   per=100; case $c in sall*) per=160 ;; esac
   limit=$((per * lines_of[$c] + mb8))
   target "$c: peak RSS $((rss_t[$c] / 1048576)) MiB <= $per B x ${lines_of[$c]} lines + 8 MiB = $((limit / 1048576)) MiB" \

@@ -165,9 +165,10 @@ RunResult Run(const RunSpec& job) {
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (!job.Cwd.empty() && chdir(job.Cwd.c_str()) != 0) _exit(120);
-    // A clean environment, but the sanitizer settings of the test run stay.
+    // A clean environment, but the sanitizer settings and the thread count
+    // of the test run stay.
     std::vector<std::pair<std::string, std::string>> kept;
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TVXCOST_THREADS"}) {
       if (const char* v = getenv(keep)) kept.emplace_back(keep, v);
     }
     clearenv();

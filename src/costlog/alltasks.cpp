@@ -15,6 +15,8 @@ void ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
   const size_t p = found == std::string::npos ? 0 : found + 1;
 
   bool scanned = false;
+  // The logs' records are placed when all are read, merged by time.
+  CostRuns runs;
   for (int t = 0; t <= 99; ++t) {
     const auto task = static_cast<uint8_t>(t);
     const size_t digits = t < 10 ? 1 : 2;
@@ -25,10 +27,11 @@ void ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
     }
     const std::string name = expand(costTemplate, task);
     if (FileExists(name)) {
-      ScanCostLog(name, task, filter, tree);
+      ScanCostLog(name, task, filter, tree, &runs);
       scanned = true;
     }
   }
+  InsertRuns(runs, tree);
   if (!scanned) {
     const std::string first = expand(costTemplate, 1);
     const platform::HostName host = platform::ResolveName(first);

@@ -1,10 +1,16 @@
 #include "costlog/scanner.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "costlog/aka.h"
 #include "platform/platform.h"
 #include "support/text.h"
+#include "support/tree.h"
 #include "support/words.h"
 
 namespace tvx {
@@ -70,28 +76,534 @@ CostRecord* NewRecord() {
   return new (platform::Allocate(sizeof(CostRecord))) CostRecord{};
 }
 
+// Whether the date and time words read back as themselves, unless they
+// plainly do: a plain date and time of 1970 to 2037 always does; any other
+// pair is converted back and compared. shown receives the text read back.
+bool DateTextDiffers(std::string_view dateText, std::string_view timeText, int8_t offset,
+                     UnixTime timestamp, char* shown, size_t& shownLength) {
+  if (IsPlainDateTime(dateText, timeText)) return false;
+  shownLength = FormatDateText(offset, timestamp, shown);
+  const std::string_view back(shown, shownLength);
+  return dateText.size() + 1 + timeText.size() != back.size() ||
+         back.substr(0, dateText.size()) != dateText || back[dateText.size()] != ' ' ||
+         back.substr(dateText.size() + 1) != timeText;
+}
+
 // More date-check lines than this in one file get a word of their own.
 constexpr int32_t kFewDateChecks = 3;
 
-// The line that the date and time words were misread, unless they read
-// back as themselves; gives whether it was written. A plain date and time
-// of 1970 to 2037 always does; any other pair is converted back and
-// compared.
-bool CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t offset,
+// The line that the date and time words were misread.
+void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t offset,
                    UnixTime timestamp) {
   const std::string_view dateText = CutView(dateWord, 10);
   const std::string_view timeText = CutView(timeWord, 10);
-  if (IsPlainDateTime(dateText, timeText)) return false;
-  char shownBuffer[kDateTextMax];
-  const std::string_view shown(shownBuffer, FormatDateText(offset, timestamp, shownBuffer));
-  if (dateText.size() + 1 + timeText.size() != shown.size() ||
-      shown.substr(0, dateText.size()) != dateText || shown[dateText.size()] != ' ' ||
-      shown.substr(dateText.size() + 1) != timeText) {
+  char shown[kDateTextMax];
+  size_t length = 0;
+  if (DateTextDiffers(dateText, timeText, offset, timestamp, shown, length)) {
     platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
-                               std::string(shown) + "  this Fucking UnixDate UNIT");
-    return true;
+                               std::string(shown, length) + "  this Fucking UnixDate UNIT");
   }
-  return false;
+}
+
+// ---- Reading a log in windows ----------------------------------------------
+//
+// A log is read in large windows. The complete lines of a window are read in
+// pieces, over the threads, into parsed calls; the calls are then taken in
+// the order of the lines, on the calling thread, which writes the console
+// lines and places the records. What reaches the console, the tree and the
+// memory count is so exactly what a reading line by line gives.
+
+constexpr size_t kMaxLine = 255;
+constexpr char kCtrlZ = 26;
+constexpr size_t kWindowMax = 2 << 20;
+constexpr size_t kWindowMin = 64 << 10;
+constexpr size_t kPieceMin = 64 << 10;
+// The calls a piece holds before it is taken and read on: lines are rarely
+// shorter than this many bytes.
+constexpr size_t kBytesPerCall = 32;
+
+ScanTuning tuning{0, 0};  // a test's sizes, 0: the usual ones
+
+// What a record and a tree node take on average in the allocator's
+// blocks: the memory made ready for those to come.
+constexpr size_t kRecordBlock = (sizeof(CostRecord) + 7) / 8 * 8;
+constexpr size_t kNodeBlock = 44;
+
+// A call line as read from its words: the record, and where the line lies
+// in the window with what is to be done with it.
+struct ParsedCall {
+  CostRecord Record;
+  uint32_t Where;
+};
+constexpr uint32_t kAccepted = 1u << 31;   // passes the date and address filters
+constexpr uint32_t kDateCheck = 1u << 30;  // the date check has a line to write
+constexpr uint32_t kOffsetMask = kDateCheck - 1;
+static_assert(kWindowMax <= kOffsetMask);
+
+struct LogWindow {
+  std::unique_ptr<char[]> Data;
+  size_t Room = 0;
+  size_t Length = 0;
+  bool AtEnd = false;    // the file ends after Length: its physical end or a Ctrl-Z
+  bool Skipping = false; // inside a line cut to its first 255 characters
+  bool DropLf = false;   // the last line taken ended at a CR that was the last byte
+};
+
+// The window holds a small file whole; it is smaller where the memory is
+// scarce, so that it leaves the records their room.
+// A spare buffer of the scan serves when it is large enough.
+std::unique_ptr<char[]> TakeBuffer(CostRuns::Spare* spare, size_t& bytes) {
+  if (spare != nullptr && spare->Data && spare->Bytes >= bytes) {
+    bytes = spare->Bytes;
+    return std::move(spare->Data);
+  }
+  return std::unique_ptr<char[]>(new char[bytes]);
+}
+
+void GiveBack(CostRuns::Spare* spare, std::unique_ptr<char[]>& data, size_t bytes) {
+  if (spare == nullptr || !data) return;
+  spare->Data = std::move(data);
+  spare->Bytes = bytes;
+}
+
+void OpenWindow(LogWindow& window, uint64_t fileSize, CostRuns::Spare* spare) {
+  size_t room = tuning.WindowBytes;
+  if (room == 0) {
+    const uint64_t scarce = static_cast<uint64_t>(platform::LargestFreeBlock()) / 16;
+    room = static_cast<size_t>(std::min<uint64_t>({kWindowMax, fileSize + 1, scarce}));
+    room = std::max(room, kWindowMin);
+  }
+  window.Data = TakeBuffer(spare, room);
+  window.Room = room;
+}
+
+// What the window takes of bytes newly read at from: a Ctrl-Z ends the
+// file, an LF that ends the last line taken is passed, and the rest of a
+// cut line is passed up to its CR.
+void TakeNewBytes(LogWindow& w, size_t from) {
+  char* const data = w.Data.get();
+  if (const void* z = std::memchr(data + from, kCtrlZ, w.Length - from)) {
+    w.Length = static_cast<size_t>(static_cast<const char*>(z) - data);
+    w.AtEnd = true;
+  }
+  if (w.DropLf && w.Length > from) {
+    w.DropLf = false;
+    if (data[from] == '\n') {
+      std::memmove(data + from, data + from + 1, w.Length - from - 1);
+      --w.Length;
+    }
+  }
+  if (w.Skipping) {
+    const void* cr = std::memchr(data + from, '\r', w.Length - from);
+    if (cr == nullptr) {
+      w.Length = from;
+      return;
+    }
+    const auto at = static_cast<size_t>(static_cast<const char*>(cr) - data);
+    std::memmove(data + from, data + at, w.Length - at);
+    w.Length -= at - from;
+    w.Skipping = false;
+  }
+}
+
+// Reads until the window is full or the file ends. Gives 0, or the error
+// number of a failed read; what was read before it is kept.
+int FillWindow(platform::TextFile& file, LogWindow& w) {
+  while (w.Length < w.Room && !w.AtEnd) {
+    size_t got = 0;
+    const size_t from = w.Length;
+    const int error = platform::ReadBytes(file, w.Data.get() + from, w.Room - from, got);
+    w.Length += got;
+    if (got == 0 && error == 0) w.AtEnd = true;
+    TakeNewBytes(w, from);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
+// The end of the complete lines in the window. At the end of the file that
+// is all of it; after a failed read, the lines whose CR has a byte after it,
+// as a line reader would have passed them on before it met the failure.
+size_t CompleteLines(LogWindow& w, bool failed) {
+  if (w.AtEnd && !failed) return w.Length;
+  const char* const data = w.Data.get();
+  const size_t searched = failed ? (w.Length > 0 ? w.Length - 1 : 0) : w.Length;
+  // The last CR, searched from the end: lines are short, so that is near.
+  // (memrchr would do it, but is no standard call.)
+  size_t end = searched;
+  while (end > 0 && data[end - 1] != '\r') --end;
+  if (end == 0) return 0;
+  if (end < w.Length) {
+    if (data[end] == '\n') ++end;
+  } else if (!failed) {
+    w.DropLf = true;
+  }
+  return end;
+}
+
+// Starts the next window with the incomplete line at end of this one. A
+// line too long for the window keeps its first 255 characters; the rest is
+// passed.
+void KeepRest(const LogWindow& w, size_t end, LogWindow& next) {
+  next.Length = std::min(w.Length - end, kMaxLine);
+  std::memcpy(next.Data.get(), w.Data.get() + end, next.Length);
+  next.AtEnd = w.AtEnd;
+  next.Skipping = w.Skipping || w.Length - end > kMaxLine;
+  next.DropLf = w.DropLf;
+}
+
+// Passes the first line of the file in [begin, end); false when it does not
+// end there yet.
+bool PassFirstLine(const LogWindow& w, size_t& begin, size_t end) {
+  const char* const data = w.Data.get();
+  const void* cr = std::memchr(data, '\r', end);
+  if (cr == nullptr) {
+    begin = end;
+    return end > 0 || w.AtEnd;
+  }
+  begin = static_cast<size_t>(static_cast<const char*>(cr) - data) + 1;
+  if (begin < end && data[begin] == '\n') ++begin;
+  return true;
+}
+
+// Whether the file's first block of 256 KiB holds LF but no CR: lines
+// ended on a host that writes LF alone, which all read as one line. The
+// first window holds that block, or the whole file.
+bool LfWithoutCr(const LogWindow& first) {
+  const size_t block = std::min<size_t>(first.Length, 256 * 1024);
+  const char* const data = first.Data.get();
+  return std::memchr(data, '\n', block) != nullptr && std::memchr(data, '\r', block) == nullptr;
+}
+
+// What the reading of the lines needs, the same for every piece.
+struct ParseContext {
+  const char* Data;
+  int8_t Offset;
+  const ScanFilter* Filter;
+  const AkaPatternList* Patterns;
+  uint8_t Tag;
+};
+
+struct Piece {
+  size_t Begin = 0;
+  size_t End = 0;
+  size_t Stopped = 0;  // where the reading stopped: End, or where Calls were full
+  ParsedCall* Calls = nullptr;
+  size_t Capacity = 0;
+  size_t Count = 0;
+  size_t Accepted = 0;
+};
+
+// Reads the lines of piece from from on into its calls, until its end or
+// until the calls are full. Touches nothing but the piece.
+void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
+  const char* const data = context.Data;
+  const ScanFilter& filter = *context.Filter;
+  size_t p = from;
+  size_t count = 0;
+  size_t accepted = 0;
+  WordSpans words;
+  CallLineReader reader;
+  reader.Offset = context.Offset;
+  while (p < piece.End && count < piece.Capacity) {
+    const char* const line = data + p;
+    const void* cr = std::memchr(line, '\r', piece.End - p);
+    const size_t length =
+        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - line) : piece.End - p;
+    const size_t at = p;
+    p += length;
+    if (cr != nullptr) {
+      ++p;
+      if (p < piece.End && data[p] == '\n') ++p;
+    }
+    const std::string_view text(line, std::min(length, kMaxLine));
+    ParsedCall& call = piece.Calls[count];
+    CostRecord& record = call.Record;
+    uint32_t flags = static_cast<uint32_t>(at);
+    bool passes;
+    if (PlainCall plain; ReadPlainCallLine(text, reader, plain)) {
+      record.Timestamp = plain.Timestamp;
+      passes = record.Timestamp >= filter.DateFrom && record.Timestamp <= filter.DateTo;
+      if (passes) {
+        SetPlainCallFields(record, plain, filter.ChangeZeroMinutes, context.Tag);
+        passes = filter.AllAkas || AkaInList(record.Aka, *context.Patterns);
+      }
+    } else {
+      if (SplitWords(text, words) != 8) continue;
+      record.Timestamp = CallTimestamp(words.Word[0], words.Word[1], context.Offset);
+      char shown[kDateTextMax];
+      size_t shownLength = 0;
+      if (DateTextDiffers(CutView(words.Word[0], 10), CutView(words.Word[1], 10), context.Offset,
+                          record.Timestamp, shown, shownLength)) {
+        flags |= kDateCheck;
+      }
+      // A record outside the date range is discarded before the rest of it
+      // is read; nothing else sees it.
+      passes = record.Timestamp >= filter.DateFrom && record.Timestamp <= filter.DateTo;
+      if (passes) {
+        FillCallFields(record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
+                       words.Word[6], filter.ChangeZeroMinutes, context.Tag);
+        passes = filter.AllAkas || AkaInList(record.Aka, *context.Patterns);
+      }
+    }
+    if (passes) {
+      flags |= kAccepted;
+      ++accepted;
+    }
+    call.Where = flags;
+    ++count;
+  }
+  piece.Stopped = p;
+  piece.Count = count;
+  piece.Accepted = accepted;
+}
+
+// Places the runs' records in the tree, merged by time.
+void PlaceRuns(CostRuns& runs, CostTree& tree) {
+  // Each log's records in time order; a log not in order is put in order,
+  // a call before another of the same second.
+  using Entry = CostRuns::Entry;
+  const auto earlier = [](const Entry& a, const Entry& b) { return a.Time < b.Time; };
+  for (std::vector<Entry>& run : runs.Files) {
+    if (!std::is_sorted(run.begin(), run.end(), earlier)) {
+      std::stable_sort(run.begin(), run.end(), earlier);
+    }
+  }
+  // Merged by time, a call before one of the same second of a later log:
+  // the tree then takes each record as a reading log by log would, the
+  // first one read of each second. The times are cut into ranges at a few
+  // splitting times, all calls of one second in one range, and the ranges
+  // are merged over the threads.
+  struct Head {
+    UnixTime Time;
+    uint32_t Run;
+  };
+  const size_t files = runs.Files.size();
+  std::vector<UnixTime> samples;
+  constexpr size_t kSamplesPerRun = 64;
+  for (const std::vector<Entry>& run : runs.Files) {
+    for (size_t k = 1; k < kSamplesPerRun && !run.empty(); ++k) {
+      samples.push_back(run[run.size() * k / kSamplesPerRun].Time);
+    }
+  }
+  std::sort(samples.begin(), samples.end());
+  // A small scan is merged in one range, without the threads.
+  constexpr size_t kRangeMin = 32768;
+  const size_t ranges = std::min<size_t>(
+      {static_cast<size_t>(2 * platform::ThreadCount()), samples.size() + 1,
+       runs.Pending / kRangeMin + 1});
+  std::vector<UnixTime> splits;  // range k ends before splits[k]
+  for (size_t k = 1; k < ranges; ++k) {
+    const UnixTime t = samples[samples.size() * k / ranges];
+    if (splits.empty() || t > splits.back()) splits.push_back(t);
+  }
+  const size_t count = splits.size() + 1;
+  // Where each range begins in each run, and in the merged order.
+  std::vector<size_t> starts((count + 1) * files);
+  auto start = [&](size_t range, size_t file) -> size_t& { return starts[range * files + file]; };
+  for (size_t f = 0; f < files; ++f) {
+    const std::vector<Entry>& run = runs.Files[f];
+    start(0, f) = 0;
+    for (size_t k = 1; k < count; ++k) {
+      start(k, f) = static_cast<size_t>(
+          std::lower_bound(run.begin(), run.end(), splits[k - 1],
+                           [](const Entry& e, UnixTime t) { return e.Time < t; }) -
+          run.begin());
+    }
+    start(count, f) = run.size();
+  }
+  std::vector<size_t> outStart(count + 1, 0);
+  for (size_t k = 0; k < count; ++k) {
+    size_t n = 0;
+    for (size_t f = 0; f < files; ++f) n += start(k + 1, f) - start(k, f);
+    outStart[k + 1] = outStart[k] + n;
+  }
+  std::vector<CostRecord*> merged(outStart[count]);
+  // Everything the ranges use is made here: the helpers allocate nothing.
+  std::vector<std::vector<Head>> headLists(count);
+  for (auto& heads : headLists) heads.reserve(files);
+  std::vector<size_t> nexts(count * files);
+  platform::RunParallel(static_cast<int>(count), [&](int range) {
+    const auto k = static_cast<size_t>(range);
+    // The heads of the runs that still have records in the range, in the
+    // order of the runs: the first of the earliest time is the one taken.
+    std::vector<Head>& heads = headLists[k];
+    size_t* const next = nexts.data() + k * files;
+    for (size_t f = 0; f < files; ++f) {
+      next[f] = start(k, f);
+      if (next[f] < start(k + 1, f)) {
+        heads.push_back(Head{runs.Files[f][next[f]].Time, static_cast<uint32_t>(f)});
+      }
+    }
+    size_t out = outStart[k];
+    while (!heads.empty()) {
+      size_t best = 0;
+      for (size_t h = 1; h < heads.size(); ++h) {
+        if (heads[h].Time < heads[best].Time) best = h;
+      }
+      const uint32_t r = heads[best].Run;
+      const std::vector<Entry>& run = runs.Files[r];
+      const size_t stop = start(k + 1, r);
+      size_t i = next[r];
+      merged[out++] = run[i++].Record;
+      next[r] = i;
+      if (i < stop) {
+        heads[best].Time = run[i].Time;
+      } else {
+        heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(best));
+      }
+    }
+  });
+  for (CostRecord* record : merged) {
+    if (!tree.Insert(record)) platform::Release(record, sizeof(CostRecord));
+  }
+  runs.Files.clear();
+  runs.Pending = 0;
+}
+
+// Where the parsed calls go, in the order of the lines.
+struct Committer {
+  const ScanFilter& Filter;
+  CostTree& Tree;
+  CostRuns* Runs;  // the records of a scan of several logs, placed later
+  FileTotals& Totals;
+  const char* Data;
+  size_t End;  // of the lines being taken
+  int8_t Offset;
+  bool Exact = false;
+  uint64_t BytesSeen = 0;  // of the lines read so far
+  uint64_t AcceptedSeen = 0;
+  int32_t DateChecks = 0;  // date-check lines written
+};
+
+// The memory that the records placed so far and count more may take at
+// most, beyond what is counted already, fits the budget: then no allocation
+// can fail before they are placed, and they may be placed in any order and
+// without the short-lived record of a rejected line. Otherwise every line
+// is taken from here on as a line-by-line reading takes it.
+bool FitsBudget(const Committer& c, size_t count) {
+  const size_t pending = c.Runs != nullptr ? c.Runs->Pending : 0;
+  const uint64_t most = static_cast<uint64_t>(pending + count) *
+                            (sizeof(CostRecord) + OrderedTree::MaxNodeBytes()) +
+                        sizeof(CostRecord);
+  return most <= static_cast<uint64_t>(platform::LargestFreeBlock());
+}
+
+void WriteDateCheck(Committer& c, const ParsedCall& call) {
+  ++c.DateChecks;
+  const size_t at = call.Where & kOffsetMask;
+  const char* const line = c.Data + at;
+  const void* cr = std::memchr(line, '\r', c.End - at);
+  const size_t length =
+      cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - line) : c.End - at;
+  WordSpans words;
+  SplitWords(std::string_view(line, std::min(length, kMaxLine)), words);
+  CheckDateText(words.Word[0], words.Word[1], c.Offset, call.Record.Timestamp);
+}
+
+void Commit(Committer& c, const Piece& piece) {
+  if (!c.Exact && (c.Runs == nullptr || !c.Runs->Exact) && !FitsBudget(c, piece.Accepted)) {
+    if (c.Runs != nullptr) {
+      PlaceRuns(*c.Runs, c.Tree);
+      c.Runs->Exact = true;
+    }
+    c.Exact = true;
+  }
+  if (c.Runs != nullptr && c.Runs->Exact) c.Exact = true;
+  const bool defer = c.Runs != nullptr && !c.Exact;
+  for (size_t i = 0; i < piece.Count; ++i) {
+    const ParsedCall& call = piece.Calls[i];
+    CostRecord* record = c.Exact ? NewRecord() : nullptr;
+    if ((call.Where & kDateCheck) != 0) WriteDateCheck(c, call);
+    if ((call.Where & kAccepted) == 0) {
+      if (record != nullptr) platform::Release(record, sizeof(CostRecord));
+      continue;
+    }
+    if (record == nullptr) record = NewRecord();
+    *record = call.Record;
+    // The file's totals count a record also when the tree already holds
+    // one of the same second.
+    c.Totals.Minutes = WrapAdd(c.Totals.Minutes, record->Minutes);
+    c.Totals.Cost = WrapAdd(c.Totals.Cost, record->Cost);
+    c.Totals.KbIn = WrapAdd(c.Totals.KbIn, record->KbIn);
+    c.Totals.KbOut = WrapAdd(c.Totals.KbOut, record->KbOut);
+    if (defer) {
+      c.Runs->Files.back().push_back(CostRuns::Entry{record->Timestamp, record});
+      ++c.Runs->Pending;
+    } else if (!c.Tree.Insert(record)) {
+      platform::Release(record, sizeof(CostRecord));
+    }
+  }
+}
+
+// Reads the complete lines [begin, end) of the window in pieces over the
+// threads, and takes their calls in order, each piece as soon as it is read.
+// Meanwhile another thread does next, when given (the reading of the next
+// window).
+void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece>& pieces,
+               ParsedCall* calls, size_t callRoom, size_t begin, size_t end,
+               const std::function<void()>* next) {
+  if (begin >= end) {
+    if (next != nullptr) (*next)();
+    return;
+  }
+  const size_t pieceMin = tuning.PieceBytes != 0 ? tuning.PieceBytes : kPieceMin;
+  const size_t length = end - begin;
+  const size_t count = std::min<size_t>(pieces.size(), std::max<size_t>(1, length / pieceMin));
+  const char* const data = context.Data;
+  size_t at = begin;
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    Piece& piece = pieces[i];
+    piece.Begin = at;
+    size_t target = i + 1 == count ? end : begin + length / count * (i + 1);
+    if (target < at) target = at;
+    if (target < end) {
+      // Each piece ends after a line end, with the LF behind its CR.
+      const void* cr = std::memchr(data + target, '\r', end - target);
+      target = cr == nullptr ? end : static_cast<size_t>(static_cast<const char*>(cr) - data) + 1;
+      if (target < end && data[target] == '\n') ++target;
+    }
+    piece.End = target;
+    at = target;
+    // Calls for the piece's share of the room, one at least; a piece that
+    // needs more is read on after its calls are taken.
+    piece.Calls = calls + used;
+    piece.Capacity = 1 + (callRoom - count) * (piece.End - piece.Begin) / length;
+    used += piece.Capacity;
+  }
+  commit.End = end;
+  if (!commit.Exact && (commit.Runs == nullptr || !commit.Runs->Exact)) {
+    // The memory of the records and nodes to come, from the share of
+    // accepted calls so far (none known before the first window).
+    const double share = commit.BytesSeen == 0
+                             ? 0.0
+                             : static_cast<double>(commit.AcceptedSeen) /
+                                   static_cast<double>(commit.BytesSeen);
+    const size_t expected = static_cast<size_t>(share * static_cast<double>(length));
+    platform::PrepareMemory(expected *
+                            (kRecordBlock + (commit.Runs != nullptr ? 0 : kNodeBlock)));
+  }
+  const size_t tasks = count + (next != nullptr ? 1 : 0);
+  platform::RunInOrder(
+      static_cast<int>(tasks), static_cast<int>(tasks),
+      [&](int i) {
+        if (static_cast<size_t>(i) == count) return (*next)();
+        Piece& piece = pieces[static_cast<size_t>(i)];
+        ParsePiece(context, piece, piece.Begin);
+      },
+      [&](int i) {
+        if (static_cast<size_t>(i) == count) return;
+        Piece& piece = pieces[static_cast<size_t>(i)];
+        Commit(commit, piece);
+        commit.AcceptedSeen += piece.Accepted;
+        while (piece.Stopped < piece.End) {
+          ParsePiece(context, piece, piece.Stopped);
+          Commit(commit, piece);
+          commit.AcceptedSeen += piece.Accepted;
+        }
+      });
+  commit.BytesSeen += length;
 }
 
 }  // namespace
@@ -120,8 +632,15 @@ std::string AmountText(int32_t hundredths) {
   return std::string(buffer, static_cast<size_t>(PutAmount(buffer, hundredths) - buffer));
 }
 
+void InsertRuns(CostRuns& runs, CostTree& tree) {
+  platform::PrepareMemory(runs.Pending * kNodeBlock);
+  PlaceRuns(runs, tree);
+}
+
+void SetScanTuning(const ScanTuning& sizes) { tuning = sizes; }
+
 void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
-                 CostTree& tree) {
+                 CostTree& tree, CostRuns* runs) {
   const std::string name = Cut(givenName, kMaxPath);
   FileTotals totals{0, 0, 0, 0};
 
@@ -134,58 +653,67 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   const int8_t offset = TimeZoneOffset();
   const AkaPatternList patterns =
       filter.AllAkas ? AkaPatternList{} : PrepareAkaList(filter.AkaList);
-  std::string_view line;
-  WordSpans words;
-  CallLineReader reader;
-  reader.Offset = offset;
-  bool firstLine = true;
-  int32_t dateChecks = 0;
-  while (platform::ReadLineView(file, line)) {
-    if (firstLine) {
-      firstLine = false;
-      if (file.LfWithoutCr) NoteLfLineEnds(name, "no call in it is taken");
-      continue;
-    }
-    CostRecord* record;
-    bool accepted;
-    if (PlainCall call; ReadPlainCallLine(line, reader, call)) {
-      record = NewRecord();
-      record->Timestamp = call.Timestamp;
-      accepted = record->Timestamp >= filter.DateFrom && record->Timestamp <= filter.DateTo;
-      if (accepted) {
-        SetPlainCallFields(*record, call, filter.ChangeZeroMinutes, tag);
-        accepted = filter.AllAkas || AkaInList(record->Aka, patterns);
-      }
-    } else {
-      if (SplitWords(line, words) != 8) continue;
-      record = NewRecord();
-      record->Timestamp = CallTimestamp(words.Word[0], words.Word[1], offset);
-      if (CheckDateText(words.Word[0], words.Word[1], offset, record->Timestamp)) ++dateChecks;
+  // Two windows: the lines of one are read while the next is filled.
+  const uint64_t size = platform::FileSizeNow(file);
+  CostRuns::Spare* const spares = runs != nullptr ? runs->Spares : nullptr;
+  LogWindow windows[2];
+  OpenWindow(windows[0], size, spares);
+  const size_t pieceCount = static_cast<size_t>(4 * platform::ThreadCount());
+  std::vector<Piece> pieces(pieceCount);
+  size_t callBytes = (windows[0].Room / kBytesPerCall + pieceCount) * sizeof(ParsedCall);
+  std::unique_ptr<char[]> callStore = TakeBuffer(spares != nullptr ? spares + 2 : nullptr, callBytes);
+  // Parsed calls are plain data, made in this storage as they are written.
+  auto* const calls = reinterpret_cast<ParsedCall*>(callStore.get());
+  const size_t callRoom = callBytes / sizeof(ParsedCall);
+  ParseContext context{windows[0].Data.get(), offset, &filter, &patterns, tag};
+  Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
+  if (runs != nullptr && !runs->Exact) runs->Files.emplace_back();
 
-      // A record outside the date range is discarded before the rest of it
-      // is read; nothing else sees it.
-      accepted = record->Timestamp >= filter.DateFrom && record->Timestamp <= filter.DateTo;
-      if (accepted) {
-        FillCallFields(*record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
-                       words.Word[6], filter.ChangeZeroMinutes, tag);
-        accepted = filter.AllAkas || AkaInList(record->Aka, patterns);
-      }
+  bool firstLine = true;
+  size_t current = 0;
+  int error = FillWindow(file, windows[0]);
+  const bool lfOnly = LfWithoutCr(windows[0]);
+  for (;;) {
+    LogWindow& window = windows[current];
+    LogWindow& next = windows[1 - current];
+    const size_t end = CompleteLines(window, error != 0);
+    size_t begin = 0;
+    bool read = true;
+    if (firstLine) {
+      // The first line of a file is never a call line.
+      read = PassFirstLine(window, begin, end);
+      firstLine = !read;
+      if (read && lfOnly) NoteLfLineEnds(name, "no call in it is taken");
     }
-    if (!accepted) {
-      platform::Release(record, sizeof(CostRecord));
-      continue;
+    const bool more = error == 0 && !window.AtEnd;
+    int nextError = 0;
+    if (more) {
+      if (!next.Data) OpenWindow(next, size, spares != nullptr ? spares + 1 : nullptr);
+      KeepRest(window, read ? end : 0, next);
     }
-    // The file's totals count a record also when the tree already holds
-    // one of the same second.
-    totals.Minutes = WrapAdd(totals.Minutes, record->Minutes);
-    totals.Cost = WrapAdd(totals.Cost, record->Cost);
-    totals.KbIn = WrapAdd(totals.KbIn, record->KbIn);
-    totals.KbOut = WrapAdd(totals.KbOut, record->KbOut);
-    if (!tree.Insert(record)) platform::Release(record, sizeof(CostRecord));
+    const std::function<void()> fill = [&] {
+      if (more) nextError = FillWindow(file, next);
+    };
+    if (read) {
+      context.Data = window.Data.get();
+      commit.Data = window.Data.get();
+      ReadLines(context, commit, pieces, calls, callRoom, begin, end, more ? &fill : nullptr);
+    } else {
+      fill();
+    }
+    if (error != 0) platform::Stop(error);
+    if (!more) break;
+    error = nextError;
+    current = 1 - current;
   }
   platform::CloseFile(file);
-  if (dateChecks > kFewDateChecks) {
-    platform::Note(name + ": " + IntToStr(dateChecks) +
+  if (spares != nullptr) {
+    GiveBack(spares, windows[0].Data, windows[0].Room);
+    GiveBack(spares + 1, windows[1].Data, windows[1].Room);
+    GiveBack(spares + 2, callStore, callBytes);
+  }
+  if (commit.DateChecks > kFewDateChecks) {
+    platform::Note(name + ": " + IntToStr(commit.DateChecks) +
                    " call lines whose date and time read back otherwise (the lines ending in "
                    "\"UnixDate UNIT\"); the mailer writes dd.mm.yy hh:mm:ss, two digits each, "
                    "of 1970 to 2037");

@@ -2,8 +2,11 @@
 // mailer holds the file, the date check, the filters and the per-file totals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "costlog/costrecord.h"
 #include "unixdate/unixdate.h"
@@ -34,8 +37,43 @@ std::string AmountText(int32_t hundredths);
 // after it.
 char* PutAmount(char* out, int32_t hundredths);
 
-// Reads the named file (cut to 67) into tree with tag; ends the program when
-// the file cannot be opened.
-void ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter, CostTree& tree);
+// The records of a scan of several logs, kept log by log and placed in the
+// tree when the scan is over (InsertRuns), as long as the memory budget
+// leaves no doubt that they fit; from the first doubt on (Exact) every
+// record goes to the tree as it is read.
+struct CostRuns {
+  // A record with its time beside it, so that the merge reads the runs
+  // alone.
+  struct Entry {
+    UnixTime Time;
+    CostRecord* Record;
+  };
+  std::vector<std::vector<Entry>> Files;
+  size_t Pending = 0;  // records in Files
+  bool Exact = false;
+  // The reading's buffers, handed on from log to log: fresh memory costs
+  // the host its clearing.
+  struct Spare {
+    std::unique_ptr<char[]> Data;
+    size_t Bytes = 0;
+  };
+  Spare Spares[3];
+};
+// Places the records kept in runs as reading log after log would have: of
+// the records of one second, the first read.
+void InsertRuns(CostRuns& runs, CostTree& tree);
+
+// Reads the named file (cut to 67) into tree with tag, or into runs when
+// given; ends the program when the file cannot be opened.
+void ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter, CostTree& tree,
+                 CostRuns* runs = nullptr);
+
+// Sizes of the reading for tests: the window a log is read in and the
+// smallest piece of it that one thread reads (0: the usual ones).
+struct ScanTuning {
+  size_t WindowBytes;
+  size_t PieceBytes;
+};
+void SetScanTuning(const ScanTuning& sizes);
 
 }  // namespace tvx

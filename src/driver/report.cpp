@@ -1,6 +1,9 @@
 #include "driver/report.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "costlog/aka.h"
 #include "costlog/scanner.h"
@@ -14,15 +17,13 @@ namespace {
 constexpr size_t kAkaColumn = 20;
 
 ReportTotals totals{0, 0, 0, 0, 0};
-// The report being written, for the per-record action of the tree walk.
-platform::OutFile* reportFile = nullptr;
-// The offset of the walk, with the date part of the last line's day.
-DateTextWriter reportDates;
 
 int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Shortest report line: every number fits its field.
+constexpr size_t kMinLineLength = 78;
 // Longest report line: every number at its widest.
 constexpr size_t kMaxLineLength = 96;
 // The room a line is built in: the fields below store whole words of
@@ -94,15 +95,91 @@ std::string LineText(const CostRecord& record, int8_t offset) {
   return std::string(buffer, FormatLine(record, dates, buffer));
 }
 
+void AddToTotals(ReportTotals& sums, const CostRecord& record) {
+  sums.Calls = WrapAdd(sums.Calls, 1);
+  sums.Minutes = WrapAdd(sums.Minutes, record.Minutes);
+  sums.Cost = WrapAdd(sums.Cost, record.Cost);
+  sums.KbIn = WrapAdd(sums.KbIn, record.KbIn);
+  sums.KbOut = WrapAdd(sums.KbOut, record.KbOut);
+}
+
+// The lines are built in blocks over the threads and written in order as
+// each block is ready. The sums are the same in any order, modulo 2^32.
+constexpr size_t kBlockLines = 2048;
+constexpr size_t kBatchBlocks = 32;
+constexpr size_t kBatchLines = kBlockLines * kBatchBlocks;
+
+struct Block {
+  std::unique_ptr<char[]> Text;
+  size_t Lines = 0;  // the room of Text
+  size_t Length = 0;
+  ReportTotals Sums{0, 0, 0, 0, 0};
+};
+
+struct ReportWriter {
+  platform::OutFile* File = nullptr;
+  int8_t Offset = 0;
+  std::vector<const CostRecord*> Batch;  // the records walked, not yet written
+  std::vector<Block> Ring;               // blocks being built, taken in turn
+};
+ReportWriter writer;
+
+void WriteBatch() {
+  const size_t records = writer.Batch.size();
+  if (records == 0) return;
+  // Blocks enough to keep the threads busy, and a ring of them no larger
+  // than the lines need: a small report takes little memory.
+  const auto threads = static_cast<size_t>(platform::ThreadCount());
+  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
+  const size_t blocks = (records + lines - 1) / lines;
+  const size_t ring = std::min(blocks, threads + 2);
+  if (writer.Ring.size() < ring) writer.Ring.resize(ring);
+  // A report line has at least 78 characters and its line end.
+  platform::ReserveRoom(*writer.File, records * (kMinLineLength + 2));
+  for (size_t i = 0; i < ring; ++i) {
+    Block& block = writer.Ring[i];
+    if (block.Lines < lines) {
+      block.Text.reset();
+      block.Text.reset(new char[lines * (kLineRoom + 2)]);
+      block.Lines = lines;
+    }
+  }
+  platform::RunInOrder(
+      static_cast<int>(blocks), static_cast<int>(ring),
+      [&](int i) {
+        Block& block = writer.Ring[static_cast<size_t>(i) % ring];
+        DateTextWriter dates;
+        dates.Offset = writer.Offset;
+        ReportTotals sums{0, 0, 0, 0, 0};
+        char* p = block.Text.get();
+        const size_t first = static_cast<size_t>(i) * lines;
+        const size_t last = std::min(records, first + lines);
+        for (size_t k = first; k < last; ++k) {
+          const CostRecord& record = *writer.Batch[k];
+          p = FormatLine(record, dates, p);
+          p[0] = '\r';
+          p[1] = '\n';
+          p += 2;
+          AddToTotals(sums, record);
+        }
+        block.Length = static_cast<size_t>(p - block.Text.get());
+        block.Sums = sums;
+      },
+      [&](int i) {
+        const Block& block = writer.Ring[static_cast<size_t>(i) % ring];
+        platform::WriteBytes(*writer.File, block.Text.get(), block.Length);
+        totals.Calls = WrapAdd(totals.Calls, block.Sums.Calls);
+        totals.Minutes = WrapAdd(totals.Minutes, block.Sums.Minutes);
+        totals.Cost = WrapAdd(totals.Cost, block.Sums.Cost);
+        totals.KbIn = WrapAdd(totals.KbIn, block.Sums.KbIn);
+        totals.KbOut = WrapAdd(totals.KbOut, block.Sums.KbOut);
+      });
+  writer.Batch.clear();
+}
+
 void WriteReportLine(void* item) {
-  const auto& record = *static_cast<const CostRecord*>(item);
-  platform::EndLine(*reportFile,
-                    FormatLine(record, reportDates, platform::LineRoom(*reportFile, kLineRoom)));
-  totals.Calls = WrapAdd(totals.Calls, 1);
-  totals.Minutes = WrapAdd(totals.Minutes, record.Minutes);
-  totals.Cost = WrapAdd(totals.Cost, record.Cost);
-  totals.KbIn = WrapAdd(totals.KbIn, record.KbIn);
-  totals.KbOut = WrapAdd(totals.KbOut, record.KbOut);
+  writer.Batch.push_back(static_cast<const CostRecord*>(item));
+  if (writer.Batch.size() == kBatchLines) WriteBatch();
 }
 
 }  // namespace
@@ -127,12 +204,12 @@ void WriteCostReport(const std::string& name, CostTree& tree) {
   platform::WriteLine(file,
                       "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB");
   platform::WriteLine(file, std::string(79, '-'));
-  reportFile = &file;
   // TZ cannot change during the walk; it is read once for all lines.
-  reportDates = DateTextWriter{};
-  reportDates.Offset = TimeZoneOffset();
+  writer.File = &file;
+  writer.Offset = TimeZoneOffset();
   tree.ForEach(WriteReportLine);
-  reportFile = nullptr;
+  WriteBatch();
+  writer = ReportWriter{};
   platform::WriteLine(file, std::string(79, '-'));
   platform::WriteLine(file, TotalLineText(totals));
   platform::WriteLine(file, std::string(79, '='));

@@ -38,9 +38,21 @@ void EnsureBudget() {
   if (!budgetTaken) detail::TakeMemoryBudget();
 }
 
+// Chunks mapped and touched ahead of their use (PrepareMemory), taken in
+// turn by the carving.
+constexpr size_t kMaxReady = 128;
+void* readyChunks[kMaxReady] = {};
+size_t readyFirst = 0;
+size_t readyCount = 0;
+
+void* NextChunk() {
+  if (readyFirst < readyCount) return readyChunks[readyFirst++];
+  return detail::NewChunk();
+}
+
 void* CarveSmall(size_t classBytes) {
   if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
-    void* raw = detail::NewChunk();
+    void* raw = NextChunk();
     if (raw == nullptr) Stop(203);
     auto* chunk = static_cast<ChunkHeader*>(raw);
     chunk->Previous = lastChunk;
@@ -69,6 +81,11 @@ void HostRefusedMemory() { Stop(203); }
 
 }  // namespace detail
 
+void SetFreeMemory(int32_t free) {
+  EnsureBudget();
+  budget = inUse + free;
+}
+
 int32_t LargestFreeBlock() {
   EnsureBudget();
   const int64_t free = budget - inUse;
@@ -95,6 +112,26 @@ void* Allocate(size_t size) {
   }
   inUse += static_cast<int64_t>(size);
   return block;
+}
+
+void PrepareMemory(size_t bytes) {
+  constexpr size_t kUsable = detail::kChunkSize - sizeof(ChunkHeader);
+  size_t have = static_cast<size_t>(carveEnd - carvePos) + (readyCount - readyFirst) * kUsable;
+  if (have >= bytes) return;
+  if (readyFirst == readyCount) readyFirst = readyCount = 0;
+  const size_t first = readyCount;
+  while (have < bytes && readyCount < kMaxReady) {
+    void* chunk = detail::NewChunk();
+    if (chunk == nullptr) break;  // the carving will ask again, and stop then
+    readyChunks[readyCount++] = chunk;
+    have += kUsable;
+  }
+  // The host clears each page when it is first touched; over the threads,
+  // the clearing of a large scan's memory costs a fraction of its time.
+  RunParallel(static_cast<int>(readyCount - first), [first](int i) {
+    volatile char* page = static_cast<char*>(readyChunks[first + static_cast<size_t>(i)]);
+    for (size_t at = 0; at < detail::kChunkSize; at += 4096) page[at] = 0;
+  });
 }
 
 void Release(void* block, size_t size) {

@@ -92,10 +92,21 @@ bool IsPlainEntry(const std::string& dosName);
 bool IsOpen(const TextFile& file);
 // Reads up to size bytes; 0 at the end. A failure stops the program.
 size_t ReadBlock(TextFile& file, char* into, size_t size);
+// The same in one read that reports a failure: 0 with got the bytes read,
+// else the DOS error number.
+int ReadRaw(TextFile& file, char* into, size_t size, size_t& got);
 // Writes all of the bytes; a failure stops the program.
 void WriteBlock(OutFile& file, const char* bytes, size_t size);
 
 // Whether the test's fault hook lets a counted allocation through.
 bool AllocationAllowed();
+
+// The cores this process may run on, at least 1.
+int HostCoreCount();
+// This process's id: a forked child has another.
+long HostProcessId();
+// Starts a helper thread running loop(arg), detached; false when the host
+// grants none.
+bool HostStartHelper(void* (*loop)(void*), void* arg);
 
 }  // namespace tvx::platform::detail

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,16 @@ bool ReadLine(TextFile& file, std::string& line);
 // read of the file; nothing is copied when the line lies in one block.
 bool ReadLineView(TextFile& file, std::string_view& line);
 
+// Reads up to size bytes into out, in as few reads as the host allows, and
+// sets got to the count read: less than size only at the physical end of
+// the file. Gives 0, or the DOS error number of a failed read (162, 5), with
+// got the bytes read before it. The file's own line buffer is not used; a
+// regular file ends where it ended when it was opened.
+int ReadBytes(TextFile& file, char* out, size_t size, size_t& got);
+
+// The size of the open file now, 0 when the host cannot tell.
+uint64_t FileSizeNow(const TextFile& file);
+
 void CloseFile(TextFile& file);
 
 // Whether the name is a file that this run has opened for reading (the same
@@ -176,6 +187,12 @@ void WriteLineChars(OutFile& file, const char* text, size_t length);
 char* LineRoom(OutFile& file, size_t maxLength);
 void EndLine(OutFile& file, const char* end);
 void WriteNumber(OutFile& file, int32_t value, int width);
+// Characters as they stand, after what is buffered; a large block goes to
+// the file at once.
+void WriteBytes(OutFile& file, const char* bytes, size_t length);
+// Takes room on the disk for bytes more where the host can, so that the
+// writes need not find it one by one; the file's size does not change.
+void ReserveRoom(OutFile& file, uint64_t bytes);
 // Writes what is buffered, closes and puts the file in place; stops the
 // program on failure.
 void CloseOutFile(OutFile& file);
@@ -195,6 +212,27 @@ int32_t LargestFreeBlock();
 // does not fit or the host refuses.
 void* Allocate(size_t size);
 void Release(void* block, size_t size);
+// Makes the memory of the next small blocks, up to bytes in all, ready over
+// the threads before they are allocated; counts nothing. Where the host has
+// no more, it prepares less.
+void PrepareMemory(size_t bytes);
+
+// ---- Threads --------------------------------------------------------------
+
+// How many threads the run spreads its work over, the calling thread
+// included: TVXCOST_THREADS when it is a number from 1 on, else the cores
+// this process may run on; at most 16.
+int ThreadCount();
+// Runs task(0) .. task(count - 1) over the threads and returns when all are
+// done; with one thread, in order on the calling thread. A task must not
+// write to the console, stop the program or allocate through Allocate.
+void RunParallel(int count, const std::function<void(int)>& task);
+// Runs task(0) .. task(count - 1) over the other threads, at most ahead of
+// them beyond the last one done, and done(i) on the calling thread, in order
+// of i, each once task(i) has finished. With one thread: task(0), done(0),
+// task(1), done(1) and so on. done may do anything the calling thread may.
+void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
+                const std::function<void(int)>& done);
 
 // ---- Ending ---------------------------------------------------------------
 
@@ -213,6 +251,10 @@ void SetWaitHook(WaitHook hook);  // nullptr: the real wait
 // not return; it may throw, and the program's own frames unwind cleanly.
 using ExitHook = void (*)(int code);
 void SetExitHook(ExitHook hook);  // nullptr: the real exit
+// A test may set the thread count (0: back to the run's own choice).
+void SetThreadCount(int count);
+// A test may set the budget so that free bytes are left beyond what is in use.
+void SetFreeMemory(int32_t free);
 
 // A test may make the host's operations fail. The hook is asked before each
 // try of one and answers with an errno value for the try to fail with

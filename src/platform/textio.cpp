@@ -161,6 +161,30 @@ void EndLine(OutFile& file, const char* end) {
   if (file.Used >= kWriteBlock) Flush(file);
 }
 
+int ReadBytes(TextFile& file, char* out, size_t size, size_t& got) {
+  got = 0;
+  if (!detail::IsOpen(file)) return 0;
+  while (got < size && file.Left > 0) {
+    size_t n = 0;
+    const int result = detail::ReadRaw(
+        file, out + got, static_cast<size_t>(std::min<uint64_t>(size - got, file.Left)), n);
+    if (result != 0) return result;
+    if (n == 0) break;
+    got += n;
+    file.Left -= std::min<uint64_t>(file.Left, n);
+  }
+  return 0;
+}
+
+void WriteBytes(OutFile& file, const char* bytes, size_t length) {
+  if (length < kWriteBlock / 32) {
+    Append(file, bytes, length);
+    return;
+  }
+  Flush(file);
+  detail::WriteBlock(file, bytes, length);
+}
+
 void WriteNumber(OutFile& file, int32_t value, int width) {
   WriteText(file, NumberToText(value, width));
 }

@@ -54,13 +54,16 @@ class OrderedTree {
 
   OrderedTreeNode* Root() const { return root_; }
 
+  // The most that one Insert allocates.
+  static constexpr size_t MaxNodeBytes() { return NodeSize(kMaxLevel); }
+
  private:
   // A quarter of the nodes on each level reaches the next: 16 levels serve
   // 4^16 nodes, far more than a 2 GB budget holds.
   static constexpr int kMaxLevel = 16;
 
   // Bytes of the block of a node with the given number of forward links.
-  static size_t NodeSize(int level) {
+  static constexpr size_t NodeSize(int level) {
     return sizeof(OrderedTreeNode) + static_cast<size_t>(level) * sizeof(OrderedTreeNode*);
   }
 

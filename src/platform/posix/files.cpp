@@ -80,7 +80,7 @@ int FlockTableShowsExclusive(const struct stat& st) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   std::string table;
-  char block[8192];
+  char block[65536];
   for (;;) {
     ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
@@ -92,13 +92,16 @@ int FlockTableShowsExclusive(const struct stat& st) {
     table.append(block, static_cast<size_t>(n));
   }
   // Lines such as "3: FLOCK  ADVISORY  WRITE 1234 08:02:131 0 EOF"; lines
-  // with "->" are waiters, not holders.
-  size_t start = 0;
-  while (start < table.size()) {
-    size_t end = table.find('\n', start);
+  // with "->" are waiters, not holders. Only the lines that name the file's
+  // inode are read word by word: a busy host's table is long.
+  const std::string needle = ":" + std::to_string(st.st_ino) + " ";
+  for (size_t hit = table.find(needle); hit != std::string::npos;
+       hit = table.find(needle, hit + 1)) {
+    const size_t newline = table.rfind('\n', hit);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    size_t end = table.find('\n', hit);
     if (end == std::string::npos) end = table.size();
     const std::string line = table.substr(start, end - start);
-    start = end + 1;
     if (line.find("->") != std::string::npos) continue;
     char kind[16];
     char mode[16];
@@ -349,6 +352,28 @@ int OpenForReading(const std::string& name, TextFile& file) {
   return 0;
 }
 
+uint64_t FileSizeNow(const TextFile& file) {
+  struct stat st;
+  if (file.Host == nullptr || detail::HostFstat(file.Host->Fd, st) != 0 || st.st_size < 0) return 0;
+  return std::min(static_cast<uint64_t>(st.st_size), file.Left);
+}
+
+void ReserveRoom(OutFile& file, uint64_t bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (file.Host == nullptr || bytes == 0) return;
+  const int fd = file.Host->Fd;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return;
+  // Only a hint: where the host takes none, the writes find their room.
+  const int ignored = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, at + static_cast<off_t>(file.Used),
+                                  static_cast<off_t>(bytes));
+  static_cast<void>(ignored);
+#else
+  static_cast<void>(file);
+  static_cast<void>(bytes);
+#endif
+}
+
 bool IsReadThisRun(const std::string& name) {
   // A name that cannot be looked at must not pass for a new one.
   const HostName host = ResolveName(name);
@@ -438,6 +463,16 @@ void DiscardUnfinishedFileOnSignal() {
 void ForgetFilesRead() { filesRead.clear(); }
 
 bool IsOpen(const TextFile& file) { return file.Host != nullptr; }
+
+int ReadRaw(TextFile& file, char* into, size_t size, size_t& got) {
+  const ssize_t n = HostRead(FdOf(file.Host), into, size);
+  if (n < 0) {
+    got = 0;
+    return ReadErrorResult(errno);
+  }
+  got = static_cast<size_t>(n);
+  return 0;
+}
 
 size_t ReadBlock(TextFile& file, char* into, size_t size) {
   const ssize_t n = HostRead(FdOf(file.Host), into, size);

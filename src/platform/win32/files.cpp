@@ -1,6 +1,7 @@
 // Windows: text files opened for reading so that they never stand in the
 // mailer's way (others may read, write, rename and delete), and created
 // files written beside their name and put in place when complete.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -188,6 +189,18 @@ bool IsReadThisRun(const std::string& name) {
   return read;
 }
 
+uint64_t FileSizeNow(const TextFile& file) {
+  LARGE_INTEGER size{};
+  if (file.Host == nullptr || !GetFileSizeEx(file.Host->Handle, &size) || size.QuadPart < 0) return 0;
+  return std::min(static_cast<uint64_t>(size.QuadPart), file.Left);
+}
+
+// Only a hint elsewhere; here the writes find their room as the file grows.
+void ReserveRoom(OutFile& file, uint64_t bytes) {
+  static_cast<void>(file);
+  static_cast<void>(bytes);
+}
+
 void CloseFile(TextFile& file) {
   Drop(file.Host);
   file.Pos = 0;
@@ -325,6 +338,20 @@ void DiscardUnfinishedFile() {
 void ForgetFilesRead() { filesRead.clear(); }
 
 bool IsOpen(const TextFile& file) { return file.Host != nullptr; }
+
+int ReadRaw(TextFile& file, char* into, size_t size, size_t& got) {
+  const DWORD ask = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD n = 0;
+  got = 0;
+  if (!win32::HostReadFile(HandleOf(file.Host), into, ask, n)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return 203;
+    return TransferErrorResult(error);
+  }
+  got = n;
+  return 0;
+}
 
 size_t ReadBlock(TextFile& file, char* into, size_t size) {
   const DWORD ask = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);

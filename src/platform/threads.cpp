@@ -1,0 +1,212 @@
+// The threads a run may spread its work over, and the helpers that do it.
+#include <atomic>
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace tvx::platform {
+
+namespace {
+
+constexpr int kMaxThreads = 16;
+
+int chosenThreads = 0;  // 0: not yet chosen
+int testThreads = 0;    // a test's choice, 0: none
+
+int ChooseThreads() {
+  const std::string given = GetEnv("TVXCOST_THREADS");
+  int count = 0;
+  if (!given.empty() && given.size() <= 3) {
+    for (const char c : given) {
+      if (c < '0' || c > '9') {
+        count = 0;
+        break;
+      }
+      count = count * 10 + (c - '0');
+    }
+  }
+  if (count <= 0) count = detail::HostCoreCount();
+  return count > kMaxThreads ? kMaxThreads : count;
+}
+
+// Helpers wait for a batch of work, each runs its part of it, and the last
+// to finish says so. A batch is started by one caller at a time.
+struct Pool {
+  std::mutex Lock;
+  std::condition_variable Start;
+  std::condition_variable Done;
+  std::condition_variable Room;      // a task was taken in order: helpers may go on
+  std::condition_variable Finished;  // a task finished: the caller may take it
+  int Helpers = 0;
+  long Owner = 0;  // a forked child has none of the helpers
+  uint64_t Batch = 0;
+  const std::function<void()>* Work = nullptr;
+  int Running = 0;  // helpers still inside the batch
+};
+
+Pool* pool = nullptr;
+// Whether a batch is running; one started from inside it runs in order on
+// the calling thread.
+bool inBatch = false;
+
+void* HelperLoop(void* arg) {
+  Pool* p = static_cast<Pool*>(arg);
+  uint64_t seen = 0;
+  for (;;) {
+    const std::function<void()>* work;
+    {
+      std::unique_lock<std::mutex> hold(p->Lock);
+      p->Start.wait(hold, [&] { return p->Batch != seen; });
+      seen = p->Batch;
+      work = p->Work;
+    }
+    (*work)();
+    std::lock_guard<std::mutex> hold(p->Lock);
+    if (--p->Running == 0) p->Done.notify_one();
+  }
+}
+
+// The pool of this process, made on first use. Helpers that the host does
+// not grant are done without: the calling thread does their share. The
+// pool lives to the end of the process, which ends with the helpers
+// waiting.
+Pool& ThePool(int helpers) {
+  const long self = detail::HostProcessId();
+  if (pool == nullptr || pool->Owner != self) {
+    pool = new Pool;  // a forked child's copy of the old one is left alone
+    pool->Owner = self;
+  }
+  while (pool->Helpers < helpers && detail::HostStartHelper(HelperLoop, pool)) ++pool->Helpers;
+  return *pool;
+}
+
+// Runs work on every helper and callerWork on the calling thread, and
+// returns when all have finished. When callerWork throws (a test's end of
+// the program), cancel stops the helpers' taking and the throw goes on once
+// they are out of the batch.
+void RunBatch(Pool& p, const std::function<void()>& work, const std::function<void()>& callerWork,
+              const std::function<void()>& cancel) {
+  {
+    std::lock_guard<std::mutex> hold(p.Lock);
+    p.Work = &work;
+    p.Running = p.Helpers;
+    ++p.Batch;
+  }
+  p.Start.notify_all();
+  inBatch = true;
+  const auto wait = [&p] {
+    std::unique_lock<std::mutex> hold(p.Lock);
+    p.Done.wait(hold, [&] { return p.Running == 0; });
+    p.Work = nullptr;
+    inBatch = false;
+  };
+  try {
+    callerWork();
+  } catch (...) {
+    cancel();
+    wait();
+    throw;
+  }
+  wait();
+}
+
+Pool* PoolFor(int count) {
+  const int threads = ThreadCount();
+  if (count <= 1 || threads <= 1 || inBatch) return nullptr;
+  Pool& p = ThePool(threads - 1);
+  return p.Helpers == 0 ? nullptr : &p;
+}
+
+}  // namespace
+
+int ThreadCount() {
+  if (testThreads > 0) return testThreads;
+  if (chosenThreads == 0) chosenThreads = ChooseThreads();
+  return chosenThreads;
+}
+
+void SetThreadCount(int count) { testThreads = count > kMaxThreads ? kMaxThreads : count; }
+
+void RunParallel(int count, const std::function<void(int)>& task) {
+  Pool* p = PoolFor(count);
+  if (p == nullptr) {
+    for (int i = 0; i < count; ++i) task(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  const std::function<void()> work = [&] {
+    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
+  };
+  RunBatch(*p, work, work, [&] { next.store(count); });
+}
+
+void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
+                const std::function<void(int)>& done) {
+  Pool* p = PoolFor(count);
+  if (p == nullptr) {
+    for (int i = 0; i < count; ++i) {
+      task(i);
+      done(i);
+    }
+    return;
+  }
+  if (ahead < 1) ahead = 1;
+  // Under the pool's lock: the next task to take, how many are done, and
+  // which have finished.
+  int next = 0;
+  int doneCount = 0;
+  std::vector<char> finished(static_cast<size_t>(count), 0);
+  // The caller is told of each finished task; helpers wait for room only
+  // when they may run no further ahead.
+  const bool limited = ahead < count;
+  const std::function<void()> work = [&] {
+    for (;;) {
+      int i;
+      {
+        std::unique_lock<std::mutex> hold(p->Lock);
+        if (limited) {
+          p->Room.wait(hold, [&] { return next >= count || next < doneCount + ahead; });
+        }
+        if (next >= count) return;
+        i = next++;
+      }
+      task(i);
+      {
+        std::lock_guard<std::mutex> hold(p->Lock);
+        finished[static_cast<size_t>(i)] = 1;
+      }
+      p->Finished.notify_one();
+    }
+  };
+  const std::function<void()> taker = [&] {
+    for (int i = 0; i < count; ++i) {
+      {
+        std::unique_lock<std::mutex> hold(p->Lock);
+        p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+      }
+      done(i);
+      if (limited) {
+        {
+          std::lock_guard<std::mutex> hold(p->Lock);
+          doneCount = i + 1;
+        }
+        p->Room.notify_all();
+      }
+    }
+  };
+  const std::function<void()> cancel = [&] {
+    {
+      std::lock_guard<std::mutex> hold(p->Lock);
+      next = count;
+    }
+    p->Room.notify_all();
+  };
+  RunBatch(*p, work, taker, cancel);
+}
+
+}  // namespace tvx::platform
