@@ -34,6 +34,15 @@ int ChooseThreads() {
   return count > kMaxThreads ? kMaxThreads : count;
 }
 
+struct Pool;
+
+// What a helper is started with: its pool and the last batch before it,
+// which it must not take (its work may be gone).
+struct HelperStart {
+  Pool* Of = nullptr;
+  uint64_t Seen = 0;
+};
+
 // Helpers wait for a batch of work, each runs its part of it, and the last
 // to finish says so. A batch is started by one caller at a time.
 struct Pool {
@@ -47,6 +56,7 @@ struct Pool {
   uint64_t Batch = 0;
   const std::function<void()>* Work = nullptr;
   int Running = 0;  // helpers still inside the batch
+  HelperStart Starts[kMaxThreads];
 };
 
 Pool* pool = nullptr;
@@ -55,8 +65,13 @@ Pool* pool = nullptr;
 bool inBatch = false;
 
 void* HelperLoop(void* arg) {
-  Pool* p = static_cast<Pool*>(arg);
-  uint64_t seen = 0;
+  const HelperStart* start = static_cast<const HelperStart*>(arg);
+  Pool* p = start->Of;
+  uint64_t seen;
+  {
+    std::lock_guard<std::mutex> hold(p->Lock);
+    seen = start->Seen;
+  }
   for (;;) {
     const std::function<void()>* work;
     {
@@ -81,7 +96,18 @@ Pool& ThePool(int helpers) {
     pool = new Pool;  // a forked child's copy of the old one is left alone
     pool->Owner = self;
   }
-  while (pool->Helpers < helpers && detail::HostStartHelper(HelperLoop, pool)) ++pool->Helpers;
+  while (pool->Helpers < helpers) {
+    // Outside any batch: the helper waits for the next one, however late it
+    // gets going.
+    HelperStart& start = pool->Starts[pool->Helpers];
+    {
+      std::lock_guard<std::mutex> hold(pool->Lock);
+      start.Of = pool;
+      start.Seen = pool->Batch;
+    }
+    if (!detail::HostStartHelper(HelperLoop, &start)) break;
+    ++pool->Helpers;
+  }
   return *pool;
 }
 
