@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/internal.h"
@@ -14,6 +15,7 @@ namespace tvx::platform {
 namespace {
 
 constexpr int kMaxThreads = 16;
+constexpr int kLookBeforeSleep = 200;
 
 int chosenThreads = 0;  // 0: not yet chosen
 int testThreads = 0;    // a test's choice, 0: none
@@ -54,6 +56,7 @@ struct Pool {
   int Helpers = 0;
   long Owner = 0;  // a forked child has none of the helpers
   uint64_t Batch = 0;
+  std::atomic<uint64_t> Started{0};  // Batch, read without the lock
   const std::function<void()>* Work = nullptr;
   int Running = 0;  // helpers still inside the batch
   HelperStart Starts[kMaxThreads];
@@ -74,6 +77,12 @@ void* HelperLoop(void* arg) {
   }
   for (;;) {
     const std::function<void()>* work;
+    // The steps of a scan follow each other closely: a helper looks for the
+    // next batch a little while before it sleeps, and is then there at once.
+    for (int k = 0; k < kLookBeforeSleep && p->Started.load(std::memory_order_acquire) == seen;
+         ++k) {
+      std::this_thread::yield();
+    }
     {
       std::unique_lock<std::mutex> hold(p->Lock);
       p->Start.wait(hold, [&] { return p->Batch != seen; });
@@ -122,6 +131,7 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
     p.Work = &work;
     p.Running = p.Helpers;
     ++p.Batch;
+    p.Started.store(p.Batch, std::memory_order_release);
   }
   p.Start.notify_all();
   inBatch = true;
@@ -201,6 +211,8 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
         if (next >= count) return;
         i = next++;
       }
+      // The last task taken: those waiting for room may leave.
+      if (limited && i + 1 == count) p->Room.notify_all();
       task(i);
       {
         std::lock_guard<std::mutex> hold(p->Lock);
@@ -221,7 +233,8 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
           std::lock_guard<std::mutex> hold(p->Lock);
           doneCount = i + 1;
         }
-        p->Room.notify_all();
+        // One more task may be taken: one helper is enough to take it.
+        p->Room.notify_one();
       }
     }
   };
