@@ -114,6 +114,30 @@ void* Allocate(size_t size) {
   return block;
 }
 
+void* AllocateRun(size_t size) {
+  EnsureBudget();
+  if (!detail::AllocationAllowed()) Stop(203);
+  const int64_t room = budget - inUse;
+  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(203);
+  const size_t bytes = (size + kGrain - 1) / kGrain * kGrain;
+  void* block = nullptr;
+  if (bytes <= (kChunkSize - sizeof(ChunkHeader)) / 4) {
+    block = CarveSmall(bytes == 0 ? kGrain : bytes);
+  } else {
+    // A run too large for the chunks has a mapping of its own, kept to
+    // the end as they are.
+    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) Stop(203);
+  }
+  inUse += static_cast<int64_t>(size);
+  return block;
+}
+
+void ReleaseRun(size_t size) {
+  inUse -= static_cast<int64_t>(size);
+  if (inUse < 0) inUse = 0;
+}
+
 void PrepareMemory(size_t bytes) {
   constexpr size_t kUsable = detail::kChunkSize - sizeof(ChunkHeader);
   size_t have = static_cast<size_t>(carveEnd - carvePos) + (readyCount - readyFirst) * kUsable;

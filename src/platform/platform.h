@@ -212,6 +212,12 @@ int32_t LargestFreeBlock();
 // does not fit or the host refuses.
 void* Allocate(size_t size);
 void Release(void* block, size_t size);
+// A block for many small objects at once (records, nodes), counted like
+// Allocate and carved from the same prepared memory. Its room is never
+// reused: ReleaseRun gives back the count of any part of it, and the
+// memory stays until the process ends.
+void* AllocateRun(size_t size);
+void ReleaseRun(size_t size);
 // Makes the memory of the next small blocks, up to bytes in all, ready over
 // the threads before they are allocated; counts nothing. Where the host has
 // no more, it prepares less.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -89,6 +90,40 @@ TEST(MemoryTest, AllocateAndReleaseCountExactlyTheSize) {
     blocks.clear();
     distinct.clear();
   }
+}
+
+// A run is counted as its size and given back in any parts; its memory is
+// its own, beside small blocks and other runs, also for a run larger than
+// the allocator's chunks.
+TEST(MemoryTest, RunsCountExactlyTheSizeAndAreGivenBackInParts) {
+  const size_t sizes[] = {28, 1, 300, 28 * 2048, 160 * 2048, 3 << 20};
+  const int32_t start = p::LargestFreeBlock();
+  int64_t expected = start;
+  std::vector<std::pair<char*, size_t>> runs;
+  for (size_t size : sizes) {
+    auto* run = static_cast<char*>(p::AllocateRun(size));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(run) % 8, 0u);
+    std::memset(run, static_cast<int>(runs.size() + 1), size);
+    void* small = p::Allocate(24);
+    std::memset(small, 0x7F, 24);
+    p::Release(small, 24);
+    expected -= static_cast<int64_t>(size);
+    EXPECT_EQ(p::LargestFreeBlock(), expected) << size;
+    runs.emplace_back(run, size);
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    for (size_t at = 0; at < runs[i].second; ++at) {
+      ASSERT_EQ(runs[i].first[at], static_cast<char>(i + 1)) << "run " << i << " byte " << at;
+    }
+  }
+  for (const auto& [run, size] : runs) {
+    p::ReleaseRun(size / 2);
+    p::ReleaseRun(size - size / 2);
+    expected += static_cast<int64_t>(size);
+    EXPECT_EQ(p::LargestFreeBlock(), expected);
+  }
+  EXPECT_EQ(p::LargestFreeBlock(), start);
 }
 
 TEST(MemoryTest, BudgetFollowsTheAddressSpaceLimit) {
