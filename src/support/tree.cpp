@@ -18,11 +18,18 @@ OrderedTreeNode* OrderedTree::NewNode(void* item, int32_t key, int level) {
   void* block = platform::Allocate(NodeSize(level));
   auto* node =
       new (block) OrderedTreeNode{item, nullptr, nullptr, static_cast<uint8_t>(level), key};
+  singleNodes_ = true;
   return node;
 }
 
 void OrderedTree::FreeNode(OrderedTreeNode* node) {
-  platform::Release(node, NodeSize(node->Level));
+  const size_t bytes = NodeSize(node->Level & ~kInBlock);
+  if ((node->Level & kInBlock) != 0) {
+    platform::ReleaseRun(bytes);
+    blockBytes_ -= static_cast<uint32_t>(bytes);
+    return;
+  }
+  platform::Release(node, bytes);
 }
 
 bool OrderedTree::PlaceNode(OrderedTreeNode* node, OrderedTreeNode** link) {
@@ -97,23 +104,99 @@ bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bo
   return true;
 }
 
-bool OrderedTree::Append(void* item, int32_t key, OrderedTreeNode* greatest) {
-  const int level = RandomLevel();
-  OrderedTreeNode* node = NewNode(item, key, level);
+void OrderedTree::LinkAppended(OrderedTreeNode* node, int level) {
   for (int i = 0; i < level; ++i) {
     node->Next()[i] = nullptr;
     LinkAt(last_[i], i) = node;
     last_[i] = node;
   }
+  if (level > levels_) levels_ = static_cast<uint8_t>(level);
+}
+
+bool OrderedTree::Append(void* item, int32_t key, OrderedTreeNode* greatest) {
+  const int level = RandomLevel();
+  OrderedTreeNode* node = NewNode(item, key, level);
+  LinkAppended(node, level);
   // Descent passes every node to the right and ends below the greatest,
   // which has no right subtree.
   greatest->Right = node;
-  if (level > levels_) levels_ = level;
   lastItem_ = item;
   lastKey_ = key;
   fingerValid_ = true;
   fingerIsLast_ = true;
   return true;
+}
+
+void OrderedTree::AppendBlock(void* const* items, const int32_t* keys, size_t count) {
+  if (count == 0) return;
+  // The levels drawn in the order Insert one by one draws them, so the
+  // nodes and their count are the same.
+  uint8_t levels[kBlockItems];
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    levels[i] = static_cast<uint8_t>(RandomLevel());
+    bytes += NodeSize(levels[i]);
+  }
+  auto* at = static_cast<char*>(platform::AllocateRun(bytes));
+  blockBytes_ += static_cast<uint32_t>(bytes);
+  OrderedTreeNode* greatest = last_[0];
+  for (size_t i = 0; i < count; ++i) {
+    const int level = levels[i];
+    auto* node = new (at) OrderedTreeNode{items[i], nullptr, nullptr,
+                                          static_cast<uint8_t>(level | kInBlock), keys[i]};
+    at += NodeSize(level);
+    LinkAppended(node, level);
+    if (greatest == nullptr) {
+      root_ = node;
+    } else {
+      greatest->Right = node;
+    }
+    greatest = node;
+  }
+  lastItem_ = items[count - 1];
+  lastKey_ = keys[count - 1];
+  fingerValid_ = true;
+  fingerIsLast_ = true;
+}
+
+void OrderedTree::InsertMany(void* const* items, size_t count, bool* placed,
+                             const int32_t* given) {
+  if (!keyed_) {
+    for (size_t i = 0; i < count; ++i) {
+      const bool in = Insert(items[i]);
+      if (placed != nullptr) placed[i] = in;
+    }
+    return;
+  }
+  // Items after all others wait in a block until one comes that does not:
+  // it is refused when equal to the last, else inserted the usual way once
+  // the block is placed.
+  void* block[kBlockItems];
+  int32_t keys[kBlockItems];
+  size_t waiting = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t key = given != nullptr ? given[i] : KeyOf(items[i]);
+    bool in;
+    const bool any = waiting > 0 || last_[0] != nullptr;
+    const int32_t greatest = waiting > 0 ? keys[waiting - 1] : any ? last_[0]->Key : 0;
+    if (!any || key > greatest) {
+      if (waiting == kBlockItems) {
+        AppendBlock(block, keys, waiting);
+        waiting = 0;
+      }
+      block[waiting] = items[i];
+      keys[waiting++] = key;
+      in = true;
+    } else if (key == greatest) {
+      in = false;
+    } else {
+      AppendBlock(block, keys, waiting);
+      waiting = 0;
+      in = Insert(items[i]);
+    }
+    if (placed != nullptr) placed[i] = in;
+  }
+  AppendBlock(block, keys, waiting);
 }
 
 bool OrderedTree::Insert(void* item) {
@@ -162,7 +245,7 @@ bool OrderedTree::Insert(void* item) {
 
   for (int i = 0; i <= top; ++i) finger_[i] = path[i];
   for (int i = 0; i < level; ++i) finger_[i] = node;
-  if (level > levels_) levels_ = level;
+  if (level > levels_) levels_ = static_cast<uint8_t>(level);
   lastItem_ = item;
   lastKey_ = key;
   fingerValid_ = true;
@@ -216,12 +299,16 @@ bool OrderedTree::Delete(void* key) {
 }
 
 void OrderedTree::ReleaseAll() {
-  OrderedTreeNode* p = head_[0];
-  while (p != nullptr) {
+  // The nodes in blocks are given back in one count; only those of their
+  // own are looked for.
+  for (OrderedTreeNode* p = singleNodes_ ? head_[0] : nullptr; p != nullptr;) {
     OrderedTreeNode* next = p->Next()[0];
-    FreeNode(p);
+    if ((p->Level & kInBlock) == 0) FreeNode(p);
     p = next;
   }
+  platform::ReleaseRun(blockBytes_);
+  blockBytes_ = 0;
+  singleNodes_ = false;
   root_ = nullptr;
   for (auto& h : head_) h = nullptr;
   for (auto& l : last_) l = nullptr;

@@ -17,7 +17,8 @@ struct OrderedTreeNode {
   void* Item;
   OrderedTreeNode* Left;
   OrderedTreeNode* Right;
-  // In-order index: Level forward links follow the node in memory.
+  // In-order index: Level forward links follow the node in memory (the
+  // top bit of Level marks a node made in a block with others).
   uint8_t Level;
   // The item's key in a tree ordered by keys (it fills the node's padding).
   int32_t Key;
@@ -52,6 +53,14 @@ class OrderedTree {
   // The key of an item; asked only of a tree ordered by keys.
   virtual int32_t KeyOf(void* item);
 
+  // Places items[0..count) one after another as Insert does, and sets
+  // placed[i] (when given) to what Insert would give. Where the items come
+  // in order, the nodes of those that go after all others are made in
+  // blocks of many, counted alike. A tree ordered by keys may be given the
+  // items' keys (KeyOf of each), so that it need not read the items.
+  void InsertMany(void* const* items, size_t count, bool* placed,
+                  const int32_t* keys = nullptr);
+
   OrderedTreeNode* Root() const { return root_; }
 
   // The most that one Insert allocates.
@@ -63,6 +72,9 @@ class OrderedTree {
   static constexpr int kMaxLevel = 16;
 
   // Bytes of the block of a node with the given number of forward links.
+  static constexpr uint8_t kInBlock = 0x80;
+  // Items appended with one block of nodes at most.
+  static constexpr size_t kBlockItems = 2048;
   static constexpr size_t NodeSize(int level) {
     return sizeof(OrderedTreeNode) + static_cast<size_t>(level) * sizeof(OrderedTreeNode*);
   }
@@ -91,6 +103,10 @@ class OrderedTree {
 
   // Places an item that sorts after every item in the tree.
   bool Append(void* item, int32_t key, OrderedTreeNode* greatest);
+  void LinkAppended(OrderedTreeNode* node, int level);
+  // Appends items whose keys rise, each after all in the tree, with their
+  // nodes in one counted block.
+  void AppendBlock(void* const* items, const int32_t* keys, size_t count);
 
   OrderedTreeNode* root_ = nullptr;
   // Skip-list head links, the last node on each level, and the search path
@@ -99,13 +115,19 @@ class OrderedTree {
   OrderedTreeNode* head_[kMaxLevel] = {};
   OrderedTreeNode* last_[kMaxLevel] = {};
   OrderedTreeNode* finger_[kMaxLevel] = {};
-  bool fingerValid_ = false;
-  bool fingerIsLast_ = false;
-  bool keyed_ = false;
+  // Packed so that the tree takes no more memory than before the blocks.
+  bool fingerValid_ : 1 = false;
+  bool fingerIsLast_ : 1 = false;
+  bool keyed_ : 1 = false;
+  // Whether nodes of their own were made: the disposal walks the nodes only
+  // then; those in blocks are given back in one count.
+  bool singleNodes_ : 1 = false;
+  uint8_t levels_ = 0;
   int32_t lastKey_ = 0;
   void* lastItem_ = nullptr;
-  int levels_ = 0;
   uint32_t random_ = 0x9e3779b9u;
+  // The counted bytes of the nodes in blocks (the budget is below 2^31).
+  uint32_t blockBytes_ = 0;
 };
 
 }  // namespace tvx

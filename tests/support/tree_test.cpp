@@ -312,6 +312,80 @@ TEST(OrderedTree, ShapeIsThatOfPlainDescent) {
   }
 }
 
+// Placing items in batches gives what placing them one by one gives: the
+// same answers, shape, order and counted memory, also after deletions and
+// at the end; ties with the greatest item and items below it included.
+TEST(OrderedTree, InsertManyIsInsertOneByOne) {
+  enum Kind { kSortedWithTies, kDips, kInterleaved, kLongRun, kKinds };
+  for (int kind = kSortedWithTies; kind < kKinds; ++kind) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      const bool keyed = seed != 4;
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " seed " << seed);
+      std::mt19937 random(seed * 104729u + static_cast<unsigned>(kind));
+      const int n = kind == kLongRun ? 9000 : 3000;
+      std::vector<long> keys;
+      for (int i = 0; i < n; ++i) {
+        switch (kind) {
+          case kSortedWithTies: keys.push_back(i / 3 + static_cast<long>(random() % 2)); break;
+          case kDips:
+            keys.push_back(random() % 50 == 0 ? static_cast<long>(random() % (i + 1)) : i * 2);
+            break;
+          case kInterleaved: keys.push_back((i % 5) * 700 + i / 5 - (i % 2) * 300); break;
+          default: keys.push_back(i);
+        }
+      }
+      std::vector<Item> one(keys.size());
+      std::vector<Item> many(keys.size());
+      for (size_t i = 0; i < keys.size(); ++i) one[i] = many[i] = Item{keys[i], static_cast<int>(i)};
+      std::unique_ptr<ItemTree> oneTree =
+          keyed ? std::make_unique<KeyedItemTree>() : std::make_unique<ItemTree>();
+      std::unique_ptr<ItemTree> manyTree =
+          keyed ? std::make_unique<KeyedItemTree>() : std::make_unique<ItemTree>();
+      const int32_t freeBefore = tvx::platform::LargestFreeBlock();
+      int32_t usedOne = 0;
+      int32_t usedMany = 0;
+      size_t at = 0;
+      while (at < keys.size()) {
+        const size_t count = std::min(keys.size() - at, static_cast<size_t>(random() % 2600));
+        int32_t free = tvx::platform::LargestFreeBlock();
+        std::vector<bool> expected;
+        for (size_t i = at; i < at + count; ++i) expected.push_back(oneTree->Insert(&one[i]));
+        usedOne += free - tvx::platform::LargestFreeBlock();
+        std::vector<void*> items;
+        std::vector<int32_t> itemKeys;
+        for (size_t i = at; i < at + count; ++i) {
+          items.push_back(&many[i]);
+          itemKeys.push_back(static_cast<int32_t>(many[i].Key));
+        }
+        std::unique_ptr<bool[]> placed(new bool[count + 1]);
+        free = tvx::platform::LargestFreeBlock();
+        // The keys given or asked of the items.
+        manyTree->InsertMany(items.data(), count, placed.get(),
+                             seed % 2 == 0 ? itemKeys.data() : nullptr);
+        usedMany += free - tvx::platform::LargestFreeBlock();
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(placed[i], expected[i]) << "item " << at + i;
+        ASSERT_EQ(usedMany, usedOne);
+        ASSERT_EQ(ShapeOf(manyTree->Root()), ShapeOf(oneTree->Root()));
+        at += count;
+        if (random() % 3 == 0) {
+          Item key{keys[random() % at], -1};
+          free = tvx::platform::LargestFreeBlock();
+          const bool removed = oneTree->Delete(&key);
+          usedOne += free - tvx::platform::LargestFreeBlock();
+          free = tvx::platform::LargestFreeBlock();
+          ASSERT_EQ(manyTree->Delete(&key), removed);
+          usedMany += free - tvx::platform::LargestFreeBlock();
+          ASSERT_EQ(usedMany, usedOne);
+        }
+      }
+      EXPECT_EQ(VisitedKeys(*manyTree), VisitedKeys(*oneTree));
+      oneTree.reset();
+      manyTree.reset();
+      EXPECT_EQ(tvx::platform::LargestFreeBlock(), freeBefore);
+    }
+  }
+}
+
 // Many items: each run is cheap in comparisons (a chain walk would need
 // about n*n/2) and no walk needs a stack that grows with the tree.
 void InsertWalkAndRelease(const std::vector<long>& keys, double maxComparesPerItem) {
