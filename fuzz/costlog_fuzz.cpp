@@ -28,7 +28,8 @@ std::string reportPath;
 
 std::vector<const CostRecord*>* collected = nullptr;
 void Collect(void* item) { collected->push_back(static_cast<const CostRecord*>(item)); }
-void ReleaseRecord(void* item) { tvx::platform::Release(item, sizeof(CostRecord)); }
+// The scan makes its records in counted runs.
+void ReleaseRecord(void*) { tvx::platform::ReleaseRun(sizeof(CostRecord)); }
 
 // Lines as the format defines them: the file ends at a Ctrl-Z, a line at CR
 // (an LF right after belongs to it), and only the first 255 characters count.

@@ -72,9 +72,14 @@ void WriteFileSummary(const FileTotals& totals) {
   platform::ConsoleWriteLine();
 }
 
+// Records are made in counted runs, one or many at a time; they stay to the
+// end of the run, and one given back (a rejected call, a second already in
+// the tree) gives back its count alone.
 CostRecord* NewRecord() {
-  return new (platform::Allocate(sizeof(CostRecord))) CostRecord{};
+  return new (platform::AllocateRun(sizeof(CostRecord))) CostRecord{};
 }
+
+void DiscardRecord() { platform::ReleaseRun(sizeof(CostRecord)); }
 
 // Whether the date and time words read back as themselves, unless they
 // plainly do: a plain date and time of 1970 to 2037 always does; any other
@@ -128,6 +133,8 @@ ScanTuning tuning{0, 0};  // a test's sizes, 0: the usual ones
 // blocks: the memory made ready for those to come.
 constexpr size_t kRecordBlock = (sizeof(CostRecord) + 7) / 8 * 8;
 constexpr size_t kNodeBlock = 44;
+// The lines whose records' memory is made ready in one go.
+constexpr uint64_t kPrepareAhead = 16 << 20;
 
 // A call line as read from its words: the record, and where the line lies
 // in the window with what is to be done with it.
@@ -418,7 +425,8 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
     for (size_t f = 0; f < files; ++f) n += start(k + 1, f) - start(k, f);
     outStart[k + 1] = outStart[k] + n;
   }
-  std::vector<CostRecord*> merged(outStart[count]);
+  std::vector<void*> merged(outStart[count]);
+  std::vector<int32_t> times(outStart[count]);
   // Everything the ranges use is made here: the helpers allocate nothing.
   std::vector<std::vector<Head>> headLists(count);
   for (auto& heads : headLists) heads.reserve(files);
@@ -445,6 +453,7 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
       const std::vector<Entry>& run = runs.Files[r];
       const size_t stop = start(k + 1, r);
       size_t i = next[r];
+      times[out] = run[i].Time;
       merged[out++] = run[i++].Record;
       next[r] = i;
       if (i < stop) {
@@ -454,8 +463,10 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
       }
     }
   });
-  for (CostRecord* record : merged) {
-    if (!tree.Insert(record)) platform::Release(record, sizeof(CostRecord));
+  std::unique_ptr<bool[]> placed(new bool[merged.size()]);
+  tree.InsertMany(merged.data(), merged.size(), placed.get(), times.data());
+  for (size_t i = 0; i < merged.size(); ++i) {
+    if (!placed[i]) DiscardRecord();
   }
   runs.Files.clear();
   runs.Pending = 0;
@@ -474,6 +485,12 @@ struct Committer {
   uint64_t BytesSeen = 0;  // of the lines read so far
   uint64_t AcceptedSeen = 0;
   int32_t DateChecks = 0;  // date-check lines written
+  std::vector<void*> Items{};  // a piece's records for the tree
+  std::vector<int32_t> Keys{};  // and their times
+  std::unique_ptr<bool[]> Placed{};  // what the tree took of them
+  size_t PlacedRoom = 0;
+  uint64_t FileBytes = 0;   // the log's size at its open
+  uint64_t PreparedTo = 0;  // of the lines: memory is made ready up to here
 };
 
 // The memory that the records placed so far and count more may take at
@@ -501,6 +518,45 @@ void WriteDateCheck(Committer& c, const ParsedCall& call) {
   CheckDateText(words.Word[0], words.Word[1], c.Offset, call.Record.Timestamp);
 }
 
+// The piece's calls when every record fits: the records in one counted
+// block, placed in the tree together; those the tree refuses give back
+// their count.
+void CommitInBlock(Committer& c, const Piece& piece) {
+  auto* records = piece.Accepted > 0 ? static_cast<CostRecord*>(platform::AllocateRun(
+                                           piece.Accepted * sizeof(CostRecord)))
+                                     : nullptr;
+  const bool defer = c.Runs != nullptr;
+  std::vector<void*>& items = c.Items;
+  std::vector<int32_t>& keys = c.Keys;
+  items.clear();
+  keys.clear();
+  for (size_t i = 0; i < piece.Count; ++i) {
+    const ParsedCall& call = piece.Calls[i];
+    if ((call.Where & kDateCheck) != 0) WriteDateCheck(c, call);
+    if ((call.Where & kAccepted) == 0) continue;
+    CostRecord* record = new (records + items.size()) CostRecord(call.Record);
+    items.push_back(record);
+    keys.push_back(record->Timestamp);
+    c.Totals.Minutes = WrapAdd(c.Totals.Minutes, record->Minutes);
+    c.Totals.Cost = WrapAdd(c.Totals.Cost, record->Cost);
+    c.Totals.KbIn = WrapAdd(c.Totals.KbIn, record->KbIn);
+    c.Totals.KbOut = WrapAdd(c.Totals.KbOut, record->KbOut);
+    if (defer) {
+      c.Runs->Files.back().push_back(CostRuns::Entry{record->Timestamp, record});
+      ++c.Runs->Pending;
+    }
+  }
+  if (defer || items.empty()) return;
+  if (c.PlacedRoom < items.size()) {
+    c.Placed.reset(new bool[items.size()]);
+    c.PlacedRoom = items.size();
+  }
+  c.Tree.InsertMany(items.data(), items.size(), c.Placed.get(), keys.data());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!c.Placed[i]) DiscardRecord();
+  }
+}
+
 void Commit(Committer& c, const Piece& piece) {
   if (!c.Exact && (c.Runs == nullptr || !c.Runs->Exact) && !FitsBudget(c, piece.Accepted)) {
     if (c.Runs != nullptr) {
@@ -510,16 +566,17 @@ void Commit(Committer& c, const Piece& piece) {
     c.Exact = true;
   }
   if (c.Runs != nullptr && c.Runs->Exact) c.Exact = true;
-  const bool defer = c.Runs != nullptr && !c.Exact;
+  if (!c.Exact) return CommitInBlock(c, piece);
+  // As a reading line by line: a record for every call line, made before
+  // its date check.
   for (size_t i = 0; i < piece.Count; ++i) {
     const ParsedCall& call = piece.Calls[i];
-    CostRecord* record = c.Exact ? NewRecord() : nullptr;
+    CostRecord* record = NewRecord();
     if ((call.Where & kDateCheck) != 0) WriteDateCheck(c, call);
     if ((call.Where & kAccepted) == 0) {
-      if (record != nullptr) platform::Release(record, sizeof(CostRecord));
+      DiscardRecord();
       continue;
     }
-    if (record == nullptr) record = NewRecord();
     *record = call.Record;
     // The file's totals count a record also when the tree already holds
     // one of the same second.
@@ -527,12 +584,7 @@ void Commit(Committer& c, const Piece& piece) {
     c.Totals.Cost = WrapAdd(c.Totals.Cost, record->Cost);
     c.Totals.KbIn = WrapAdd(c.Totals.KbIn, record->KbIn);
     c.Totals.KbOut = WrapAdd(c.Totals.KbOut, record->KbOut);
-    if (defer) {
-      c.Runs->Files.back().push_back(CostRuns::Entry{record->Timestamp, record});
-      ++c.Runs->Pending;
-    } else if (!c.Tree.Insert(record)) {
-      platform::Release(record, sizeof(CostRecord));
-    }
+    if (!c.Tree.Insert(record)) DiscardRecord();
   }
 }
 
@@ -573,16 +625,24 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
     used += piece.Capacity;
   }
   commit.End = end;
-  if (!commit.Exact && (commit.Runs == nullptr || !commit.Runs->Exact)) {
+  const uint64_t bytesBefore = commit.Runs != nullptr ? commit.Runs->BytesSeen : 0;
+  const uint64_t acceptedBefore = commit.Runs != nullptr ? commit.Runs->AcceptedSeen : 0;
+  if (!commit.Exact && (commit.Runs == nullptr || !commit.Runs->Exact) &&
+      commit.BytesSeen + length > commit.PreparedTo && commit.BytesSeen + bytesBefore > 0) {
     // The memory of the records and nodes to come, from the share of
-    // accepted calls so far (none known before the first window).
-    const double share = commit.BytesSeen == 0
-                             ? 0.0
-                             : static_cast<double>(commit.AcceptedSeen) /
-                                   static_cast<double>(commit.BytesSeen);
-    const size_t expected = static_cast<size_t>(share * static_cast<double>(length));
+    // accepted calls so far (none known before the first window), made
+    // ready for several windows at once: the calling thread clears its
+    // share of it while the helpers clear theirs, and the larger the batch
+    // the smaller that share.
+    const double share = static_cast<double>(commit.AcceptedSeen + acceptedBefore) /
+                         static_cast<double>(commit.BytesSeen + bytesBefore);
+    const uint64_t ahead = std::min<uint64_t>(
+        commit.FileBytes > commit.BytesSeen ? commit.FileBytes - commit.BytesSeen : length,
+        kPrepareAhead);
+    const auto expected = static_cast<size_t>(share * static_cast<double>(ahead));
     platform::PrepareMemory(expected *
                             (kRecordBlock + (commit.Runs != nullptr ? 0 : kNodeBlock)));
+    commit.PreparedTo = commit.BytesSeen + std::max<uint64_t>(ahead, length);
   }
   const size_t tasks = count + (next != nullptr ? 1 : 0);
   platform::RunInOrder(
@@ -667,7 +727,15 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   const size_t callRoom = callBytes / sizeof(ParsedCall);
   ParseContext context{windows[0].Data.get(), offset, &filter, &patterns, tag};
   Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
-  if (runs != nullptr && !runs->Exact) runs->Files.emplace_back();
+  commit.FileBytes = size;
+  if (runs != nullptr && !runs->Exact) {
+    // Room for a call in every shortest line, where the memory is not
+    // scarce: the run never moves, and the room its calls do not take is
+    // never touched.
+    runs->Files.emplace_back();
+    runs->Files.back().reserve(static_cast<size_t>(std::min<uint64_t>(
+        size / kBytesPerCall, static_cast<uint64_t>(platform::LargestFreeBlock()) / 256)));
+  }
 
   bool firstLine = true;
   size_t current = 0;
@@ -707,6 +775,10 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     current = 1 - current;
   }
   platform::CloseFile(file);
+  if (runs != nullptr) {
+    runs->BytesSeen += commit.BytesSeen;
+    runs->AcceptedSeen += commit.AcceptedSeen;
+  }
   if (spares != nullptr) {
     GiveBack(spares, windows[0].Data, windows[0].Room);
     GiveBack(spares + 1, windows[1].Data, windows[1].Room);

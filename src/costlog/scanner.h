@@ -51,6 +51,10 @@ struct CostRuns {
   std::vector<std::vector<Entry>> Files;
   size_t Pending = 0;  // records in Files
   bool Exact = false;
+  // Bytes of the lines read and calls accepted in the logs before: the
+  // memory of a log's first records is made ready by them.
+  uint64_t BytesSeen = 0;
+  uint64_t AcceptedSeen = 0;
   // The reading's buffers, handed on from log to log: fresh memory costs
   // the host its clearing.
   struct Spare {
