@@ -133,8 +133,10 @@ ScanTuning tuning{0, 0};  // a test's sizes, 0: the usual ones
 // blocks: the memory made ready for those to come.
 constexpr size_t kRecordBlock = (sizeof(CostRecord) + 7) / 8 * 8;
 constexpr size_t kNodeBlock = 44;
-// The lines whose records' memory is made ready in one go.
-constexpr uint64_t kPrepareAhead = 16 << 20;
+// The lines whose records' memory is made ready in one go: two windows.
+// More would make ready what the later lines of a filtered run, whose share
+// of accepted calls changes along the log, may never take.
+constexpr uint64_t kPrepareAhead = 4 << 20;
 
 // A call line as read from its words: the record, and where the line lies
 // in the window with what is to be done with it.
