@@ -31,6 +31,7 @@ int64_t budget = 0;
 int64_t inUse = 0;
 FreeBlock* freeLists[kClasses] = {};
 ChunkHeader* lastChunk = nullptr;
+ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
 
@@ -121,13 +122,17 @@ void* AllocateRun(size_t size) {
   if (room < 0 || size > static_cast<uint64_t>(room)) Stop(203);
   const size_t bytes = (size + kGrain - 1) / kGrain * kGrain;
   void* block = nullptr;
-  if (bytes <= (kChunkSize - sizeof(ChunkHeader)) / 4) {
+  if (bytes <= (detail::kChunkSize - sizeof(ChunkHeader)) / 4) {
     block = CarveSmall(bytes == 0 ? kGrain : bytes);
   } else {
-    // A run too large for the chunks has a mapping of its own, kept to
-    // the end as they are.
-    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) Stop(203);
+    // A run too large for the chunks is a block of its own, chained as
+    // they are and kept to the end.
+    void* raw = std::malloc(sizeof(ChunkHeader) + bytes);
+    if (raw == nullptr) Stop(203);
+    auto* own = static_cast<ChunkHeader*>(raw);
+    own->Previous = largeRuns;
+    largeRuns = own;
+    block = own + 1;
   }
   inUse += static_cast<int64_t>(size);
   return block;
