@@ -39,6 +39,9 @@ void HostRefusedMemory();
 // The test hook for opening, or nullptr.
 OpenHook CurrentOpenHook();
 
+// The test's fault hook's answer for one try of op; no fault without a hook.
+FaultAnswer AskFaultHook(Operation op);
+
 // Ends the process with code, through the exit hook where a test set one.
 [[noreturn]] void EndProgram(int code);
 

@@ -14,11 +14,13 @@ namespace {
 std::vector<std::string> arguments;  // [0] is the program's own path
 OpenHook openHook = nullptr;
 WaitHook waitHook = nullptr;
+FaultHook faultHook = nullptr;
 
 }  // namespace
 
 namespace detail {
 OpenHook CurrentOpenHook() { return openHook; }
+FaultAnswer AskFaultHook(Operation op) { return faultHook != nullptr ? faultHook(op) : FaultAnswer{}; }
 }  // namespace detail
 
 void InitPlatform(int argc, const char* const* argv) {
@@ -61,5 +63,6 @@ bool HasDosQueries() { return false; }
 
 void SetOpenHook(OpenHook hook) { openHook = hook; }
 void SetWaitHook(WaitHook hook) { waitHook = hook; }
+void SetFaultHook(FaultHook hook) { faultHook = hook; }
 
 }  // namespace tvx::platform

@@ -17,13 +17,10 @@ namespace tvx::platform {
 
 namespace {
 
-FaultHook faultHook = nullptr;
-
 // The answer of the test's hook for one try of an operation; false with
 // errno set when the try is to fail.
 bool Allowed(Operation op, size_t& count) {
-  if (faultHook == nullptr) return true;
-  const FaultAnswer answer = faultHook(op);
+  const FaultAnswer answer = detail::AskFaultHook(op);
   if (answer.Error != 0) {
     errno = answer.Error;
     return false;
@@ -38,8 +35,6 @@ bool Allowed(Operation op) {
 }
 
 }  // namespace
-
-void SetFaultHook(FaultHook hook) { faultHook = hook; }
 
 namespace detail {
 

@@ -11,8 +11,6 @@ namespace tvx::platform {
 
 namespace {
 
-FaultHook faultHook = nullptr;
-
 DWORD Win32ErrorOf(int err) {
   switch (err) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -35,8 +33,7 @@ DWORD Win32ErrorOf(int err) {
 // calls are not interrupted by themselves.
 bool Allowed(Operation op, size_t& count) {
   for (;;) {
-    if (faultHook == nullptr) return true;
-    const FaultAnswer answer = faultHook(op);
+    const FaultAnswer answer = detail::AskFaultHook(op);
     if (answer.Error == EINTR) continue;
     if (answer.Error != 0) {
       SetLastError(Win32ErrorOf(answer.Error));
@@ -53,8 +50,6 @@ bool Allowed(Operation op) {
 }
 
 }  // namespace
-
-void SetFaultHook(FaultHook hook) { faultHook = hook; }
 
 namespace detail {
 
