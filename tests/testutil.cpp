@@ -235,21 +235,6 @@ RunResult RunInChild(const std::function<void()>& fn) {
   return result;
 }
 
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t end = output.find("\r\n", start);
-    if (end == std::string::npos) {
-      if (start < output.size()) lines.push_back(output.substr(start));
-      break;
-    }
-    lines.push_back(output.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 LockHolder::LockHolder(const std::string& path, int ms) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");

@@ -64,8 +64,21 @@ RunResult Run(const RunSpec& job);
 // with exit code 0 when fn returns.
 RunResult RunInChild(const std::function<void()>& fn);
 
-// Splits console output into lines at CR LF.
-std::vector<std::string> Lines(const std::string& output);
+// Splits console output into lines at CR LF; the same on either host.
+inline std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) {
+      if (start < output.size()) lines.push_back(output.substr(start));
+      break;
+    }
+    lines.push_back(output.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
 
 // Holds an flock LOCK_EX on path in a child process for ms milliseconds
 // (0: until Release). The lock is held when the constructor returns.

@@ -232,21 +232,6 @@ RunResult RunInChild(const std::function<void()>& fn) {
   return result;
 }
 
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t end = output.find("\r\n", start);
-    if (end == std::string::npos) {
-      if (start < output.size()) lines.push_back(output.substr(start));
-      break;
-    }
-    lines.push_back(output.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // The mailer's way of holding the log on Windows: a handle that lets no
 // one else read it. A handle of this process stands in the way of the
 // program's open as one of another process would.
