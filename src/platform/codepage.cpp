@@ -80,9 +80,12 @@ size_t Utf8Length(const std::string& text, size_t i) {
 namespace detail {
 
 void EndProgram(int code) {
+  if (InTask()) StopInTask(code, false);
   DiscardUnfinishedFile();
   if (exitHook != nullptr) exitHook(code);
-  std::exit(code);
+  std::fflush(nullptr);
+  // Helpers may still be at work: nothing they reach is freed at this end.
+  std::_Exit(code);
 }
 
 }  // namespace detail
@@ -142,6 +145,7 @@ void ConsoleWriteNumber(int32_t value, int width) {
 }
 
 void Exit(int code) {
+  if (detail::InTask()) detail::StopInTask(code, false);
   std::fflush(nullptr);
   detail::ResetConsoleColour();
   detail::EndProgram(code);
@@ -150,6 +154,9 @@ void Exit(int code) {
 void SetExitHook(ExitHook hook) { exitHook = hook; }
 
 void Stop(int errorNumber) {
+  // A helper's task never ends the program: its stop is raised by the
+  // calling thread when the task's turn comes.
+  if (detail::InTask()) detail::StopInTask(errorNumber, true);
   const char* reason = "error";
   switch (errorNumber) {
     case 2: reason = "file not found"; break;

@@ -43,7 +43,14 @@ OpenHook CurrentOpenHook();
 FaultAnswer AskFaultHook(Operation op);
 
 // Ends the process with code, through the exit hook where a test set one.
+// Inside a task of a batch it ends only the task (StopInTask).
 [[noreturn]] void EndProgram(int code);
+
+// Whether this thread runs a task of a batch.
+bool InTask();
+// Ends the task at hand with a stop that the calling thread raises when
+// the task's turn comes: the console line of Stop(code) when said.
+[[noreturn]] void StopInTask(int code, bool said);
 
 // The host directory that TVXCOST_DRIVES gives the drive letter.
 bool DriveDirectory(char letter, std::string& dir);

@@ -231,12 +231,15 @@ void PrepareMemory(size_t bytes);
 int ThreadCount();
 // Runs task(0) .. task(count - 1) over the threads and returns when all are
 // done; with one thread, in order on the calling thread. A task must not
-// write to the console, stop the program or allocate through Allocate.
+// write to the console or allocate through Allocate. A stop inside a task
+// ends that task; the calling thread raises the first such stop, by task
+// number, once the helpers are out of the batch.
 void RunParallel(int count, const std::function<void(int)>& task);
 // Runs task(0) .. task(count - 1) over the other threads, at most ahead of
 // them beyond the last one done, and done(i) on the calling thread, in order
 // of i, each once task(i) has finished. With one thread: task(0), done(0),
 // task(1), done(1) and so on. done may do anything the calling thread may.
+// A stop inside task(i) is raised on the calling thread after done(i - 1).
 void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
                 const std::function<void(int)>& done);
 
@@ -259,6 +262,10 @@ using ExitHook = void (*)(int code);
 void SetExitHook(ExitHook hook);  // nullptr: the real exit
 // A test may set the thread count (0: back to the run's own choice).
 void SetThreadCount(int count);
+// A test may hold the helpers up: the hook runs on a helper before each
+// task it takes, given the task's number.
+using TaskHook = void (*)(int task);
+void SetTaskHook(TaskHook hook);  // nullptr: none
 // A test may set the budget so that free bytes are left beyond what is in use.
 void SetFreeMemory(int32_t free);
 

@@ -19,6 +19,59 @@ constexpr int kLookBeforeSleep = 200;
 
 int chosenThreads = 0;  // 0: not yet chosen
 int testThreads = 0;    // a test's choice, 0: none
+std::atomic<TaskHook> taskHook{nullptr};
+
+// Whether this thread is a helper of the pool.
+thread_local bool onHelper = false;
+// Whether this thread runs a task of a batch: a stop raised there ends only
+// the task, and the calling thread raises it in its turn.
+thread_local bool inTask = false;
+// Whether this thread has a batch running; one started from inside it runs
+// in order on the calling thread.
+thread_local bool inBatch = false;
+
+// A stop raised inside a task, carried to the calling thread.
+struct TaskStopped {
+  int Code = 0;
+  bool Said = false;  // the stop's console line is still to be written
+};
+
+// The first stop among the tasks of a batch, by task number: the one a
+// run in order would have met.
+struct FirstStop {
+  int Task = -1;  // -1: none
+  TaskStopped Stop;
+  void Take(int task, const TaskStopped& stop) {
+    if (Task < 0 || task < Task) {
+      Task = task;
+      Stop = stop;
+    }
+  }
+};
+
+// Runs task(i) as a task of a batch; false when a stop ended it.
+bool RunTask(const std::function<void(int)>& task, int i, TaskStopped& stopped) {
+  const bool outer = inTask;
+  inTask = true;
+  try {
+    if (onHelper) {
+      if (const TaskHook hook = taskHook.load(std::memory_order_acquire)) hook(i);
+    }
+    task(i);
+  } catch (const TaskStopped& s) {
+    inTask = outer;
+    stopped = s;
+    return false;
+  }
+  inTask = outer;
+  return true;
+}
+
+// Raises a stop of a task on the calling thread, now that no helper works.
+[[noreturn]] void RaiseStop(const TaskStopped& stop) {
+  if (stop.Said) Stop(stop.Code);
+  detail::EndProgram(stop.Code);
+}
 
 int ChooseThreads() {
   const std::string given = GetEnv("TVXCOST_THREADS");
@@ -63,13 +116,11 @@ struct Pool {
 };
 
 Pool* pool = nullptr;
-// Whether a batch is running; one started from inside it runs in order on
-// the calling thread.
-bool inBatch = false;
 
 void* HelperLoop(void* arg) {
   const HelperStart* start = static_cast<const HelperStart*>(arg);
   Pool* p = start->Of;
+  onHelper = true;
   uint64_t seen;
   {
     std::lock_guard<std::mutex> hold(p->Lock);
@@ -153,7 +204,7 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
 
 Pool* PoolFor(int count) {
   const int threads = ThreadCount();
-  if (count <= 1 || threads <= 1 || inBatch) return nullptr;
+  if (count <= 1 || threads <= 1 || inBatch || inTask) return nullptr;
   Pool& p = ThePool(threads - 1);
   return p.Helpers == 0 ? nullptr : &p;
 }
@@ -175,10 +226,20 @@ void RunParallel(int count, const std::function<void(int)>& task) {
     return;
   }
   std::atomic<int> next{0};
+  std::mutex stopLock;
+  FirstStop first;
   const std::function<void()> work = [&] {
-    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
+    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      TaskStopped stopped;
+      if (RunTask(task, i, stopped)) continue;
+      // The tasks before this one are all taken: none after it is needed.
+      next.store(count, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> hold(stopLock);
+      first.Take(i, stopped);
+    }
   };
   RunBatch(*p, work, work, [&] { next.store(count); });
+  if (first.Task >= 0) RaiseStop(first.Stop);
 }
 
 void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
@@ -192,11 +253,12 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
     return;
   }
   if (ahead < 1) ahead = 1;
-  // Under the pool's lock: the next task to take, how many are done, and
-  // which have finished.
+  // Under the pool's lock: the next task to take, how many are done, which
+  // have finished, and the first that a stop ended.
   int next = 0;
   int doneCount = 0;
   std::vector<char> finished(static_cast<size_t>(count), 0);
+  FirstStop first;
   // The caller is told of each finished task; helpers wait for room only
   // when they may run no further ahead.
   const bool limited = ahead < count;
@@ -213,19 +275,31 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
       }
       // The last task taken: those waiting for room may leave.
       if (limited && i + 1 == count) p->Room.notify_all();
-      task(i);
+      TaskStopped stopped;
+      const bool ran = RunTask(task, i, stopped);
       {
         std::lock_guard<std::mutex> hold(p->Lock);
         finished[static_cast<size_t>(i)] = 1;
+        if (!ran) {
+          first.Take(i, stopped);
+          next = count;  // nothing after the stop is needed
+        }
       }
+      if (!ran) p->Room.notify_all();
       p->Finished.notify_one();
     }
   };
+  // The caller takes the tasks in order up to the first that a stop ended.
+  int stoppedAt = -1;
   const std::function<void()> taker = [&] {
     for (int i = 0; i < count; ++i) {
       {
         std::unique_lock<std::mutex> hold(p->Lock);
         p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+        if (first.Task == i) {
+          stoppedAt = i;
+          return;
+        }
       }
       done(i);
       if (limited) {
@@ -246,6 +320,17 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
     p->Room.notify_all();
   };
   RunBatch(*p, work, taker, cancel);
+  if (stoppedAt >= 0) RaiseStop(first.Stop);
 }
+
+void SetTaskHook(TaskHook hook) { taskHook.store(hook, std::memory_order_release); }
+
+namespace detail {
+
+bool InTask() { return inTask; }
+
+void StopInTask(int code, bool said) { throw TaskStopped{code, said}; }
+
+}  // namespace detail
 
 }  // namespace tvx::platform
