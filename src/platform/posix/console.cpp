@@ -73,17 +73,40 @@ extern "C" void EndBySignal(int signal) {
   raise(signal);
 }
 
+void EndingSignals(sigset_t& set) {
+  // Every signal whose default action ends the process, but those of a
+  // crash, which no handler can meet safely.
+  static constexpr int kEnding[] = {
+      SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+      SIGVTALRM, SIGPROF,
+#ifdef SIGIO
+      SIGIO,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+  };
+  sigemptyset(&set);
+  for (const int signal : kEnding) sigaddset(&set, signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
+}
+
 void CatchEndingSignals() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  sigset_t ending;
+  EndingSignals(ending);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ending, signal) != 1) continue;
     struct sigaction current {};
     // A signal that the caller had ignored stays ignored, as for nohup.
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     struct sigaction caught {};
     caught.sa_handler = EndBySignal;
-    sigemptyset(&caught.sa_mask);
-    sigaddset(&caught.sa_mask, SIGINT);
-    sigaddset(&caught.sa_mask, SIGTERM);
-    sigaddset(&caught.sa_mask, SIGHUP);
+    caught.sa_mask = ending;
     sigaction(signal, &caught, nullptr);
   }
 }

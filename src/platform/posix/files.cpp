@@ -151,9 +151,9 @@ bool HeldExclusively(int fd, const struct stat& st) {
 
 // The created file that is not yet in place: an end of the program removes
 // it (module state, since the end comes through Exit, not through scopes).
+// Its name is made in this fixed buffer, where a signal's handler can read
+// it too, so that it is known from the moment the file exists.
 OutFile* unfinished = nullptr;
-// Its name once more, for a signal's handler, which may not touch the
-// string; empty when there is nothing to remove.
 char unfinishedPath[4096] = {};
 
 // The files this run opened for reading, by device and inode.
@@ -172,10 +172,7 @@ class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    detail::EndingSignals(set);
     pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -186,11 +183,9 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-void MarkUnfinished(OutFile* file) {
-  unfinished = file;
+void ForgetUnfinished() {
+  unfinished = nullptr;
   unfinishedPath[0] = '\0';
-  if (file == nullptr || file->Beside.size() >= sizeof unfinishedPath) return;
-  std::memcpy(unfinishedPath, file->Beside.c_str(), file->Beside.size() + 1);
 }
 
 // How a created file reaches its name: written beside it and renamed into
@@ -238,21 +233,41 @@ Placement PlaceFor(std::string& hostPath) {
   return place;
 }
 
-// Makes the file beside hostPath, with the mode and owner that the file
-// replaced had, else those of a new file. Gives its descriptor, or -1 when
-// the directory takes no new file although an existing one may be rewritten.
-int CreateBeside(const std::string& hostPath, const Placement& place, std::string& beside) {
+// Makes the file beside its final name, with the mode and owner that the
+// file replaced had, else those of a new file, and marks it unfinished the
+// moment it exists: nothing in between can stop the program. Gives false
+// when the directory takes no new file although an existing one may be
+// rewritten.
+bool StartBeside(OutFile& file, const Placement& place) {
   // A name of its own: the report's name may already be as long as a name
   // can be.
-  const size_t slash = hostPath.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1)) +
-                     ".tvxcost.XXXXXX";
-  const int fd = detail::HostMakeTemp(temp);
-  if (fd < 0) {
-    if (place.Exists && (errno == EACCES || errno == EPERM)) return -1;
-    Stop(CreateErrorResult(errno));
+  static constexpr char kPattern[] = ".tvxcost.XXXXXX";
+  const size_t slash = file.HostPath.rfind('/');
+  const size_t dirLength = slash == std::string::npos ? 0 : slash + 1;
+  if (dirLength + sizeof kPattern > sizeof unfinishedPath) Stop(CreateErrorResult(ENAMETOOLONG));
+  auto* host = new HostFile{-1};
+  int fd;
+  int err = 0;
+  {
+    SignalsHeld held;
+    std::memcpy(unfinishedPath, file.HostPath.data(), dirLength);
+    std::memcpy(unfinishedPath + dirLength, kPattern, sizeof kPattern);
+    fd = detail::HostMakeTemp(unfinishedPath);
+    if (fd >= 0) {
+      host->Fd = fd;
+      file.Host = host;
+      unfinished = &file;
+    } else {
+      err = errno;
+      unfinishedPath[0] = '\0';
+    }
   }
-  beside = temp;
+  if (fd < 0) {
+    delete host;
+    if (place.Exists && (err == EACCES || err == EPERM)) return false;
+    Stop(CreateErrorResult(err));
+  }
+  file.Beside = unfinishedPath;
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   mode_t mode;
   if (place.Exists) {
@@ -265,27 +280,8 @@ int CreateBeside(const std::string& hostPath, const Placement& place, std::strin
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (::fchmod(fd, mode) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    beside.clear();
-    Stop(CreateErrorResult(err));
-  }
-  return fd;
-}
-
-// The file beside, made and marked with the ending signals held, so that a
-// signal either finds it or comes before it. Only this is held: an open in
-// place (a FIFO waiting for its reader) stays open to the signals.
-int StartBeside(OutFile& file, const Placement& place) {
-  SignalsHeld held;
-  const int fd = CreateBeside(file.HostPath, place, file.Beside);
-  if (fd >= 0) {
-    file.Host = new HostFile{fd};
-    MarkUnfinished(&file);
-  }
-  return fd;
+  if (::fchmod(fd, mode) != 0) Stop(CreateErrorResult(errno));
+  return true;
 }
 
 // The descriptor of an open file, -1 when it is not open.
@@ -307,7 +303,7 @@ OutFile::~OutFile() {
   Drop(Host);
   SignalsHeld held;
   if (!Beside.empty()) ::unlink(Beside.c_str());
-  if (unfinished == this) MarkUnfinished(nullptr);
+  if (unfinished == this) ForgetUnfinished();
 }
 
 int OpenForReading(const std::string& name, TextFile& file) {
@@ -402,21 +398,25 @@ void CreateFile(const std::string& name, OutFile& file) {
   file.HostPath = host.Path;
   file.Beside.clear();
   Drop(file.Host);
-  int fd = -1;
   switch (const Placement place = PlaceFor(file.HostPath); place.How) {
     case Placement::kBeside:
-      fd = StartBeside(file, place);
-      if (fd >= 0 || !place.Exists) break;
+      if (StartBeside(file, place)) break;
       // A directory that takes no new file may still let an existing one be
       // rewritten, as a plain create would.
       [[fallthrough]];
-    case Placement::kInPlace:
-      fd = detail::HostOpen(file.HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                            0666);
-      if (fd < 0) Stop(CreateErrorResult(errno));
+    case Placement::kInPlace: {
+      auto* host = new HostFile{-1};
+      host->Fd = detail::HostOpen(file.HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                  0666);
+      if (host->Fd < 0) {
+        const int err = errno;
+        delete host;
+        Stop(CreateErrorResult(err));
+      }
+      file.Host = host;
       break;
+    }
   }
-  if (file.Host == nullptr) file.Host = new HostFile{fd};
   if (file.Buffer.size() < kWriteBlock + kLineRoomMax + 2) {
     file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
   }
@@ -435,7 +435,7 @@ void CloseOutFile(OutFile& file) {
     SignalsHeld held;
     if (detail::HostRename(file.Beside.c_str(), file.HostPath.c_str()) == 0) {
       file.Beside.clear();
-      if (unfinished == &file) MarkUnfinished(nullptr);
+      if (unfinished == &file) ForgetUnfinished();
     } else {
       failure = errno;
     }
@@ -448,10 +448,10 @@ namespace detail {
 void DiscardUnfinishedFile() {
   SignalsHeld held;
   OutFile* file = unfinished;
-  MarkUnfinished(nullptr);
+  if (unfinishedPath[0] != '\0') ::unlink(unfinishedPath);
+  ForgetUnfinished();
   if (file == nullptr) return;
   Drop(file->Host);
-  if (!file->Beside.empty()) ::unlink(file->Beside.c_str());
   file->Beside.clear();
 }
 

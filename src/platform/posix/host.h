@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -25,13 +26,17 @@ namespace tvx::platform::detail {
 void DiscardUnfinishedFileOnSignal();
 
 // Catches the signals that end a run, so that the end leaves no file beside
-// the report and the terminal in its own colour.
+// the report and the terminal in its own colour; those the caller ignored
+// stay ignored.
 void CatchEndingSignals();
+// The signals that CatchEndingSignals catches.
+void EndingSignals(sigset_t& set);
 
 // The host's calls, tried again when interrupted and open to the test's
 // fault hook. They fail as the host does, with errno set.
 int HostOpen(const char* path, int flags, mode_t mode = 0);
-int HostMakeTemp(std::string& pattern);
+// pattern ends in "XXXXXX", which the made file's name fills in.
+int HostMakeTemp(char* pattern);
 ssize_t HostRead(int fd, void* buffer, size_t size);
 // Writes all of the bytes, carrying on after a short write.
 bool HostWriteAll(int fd, const char* bytes, size_t size);

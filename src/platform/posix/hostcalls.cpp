@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -46,12 +47,14 @@ int HostOpen(const char* path, int flags, mode_t mode) {
   }
 }
 
-int HostMakeTemp(std::string& pattern) {
+int HostMakeTemp(char* pattern) {
   // mkstemp fills in the pattern even when it fails; a new try needs it whole.
-  const std::string blank = pattern;
+  char* const x = pattern + std::strlen(pattern) - 6;
+  char blank[6];
+  std::memcpy(blank, x, sizeof blank);
   for (;;) {
-    pattern = blank;
-    const int fd = Allowed(Operation::Create) ? ::mkstemp(pattern.data()) : -1;
+    std::memcpy(x, blank, sizeof blank);
+    const int fd = Allowed(Operation::Create) ? ::mkstemp(pattern) : -1;
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }

@@ -30,11 +30,7 @@ std::string OwnPath(const char* fallback) {
 
 std::string HostArgument(const char* argument) { return argument; }
 
-void HostStartup() {
-  // A closed pipe shows up as a failed write, which stops the program cleanly.
-  signal(SIGPIPE, SIG_IGN);
-  CatchEndingSignals();
-}
+void HostStartup() { CatchEndingSignals(); }
 
 std::string HostVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
