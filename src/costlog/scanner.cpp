@@ -129,6 +129,8 @@ constexpr size_t kBytesPerCall = 32;
 
 ScanTuning tuning{0, 0};  // a test's sizes, 0: the usual ones
 
+constexpr size_t kMostPieces = 4 * platform::kMostThreads;
+
 // What a record and a tree node take on average in the allocator's
 // blocks: the memory made ready for those to come.
 constexpr size_t kRecordBlock = (sizeof(CostRecord) + 7) / 8 * 8;
@@ -396,11 +398,12 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
     }
   }
   std::sort(samples.begin(), samples.end());
-  // A small scan is merged in one range, without the threads.
+  // A small scan is merged in one range, without the threads; a large one
+  // in as many as the most threads take, whatever their count here, so that
+  // the merge takes the same memory at every thread count.
   constexpr size_t kRangeMin = 32768;
-  const size_t ranges = std::min<size_t>(
-      {static_cast<size_t>(2 * platform::ThreadCount()), samples.size() + 1,
-       runs.Pending / kRangeMin + 1});
+  const size_t ranges = std::min<size_t>({static_cast<size_t>(2 * platform::kMostThreads),
+                                          samples.size() + 1, runs.Pending / kRangeMin + 1});
   std::vector<UnixTime> splits;  // range k ends before splits[k]
   for (size_t k = 1; k < ranges; ++k) {
     const UnixTime t = samples[samples.size() * k / ranges];
@@ -720,9 +723,11 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   CostRuns::Spare* const spares = runs != nullptr ? runs->Spares : nullptr;
   LogWindow windows[2];
   OpenWindow(windows[0], size, spares);
-  const size_t pieceCount = static_cast<size_t>(4 * platform::ThreadCount());
-  std::vector<Piece> pieces(pieceCount);
-  size_t callBytes = (windows[0].Room / kBytesPerCall + pieceCount) * sizeof(ParsedCall);
+  // A window is cut into the same pieces at every thread count, as many as
+  // the most threads take: the scan then takes the same memory on one
+  // thread as on many.
+  std::vector<Piece> pieces(kMostPieces);
+  size_t callBytes = (windows[0].Room / kBytesPerCall + kMostPieces) * sizeof(ParsedCall);
   std::unique_ptr<char[]> callStore = TakeBuffer(spares != nullptr ? spares + 2 : nullptr, callBytes);
   // Parsed calls are plain data, made in this storage as they are written.
   auto* const calls = reinterpret_cast<ParsedCall*>(callStore.get());

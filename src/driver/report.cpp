@@ -108,9 +108,18 @@ void AddToTotals(ReportTotals& sums, const CostRecord& record) {
 constexpr size_t kBlockLines = 2048;
 constexpr size_t kBatchBlocks = 32;
 constexpr size_t kBatchLines = kBlockLines * kBatchBlocks;
+// A block of the most lines fits what the platform keeps for a thread.
+static_assert(kBlockLines * (kLineRoom + 2) <= platform::kThreadBufferBytes);
+
+// The ring's blocks of a run on one thread are its own; those that more
+// threads add are taken from the memory the platform keeps for them where
+// it keeps any, so that a report takes the same memory of its own at every
+// thread count.
+constexpr size_t kOwnBlocks = 3;
 
 struct Block {
-  std::unique_ptr<char[]> Text;
+  std::unique_ptr<char[]> Own;
+  char* Text = nullptr;
   size_t Lines = 0;  // the room of Text
   size_t Length = 0;
   ReportTotals Sums{0, 0, 0, 0, 0};
@@ -124,6 +133,25 @@ struct ReportWriter {
 };
 ReportWriter writer;
 
+// Gives block i of the ring room for lines lines; own blocks get room for
+// ownLines, which no thread count exceeds.
+void MakeRoom(Block& block, size_t i, size_t lines, size_t ownLines) {
+  if (block.Lines >= lines) return;
+  if (i >= kOwnBlocks) {
+    if (void* kept = platform::ThreadBuffer(static_cast<int>(i - kOwnBlocks))) {
+      block.Own.reset();
+      block.Text = static_cast<char*>(kept);
+      block.Lines = platform::kThreadBufferBytes / (kLineRoom + 2);
+      return;
+    }
+    ownLines = lines;
+  }
+  block.Own.reset();
+  block.Own.reset(new char[ownLines * (kLineRoom + 2)]);
+  block.Text = block.Own.get();
+  block.Lines = ownLines;
+}
+
 void WriteBatch() {
   const size_t records = writer.Batch.size();
   if (records == 0) return;
@@ -136,14 +164,8 @@ void WriteBatch() {
   if (writer.Ring.size() < ring) writer.Ring.resize(ring);
   // A report line has at least 78 characters and its line end.
   platform::ReserveRoom(*writer.File, records * (kMinLineLength + 2));
-  for (size_t i = 0; i < ring; ++i) {
-    Block& block = writer.Ring[i];
-    if (block.Lines < lines) {
-      block.Text.reset();
-      block.Text.reset(new char[lines * (kLineRoom + 2)]);
-      block.Lines = lines;
-    }
-  }
+  const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
+  for (size_t i = 0; i < ring; ++i) MakeRoom(writer.Ring[i], i, lines, ownLines);
   platform::RunInOrder(
       static_cast<int>(blocks), static_cast<int>(ring),
       [&](int i) {
@@ -151,7 +173,7 @@ void WriteBatch() {
         DateTextWriter dates;
         dates.Offset = writer.Offset;
         ReportTotals sums{0, 0, 0, 0, 0};
-        char* p = block.Text.get();
+        char* p = block.Text;
         const size_t first = static_cast<size_t>(i) * lines;
         const size_t last = std::min(records, first + lines);
         for (size_t k = first; k < last; ++k) {
@@ -162,12 +184,12 @@ void WriteBatch() {
           p += 2;
           AddToTotals(sums, record);
         }
-        block.Length = static_cast<size_t>(p - block.Text.get());
+        block.Length = static_cast<size_t>(p - block.Text);
         block.Sums = sums;
       },
       [&](int i) {
         const Block& block = writer.Ring[static_cast<size_t>(i) % ring];
-        platform::WriteBytes(*writer.File, block.Text.get(), block.Length);
+        platform::WriteBytes(*writer.File, block.Text, block.Length);
         totals.Calls = WrapAdd(totals.Calls, block.Sums.Calls);
         totals.Minutes = WrapAdd(totals.Minutes, block.Sums.Minutes);
         totals.Cost = WrapAdd(totals.Cost, block.Sums.Cost);

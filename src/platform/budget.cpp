@@ -1,5 +1,6 @@
 // The memory budget and the counted allocation, the same on every host; the
 // host gives the memory available and the chunks for small blocks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -28,6 +29,15 @@ struct ChunkHeader {
 
 bool budgetTaken = false;
 int64_t budget = 0;
+// The helpers the memory allows, and the room kept for their stacks and
+// buffers under a hard limit: one slot each, made usable as it is first
+// used. Once a helper runs on its slot the room stays to the end.
+constexpr int kMostHelpers = detail::kMaxThreads - 1;
+int helpersAllowed = kMostHelpers;
+char* helperRoom = nullptr;
+int helperSlots = 0;
+bool slotInUse[kMostHelpers] = {};
+bool roomInUse = false;
 int64_t inUse = 0;
 FreeBlock* freeLists[kClasses] = {};
 ChunkHeader* lastChunk = nullptr;
@@ -35,8 +45,32 @@ ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
 
+void GiveHelperRoomBack() {
+  if (helperRoom == nullptr || roomInUse) return;
+  detail::HostGiveRoomBack(helperRoom, static_cast<size_t>(helperSlots) * detail::kHelperMemory);
+  helperRoom = nullptr;
+  helperSlots = 0;
+}
+
 void EnsureBudget() {
   if (!budgetTaken) detail::TakeMemoryBudget();
+}
+
+// Slot k of the room, made usable, at offset; nullptr without one.
+char* Slot(int k, size_t offset) {
+  EnsureBudget();
+  if (helperRoom == nullptr || k < 0 || k >= helperSlots) return nullptr;
+  char* slot = helperRoom + static_cast<size_t>(k) * detail::kHelperMemory;
+  if (!slotInUse[k]) {
+    // The guard page below the stack stays inaccessible.
+    if (!detail::HostUseRoom(slot + detail::kHelperGuard,
+                             detail::kHelperMemory - detail::kHelperGuard)) {
+      return nullptr;
+    }
+    slotInUse[k] = true;
+    roomInUse = true;
+  }
+  return slot + offset;
 }
 
 // Chunks mapped and touched ahead of their use (PrepareMemory), taken in
@@ -71,16 +105,46 @@ void* CarveSmall(size_t classBytes) {
 namespace detail {
 
 void TakeMemoryBudget() {
+  GiveHelperRoomBack();
   int64_t available = HostMemoryAvailable();
+  helpersAllowed = kMostHelpers;
+  const int64_t room = HostHardLimitRoom();
+  if (room >= 0) {
+    // Under a hard limit the helpers' stacks and buffers are kept out of
+    // the budget, the same at every thread count, and held apart so that
+    // nothing else takes their room: the run then stops at the same point
+    // on one thread as on many. Where the room is small, fewer helpers are
+    // allowed.
+    const int64_t affordable = room / 16 / static_cast<int64_t>(kHelperMemory);
+    helpersAllowed = static_cast<int>(std::min<int64_t>(kMostHelpers, affordable));
+    if (roomInUse) helpersAllowed = std::min(helpersAllowed, helperSlots);
+    const size_t kept = static_cast<size_t>(helpersAllowed) * kHelperMemory;
+    if (helperRoom == nullptr && kept > 0) {
+      helperRoom = static_cast<char*>(HostHoldRoom(kept));
+      helperSlots = helperRoom != nullptr ? helpersAllowed : 0;
+    }
+    available = std::min<int64_t>(available, room - static_cast<int64_t>(kept));
+  }
   if (available > kBudgetCap) available = kBudgetCap;
   if (available < 0) available = 0;
   budget = available;
   budgetTaken = true;
 }
 
+int HelpersAllowed() {
+  EnsureBudget();
+  return helpersAllowed;
+}
+
+void* HelperStack(int k) { return Slot(k, kHelperGuard); }
+
 void HostRefusedMemory() { Stop(203); }
 
 }  // namespace detail
+
+void* ThreadBuffer(int k) {
+  return Slot(k, detail::kHelperGuard + detail::kHelperStack);
+}
 
 void SetFreeMemory(int32_t free) {
   EnsureBudget();

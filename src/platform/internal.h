@@ -28,9 +28,22 @@ constexpr size_t kWriteBlock = 1024 * 1024;
 constexpr size_t kLineRoomMax = 4096;
 // Chunks of 2 MiB, from which the small blocks are carved.
 constexpr size_t kChunkSize = 2 << 20;
+constexpr int kMaxThreads = kMostThreads;
+// A helper's stack: the tasks are shallow.
+constexpr size_t kHelperStack = 256 * 1024;
+// What is kept of the host's memory for one helper: a guard page, its
+// stack, and the buffers the work keeps per thread.
+constexpr size_t kHelperGuard = 4096;
+constexpr size_t kHelperMemory = kHelperGuard + kHelperStack + kThreadBufferBytes;
 
 // Takes the memory budget from the host (again).
 void TakeMemoryBudget();
+// The helpers that the memory lets the run start, whatever the thread count.
+int HelpersAllowed();
+// The stack kept for helper k (kHelperStack bytes, a guard page below it),
+// or nullptr when the host keeps none apart: the helper then gets one of
+// its own.
+void* HelperStack(int k);
 
 // The new-handler: a block that the host refuses to any part of the program
 // stops it with 203, as the counted allocation does.
@@ -85,8 +98,18 @@ void HostStartup();
 std::string HostVariable(const std::string& name);
 void HostSleep(int milliseconds);
 
-// The memory the process may take, before the cap.
+// The memory the process may take, before the cap and the hard limit.
 int64_t HostMemoryAvailable();
+// The room left under a hard limit of the host (an address-space limit),
+// where allocations beyond it fail; -1 when there is none.
+int64_t HostHardLimitRoom();
+// Takes bytes of the room under that limit, unused and inaccessible, so
+// that nothing else of the run can take them; nullptr when the host takes
+// none.
+void* HostHoldRoom(size_t bytes);
+void HostGiveRoomBack(void* held, size_t bytes);
+// Makes bytes of the held room at at usable.
+bool HostUseRoom(void* at, size_t bytes);
 // A chunk of kChunkSize bytes, or nullptr.
 void* NewChunk();
 
@@ -115,8 +138,9 @@ bool AllocationAllowed();
 int HostCoreCount();
 // This process's id: a forked child has another.
 long HostProcessId();
-// Starts a helper thread running loop(arg), detached; false when the host
-// grants none.
-bool HostStartHelper(void* (*loop)(void*), void* arg);
+// Starts a helper thread running loop(arg), detached, on the given stack
+// of kHelperStack bytes or, for nullptr, on one of its own; false when the
+// host grants none.
+bool HostStartHelper(void* (*loop)(void*), void* arg, void* stack);
 
 }  // namespace tvx::platform::detail

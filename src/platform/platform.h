@@ -227,8 +227,19 @@ void PrepareMemory(size_t bytes);
 
 // How many threads the run spreads its work over, the calling thread
 // included: TVXCOST_THREADS when it is a number from 1 on, else the cores
-// this process may run on; at most 16.
+// this process may run on; at most kMostThreads, and fewer where the memory
+// under a hard limit is short.
+constexpr int kMostThreads = 16;
 int ThreadCount();
+// What the work may keep in buffers of its own for each thread beyond the
+// first. Under a hard memory limit the platform keeps that much for every
+// helper it may start out of the budget, at any thread count, so that a
+// run stops at the same point on one thread as on many.
+constexpr size_t kThreadBufferBytes = 256 * 1024;
+// The buffer kept for thread k + 1 (k from 0 to ThreadCount() - 2), of
+// kThreadBufferBytes; nullptr when none is kept, and the work takes its
+// own.
+void* ThreadBuffer(int k);
 // Runs task(0) .. task(count - 1) over the threads and returns when all are
 // done; with one thread, in order on the calling thread. A task must not
 // write to the console or allocate through Allocate. A stop inside a task

@@ -14,7 +14,7 @@ namespace tvx::platform {
 
 namespace {
 
-constexpr int kMaxThreads = 16;
+using detail::kMaxThreads;
 constexpr int kLookBeforeSleep = 200;
 
 int chosenThreads = 0;  // 0: not yet chosen
@@ -86,7 +86,7 @@ int ChooseThreads() {
     }
   }
   if (count <= 0) count = detail::HostCoreCount();
-  return count > kMaxThreads ? kMaxThreads : count;
+  return std::min(count, kMaxThreads);
 }
 
 struct Pool;
@@ -165,7 +165,7 @@ Pool& ThePool(int helpers) {
       start.Of = pool;
       start.Seen = pool->Batch;
     }
-    if (!detail::HostStartHelper(HelperLoop, &start)) break;
+    if (!detail::HostStartHelper(HelperLoop, &start, detail::HelperStack(pool->Helpers))) break;
     ++pool->Helpers;
   }
   return *pool;
@@ -214,7 +214,7 @@ Pool* PoolFor(int count) {
 int ThreadCount() {
   if (testThreads > 0) return testThreads;
   if (chosenThreads == 0) chosenThreads = ChooseThreads();
-  return chosenThreads;
+  return std::min(chosenThreads, 1 + detail::HelpersAllowed());
 }
 
 void SetThreadCount(int count) { testThreads = count > kMaxThreads ? kMaxThreads : count; }

@@ -41,21 +41,27 @@ int64_t AddressSpaceInUse() {
 
 }  // namespace
 
-// The available physical memory, lowered to the address-space limit where
-// one is set.
-int64_t HostMemoryAvailable() {
-  int64_t available = AvailablePhysical();
+int64_t HostHardLimitRoom() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const int64_t cur = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)
-                            ? INT64_MAX
-                            : static_cast<int64_t>(limit.rlim_cur);
-    int64_t room = cur - AddressSpaceInUse();
-    if (room < 0) room = 0;
-    if (room < available) available = room;
-  }
-  return available;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  const int64_t cur = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)
+                          ? INT64_MAX
+                          : static_cast<int64_t>(limit.rlim_cur);
+  const int64_t room = cur - AddressSpaceInUse();
+  return room > 0 ? room : 0;
 }
+
+int64_t HostMemoryAvailable() { return AvailablePhysical(); }
+
+void* HostHoldRoom(size_t bytes) {
+  // Address space without pages: it counts against the limit alone.
+  void* held = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return held == MAP_FAILED ? nullptr : held;
+}
+
+void HostGiveRoomBack(void* held, size_t bytes) { munmap(held, bytes); }
+
+bool HostUseRoom(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
 
 // A chunk on a 2 MiB boundary, which the host may back with one large page:
 // the records and nodes of a big scan then cost a few page faults instead

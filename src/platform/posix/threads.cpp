@@ -10,12 +10,6 @@
 
 namespace tvx::platform::detail {
 
-namespace {
-
-constexpr size_t kHelperStack = 256 * 1024;
-
-}  // namespace
-
 int HostCoreCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -29,12 +23,14 @@ int HostCoreCount() {
 
 long HostProcessId() { return static_cast<long>(::getpid()); }
 
-bool HostStartHelper(void* (*loop)(void*), void* arg) {
+bool HostStartHelper(void* (*loop)(void*), void* arg, void* stack) {
   // The tasks are shallow: a small stack each leaves the address space to
   // the records where it is limited.
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setstacksize(&attr, kHelperStack);
+  if (stack == nullptr || pthread_attr_setstack(&attr, stack, kHelperStack) != 0) {
+    pthread_attr_setstacksize(&attr, kHelperStack);
+  }
   // Helpers take no signals: an ending signal reaches the calling thread,
   // whose handler then stops the run where it stands.
   sigset_t all, before;

@@ -37,20 +37,15 @@ void Drop(HostFile*& host) {
 // The created file that is not yet in place: an end of the program removes
 // it (module state, since the end comes through Exit, not through scopes).
 OutFile* unfinished = nullptr;
-// Its name once more, for the console's handler thread; empty when there is
-// nothing to remove.
+// Its name, for the console's handler thread too, written before the file
+// is made: from the moment it exists nothing can stop the program before
+// it is named here.
 wchar_t unfinishedPath[32768] = {};
 std::atomic<bool> unfinishedNamed{false};
 
-void MarkUnfinished(OutFile* file) {
+void ForgetUnfinished() {
   unfinishedNamed = false;
-  unfinished = file;
-  if (file == nullptr) return;
-  const std::wstring wide = ToWide(file->Beside);
-  if (wide.size() >= sizeof unfinishedPath / sizeof unfinishedPath[0]) return;
-  wide.copy(unfinishedPath, wide.size());
-  unfinishedPath[wide.size()] = L'\0';
-  unfinishedNamed = true;
+  unfinished = nullptr;
 }
 
 // The files this run opened for reading, by volume and file index.
@@ -131,7 +126,7 @@ TextFile::~TextFile() { Drop(Host); }
 
 OutFile::~OutFile() {
   Drop(Host);
-  if (unfinished == this) MarkUnfinished(nullptr);
+  if (unfinished == this) ForgetUnfinished();
   if (!Beside.empty()) DeleteFileW(ToWide(Beside).c_str());
 }
 
@@ -266,18 +261,30 @@ void CreateFile(const std::string& name, OutFile& file) {
     // console's handler can remove it while it is open.
     std::string dir = file.HostPath.substr(0, NameStart(file.HostPath));
     if (!dir.empty() && !IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
+    auto* host = new HostFile{};
     for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
-      if (attempt == 1000) Stop(5);
       const std::string temp = dir + ".tvxcost." + std::to_string(GetCurrentProcessId()) + "." +
                                std::to_string(attempt);
-      h = win32::HostCreateFile(ToWide(temp), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      const std::wstring wideTemp = ToWide(temp);
+      if (attempt == 1000 || wideTemp.size() >= std::size(unfinishedPath)) {
+        delete host;
+        Stop(5);
+      }
+      wideTemp.copy(unfinishedPath, wideTemp.size());
+      unfinishedPath[wideTemp.size()] = L'\0';
+      h = win32::HostCreateFile(wideTemp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
       if (h != INVALID_HANDLE_VALUE) {
+        host->Handle = h;
+        file.Host = host;
+        unfinished = &file;
+        unfinishedNamed = true;
         file.Beside = temp;
         break;
       }
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      delete host;
       // A directory that takes no new file may still let an existing one be
       // rewritten, as a plain create would.
       if (exists && error == ERROR_ACCESS_DENIED) {
@@ -288,12 +295,17 @@ void CreateFile(const std::string& name, OutFile& file) {
     }
   }
   if (inPlace) {
+    auto* host = new HostFile{};
     h = win32::HostCreateFile(wide, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) Stop(CreateErrorResult(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      delete host;
+      Stop(CreateErrorResult(error));
+    }
+    host->Handle = h;
+    file.Host = host;
   }
-  file.Host = new HostFile{h};
-  if (!file.Beside.empty()) MarkUnfinished(&file);
   if (file.Buffer.size() < detail::kWriteBlock + detail::kLineRoomMax + 2) {
     file.Buffer.resize(detail::kWriteBlock + detail::kLineRoomMax + 2);
   }
@@ -313,7 +325,7 @@ void CloseOutFile(OutFile& file) {
     Stop(CreateErrorResult(GetLastError()));
   }
   file.Beside.clear();
-  if (unfinished == &file) MarkUnfinished(nullptr);
+  if (unfinished == &file) ForgetUnfinished();
 }
 
 namespace win32 {
@@ -328,11 +340,12 @@ namespace detail {
 
 void DiscardUnfinishedFile() {
   OutFile* file = unfinished;
-  MarkUnfinished(nullptr);
-  if (file == nullptr) return;
-  Drop(file->Host);
-  if (!file->Beside.empty()) DeleteFileW(ToWide(file->Beside).c_str());
-  file->Beside.clear();
+  if (unfinishedNamed.exchange(false)) {
+    if (file != nullptr) Drop(file->Host);
+    DeleteFileW(unfinishedPath);
+  }
+  ForgetUnfinished();
+  if (file != nullptr) file->Beside.clear();
 }
 
 void ForgetFilesRead() { filesRead.clear(); }

@@ -19,6 +19,13 @@ int64_t HostMemoryAvailable() {
   return available > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(available);
 }
 
+// A job's limit is on the memory committed, which the budget follows: no
+// room is held apart here.
+int64_t HostHardLimitRoom() { return -1; }
+void* HostHoldRoom(size_t) { return nullptr; }
+void HostGiveRoomBack(void*, size_t) {}
+bool HostUseRoom(void*, size_t) { return false; }
+
 void* NewChunk() {
   return VirtualAlloc(nullptr, kChunkSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }

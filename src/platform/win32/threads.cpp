@@ -10,12 +10,6 @@
 
 namespace tvx::platform::detail {
 
-namespace {
-
-constexpr size_t kHelperStack = 256 * 1024;
-
-}  // namespace
-
 int HostCoreCount() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -31,7 +25,7 @@ int HostCoreCount() {
 
 long HostProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
-bool HostStartHelper(void* (*loop)(void*), void* arg) {
+bool HostStartHelper(void* (*loop)(void*), void* arg, void*) {
   // A small stack each: the tasks are shallow.
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
