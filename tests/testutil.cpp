@@ -181,9 +181,10 @@ RunResult Run(const RunSpec& job) {
       rl.rlim_max = static_cast<rlim_t>(job.AddressSpaceLimit);
       setrlimit(RLIMIT_AS, &rl);
     }
+    for (const int ignored : job.Ignored) signal(ignored, SIG_IGN);
     if (job.FileSizeLimit > 0) {
       // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the program.
-      signal(SIGXFSZ, SIG_IGN);
+      if (!job.FileSizeSignal) signal(SIGXFSZ, SIG_IGN);
       struct rlimit rl;
       rl.rlim_cur = static_cast<rlim_t>(job.FileSizeLimit);
       rl.rlim_max = static_cast<rlim_t>(job.FileSizeLimit);

@@ -43,6 +43,8 @@ struct RunSpec {
   std::string Program;      // default: the built tvxcost
   long AddressSpaceLimit = 0;  // RLIMIT_AS in bytes, 0: none
   long FileSizeLimit = 0;      // RLIMIT_FSIZE in bytes (a write past it fails), 0: none
+  bool FileSizeSignal = false;  // a write past that limit raises SIGXFSZ instead
+  std::vector<int> Ignored;     // signals the program starts with ignored
   bool Unprivileged = false;   // run without the power to pass permission checks
   // Signal is sent to the program once its standard output holds SignalAfter.
   std::string SignalAfter;
