@@ -2,7 +2,8 @@
 # installing it with apt-get when run as root.
 #
 #   ensure_build_deps            the program: CMake, make and a C++ compiler
-#   ensure_build_deps tests      also GoogleTest, clang (fuzz targets), groff
+#   ensure_build_deps tests      also GoogleTest, clang with its sanitizer and
+#                                fuzzer runtimes, groff
 #   ensure_build_deps package    also dpkg-dev and file (the .deb's dependencies)
 #   ensure_windows_deps          the Windows build and its tests: MinGW-w64
 #                                with POSIX threads, Wine, GoogleTest's
@@ -14,7 +15,11 @@ ensure_build_deps() {
   command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || missing+=(g++)
   case "${1:-}" in
     tests)
-      command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+      if ! command -v clang++ >/dev/null 2>&1; then
+        missing+=(clang libclang-rt-dev)
+      elif ! echo 'int main() {}' | clang++ -fsanitize=thread -x c++ - -o /dev/null 2>/dev/null; then
+        missing+=(libclang-rt-dev)  # the sanitizers' and the fuzzer's runtimes
+      fi
       command -v groff >/dev/null 2>&1 || missing+=(groff-base)
       local gtest=no config
       for config in /usr/lib/cmake/GTest/GTestConfig.cmake \

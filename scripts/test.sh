@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzz check.
+# AddressSanitizer and UndefinedBehaviorSanitizer, once under
+# ThreadSanitizer (clang), then a short fuzz check.
 # Where MinGW-w64 and Wine can be had, the Windows build first, its tests
 # run under Wine, and the end-to-end tests against its tvxcost.exe too.
 set -euo pipefail
@@ -42,6 +43,13 @@ run_build build/test-normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_WINDOWS_BUIL
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_build build/test-asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON
+
+echo "== thread sanitizer build"
+# A report fails the run that made it: the program's exit code and its
+# standard error are part of every test.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  run_build build/test-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTVX_SANITIZE_THREAD=ON
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz regression"

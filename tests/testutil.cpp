@@ -168,7 +168,8 @@ RunResult Run(const RunSpec& job) {
     // A clean environment, but the sanitizer settings and the thread count
     // of the test run stay.
     std::vector<std::pair<std::string, std::string>> kept;
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TVXCOST_THREADS"}) {
+    for (const char* keep :
+         {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "TVXCOST_THREADS"}) {
       if (const char* v = getenv(keep)) kept.emplace_back(keep, v);
     }
     clearenv();

@@ -6,6 +6,24 @@
 #include <vector>
 #include <utility>
 
+// The programs under test carry a sanitizer's runtime, built as the tests
+// are: such a runtime cannot start under an address-space limit, and
+// ThreadSanitizer's cannot have the allocation replaced.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVXTEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVXTEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TVXTEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TVXTEST_TSAN 1
+#endif
+#endif
+
 namespace tvxtest {
 
 // A fresh directory under /tmp, removed with everything in it at the end.

@@ -10,13 +10,22 @@
 #include <vector>
 
 #include "support/words.h"
+#include "testutil.h"
 #include "unixdate/unixdate.h"
 
 // Counts the heap allocations of this test program, so that the per-line
-// conversions can be shown to make none.
+// conversions can be shown to make none. ThreadSanitizer's runtime has the
+// allocation itself: there its hook counts.
 namespace {
 long allocations = 0;
 }
+#ifdef TVXTEST_TSAN
+#include <sanitizer/allocator_interface.h>
+namespace {
+void CountAllocation(const volatile void*, size_t) { ++allocations; }
+const int hooked = __sanitizer_install_malloc_and_free_hooks(CountAllocation, nullptr);
+}  // namespace
+#else
 void* operator new(size_t size) {
   ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -34,6 +43,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 

@@ -18,14 +18,6 @@
 #include "e2e/expected.h"
 #include "testutil.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TVX_E2E_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVX_E2E_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using tvxtest::Lines;
@@ -862,8 +854,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Memory ---------------------------------------------------------------
 
 TEST_F(E2e, MemoryExhaustedStopsBeforeTheReport) {
-#ifdef TVX_E2E_ASAN
-  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#ifdef TVXTEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
 #else
   // Two million calls of distinct seconds, in a scattered order, need far
   // more than 64 MiB as records and tree nodes.

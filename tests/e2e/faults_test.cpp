@@ -26,14 +26,6 @@
 #include "e2e/expected.h"
 #include "testutil.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TVX_FAULTS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TVX_FAULTS_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using namespace std::string_literals;
@@ -319,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, LogContent, ::testing::ValuesIn(kContentCases),
 // A line of 200 MB without a CR: its first 255 characters are a call (word 8
 // is the start of the run of x), the rest is skipped in small memory.
 TEST_F(Faults, HugeLineIsReadInSmallMemory) {
-#ifdef TVX_FAULTS_ASAN
-  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#ifdef TVXTEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
 #else
   {
     std::ofstream out(Host("c/net/cost3.log"), std::ios::binary | std::ios::trunc);
@@ -424,8 +416,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConfigLimits, ::testing::ValuesIn(kConfigCases)
 // line and 203, or completes: never an abort. The limits step through the
 // whole range from too small to load the program to enough for the run.
 TEST_F(Faults, MemoryRefusedAnywhereStopsWith203) {
-#ifdef TVX_FAULTS_ASAN
-  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#ifdef TVXTEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
 #else
   std::string log = "Tarvex CostLog\r\n";
   char line[96];

@@ -25,14 +25,6 @@
 #define TVX_FAULTHOST ""
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TVX_STOPS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TVX_STOPS_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 using tvxtest::RunResult;
@@ -287,7 +279,7 @@ TEST_F(Stops, AFullFileSystem) {
 // Under an address-space limit a run ends the same at every thread count:
 // where it stops, or that it succeeds.
 TEST_F(Stops, AMemoryLimitEndsTheSameAtEveryThreadCount) {
-#ifdef TVX_STOPS_SANITIZED
+#ifdef TVXTEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
 #else
   int stopped = 0, succeeded = 0;

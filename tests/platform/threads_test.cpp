@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,3 +35,55 @@ TEST(ThreadsTest, AGrowingPoolRunsEachTaskOnce) {
 }
 
 }  // namespace
+
+struct Ended {
+  int Code;
+};
+[[noreturn]] void ThrowEnd(int code) { throw Ended{code}; }
+
+// A stop inside a task ends that task alone: the calling thread raises it
+// in the task's turn, after the tasks before it are done, and only once
+// the helpers are out of the batch; the first by number when several stop.
+TEST(ThreadsTest, AStopInATaskIsRaisedInItsTurnByTheCallingThread) {
+  p::SetExitHook(ThrowEnd);
+  for (const int threads : {1, 2, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    p::SetThreadCount(threads);
+    std::vector<int> done;
+    std::atomic<int> running{0};
+    int code = 0;
+    try {
+      p::RunInOrder(
+          40, 8,
+          [&](int i) {
+            running.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i == 12 ? 0 : 2));
+            running.fetch_sub(1);
+            if (i == 12 || i == 20) p::Stop(i == 12 ? 203 : 101);
+          },
+          [&](int i) { done.push_back(i); });
+    } catch (const Ended& e) {
+      code = e.Code;
+    }
+    EXPECT_EQ(code, 203);
+    EXPECT_EQ(running.load(), 0) << "a helper still works after the stop";
+    ASSERT_EQ(done.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(done[static_cast<size_t>(i)], i);
+
+    code = 0;
+    try {
+      p::RunParallel(64, [&](int i) {
+        running.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        running.fetch_sub(1);
+        if (i == 9 || i == 50) p::Stop(i == 9 ? 162 : 5);
+      });
+    } catch (const Ended& e) {
+      code = e.Code;
+    }
+    EXPECT_EQ(code, 162);
+    EXPECT_EQ(running.load(), 0) << "a helper still works after the stop";
+  }
+  p::SetThreadCount(0);
+  p::SetExitHook(nullptr);
+}
