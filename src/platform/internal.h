@@ -45,6 +45,11 @@ FaultAnswer AskFaultHook(Operation op);
 // Ends the process with code, through the exit hook where a test set one.
 [[noreturn]] void EndProgram(int code);
 
+// A code page 437 name as UTF-8 for the host: valid UTF-8 passes unchanged,
+// every other byte from 128 on becomes its code page 437 character, and the
+// bytes below 128 stay as they are.
+std::string Cp437ToUtf8(const std::string& text);
+
 // The host directory that TVXCOST_DRIVES gives the drive letter.
 bool DriveDirectory(char letter, std::string& dir);
 // "*" any run, "?" one character, case-blind.
