@@ -1,5 +1,6 @@
 // Console texts and the ends of the program, the same on every host: code
-// page 437 shown as UTF-8, number texts, the stop line and the exit.
+// page 437 as UTF-8 for names and for the console, number texts, the stop
+// line and the exit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +33,22 @@ constexpr char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Code page 437, bytes 0..31 and 127: the IBM PC's glyphs, as a DOS screen
+// shows them. 0 is a blank there.
+constexpr char16_t kCp437Low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+constexpr char16_t kCp437Del = 0x2302;
+
 ExitHook exitHook = nullptr;
 
 void AppendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x800) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   } else {
@@ -75,9 +88,50 @@ size_t Utf8Length(const std::string& text, size_t i) {
   return 0;
 }
 
+// A well-formed UTF-8 sequence that decodes to a C1 control (U+0080..U+009F,
+// such as the 8-bit CSI): some terminals obey it.
+bool IsC1(const std::string& text, size_t i, size_t len) {
+  return len == 2 && static_cast<unsigned char>(text[i]) == 0xC2 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// Code page 437 to UTF-8; valid UTF-8 passes. For the console, the control
+// bytes and C1 controls become characters too.
+std::string ToUtf8(const std::string& text, bool console) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (console && c < 0x20) {
+        AppendUtf8(out, kCp437Low[c]);
+      } else if (console && c == 0x7F) {
+        AppendUtf8(out, kCp437Del);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const size_t len = Utf8Length(text, i);
+    if (len > 0 && !(console && IsC1(text, i, len))) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      AppendUtf8(out, kCp437High[c - 0x80]);
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace detail {
+
+std::string Cp437ToUtf8(const std::string& text) { return ToUtf8(text, false); }
 
 void EndProgram(int code) {
   if (InTask()) StopInTask(code, false);
@@ -90,29 +144,7 @@ void EndProgram(int code) {
 
 }  // namespace detail
 
-std::string Cp437ToConsole(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    const size_t len = Utf8Length(text, i);
-    if (len > 0) {
-      out.append(text, i, len);
-      i += len;
-    } else {
-      AppendUtf8(out, kCp437High[c - 0x80]);
-      ++i;
-    }
-  }
-  return out;
-}
+std::string Cp437ToConsole(const std::string& text) { return ToUtf8(text, true); }
 
 std::string NumberToText(int32_t value, int width) {
   char digits[12];

@@ -65,6 +65,11 @@ bool InTask();
 // the task's turn comes: the console line of Stop(code) when said.
 [[noreturn]] void StopInTask(int code, bool said);
 
+// A code page 437 name as UTF-8 for the host: valid UTF-8 passes unchanged,
+// every other byte from 128 on becomes its code page 437 character, and the
+// bytes below 128 stay as they are.
+std::string Cp437ToUtf8(const std::string& text);
+
 // The host directory that TVXCOST_DRIVES gives the drive letter.
 bool DriveDirectory(char letter, std::string& dir);
 // "*" any run, "?" one character, case-blind.

@@ -19,9 +19,10 @@ namespace tvx::platform {
 void InitPlatform(int argc, const char* const* argv);
 
 // ---- Console --------------------------------------------------------------
-// Texts are code page 437 bytes; the console shows them as UTF-8. Every line
-// ends with CR LF. Colours appear only on a terminal, without NO_COLOR and
-// with a TERM other than "dumb".
+// Texts are code page 437 bytes; the console shows them as UTF-8, control
+// bytes as the characters a DOS screen gives them. Every line ends with CR
+// LF. Colours appear only on a terminal, without NO_COLOR and with a TERM
+// other than "dumb".
 
 void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text = std::string());
@@ -35,7 +36,10 @@ void SetTextColor(int color);
 // touched; a standard error that cannot be written is let be.
 void Note(const std::string& text);
 
-// The console form of a code page 437 text (valid UTF-8 passes unchanged).
+// The console form of a code page 437 text: valid UTF-8 passes unchanged,
+// but for a C1 control; every other byte from 128 on, each byte below 32
+// and 127 become their code page 437 characters (0 a blank), so no control
+// reaches the terminal.
 std::string Cp437ToConsole(const std::string& text);
 
 // Decimal text of value, right-justified with blanks in width (0: none);

@@ -816,6 +816,73 @@ TEST_P(Notes, StandardOutputStaysAndStandardErrorSays) {
 INSTANTIATE_TEST_SUITE_P(E2e, Notes, ::testing::ValuesIn(kNoteCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- Control bytes in what is read ----------------------------------------
+
+// The first control byte in a stream other than its line ends (CR LF, or
+// LF alone), a C1 control in UTF-8 counted too; npos when there is none.
+size_t ControlByteAt(const std::string& text, bool crLf) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool lineEnd = crLf ? (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                                    (c == '\n' && i > 0 && text[i - 1] == '\r')
+                              : c == '\n';
+    if (lineEnd) continue;
+    if (c < 0x20 || c == 0x7F) return i;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+// ESC, BEL, BS, TAB, DEL and an 8-bit CSI in the date and time words, and
+// an ESC sequence in the configuration's name of the log (beyond the cut,
+// so that the name opened is one the host allows): the console and the
+// notes show them as their code page 437 characters, and the report is
+// what it always was.
+TEST_F(E2e, ControlBytesReachNeitherStreamAsControls) {
+  const std::string logName = "C:\\NET\\" + std::string(56, 'L') + ".LOG";  // 67 characters
+  Put("c/tarvex/TARVEX.CFG",
+      Dos({"COMPORT 2", "COSTLOGFILE " + logName + "\x1b]0;pwned\x07"}));
+  Drop("c/net/cost3.log");
+  Put("c/net/" + std::string(56, 'l') + ".log",
+      Dos({"Tarvex cost log", "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1",
+           "1.\x1b[2J5 08:30:00 2:240/5.0 4 192 140 58 1",
+           "\x1b]0;pwned\x07 08:30:00 2:240/5 1 10 1 1 1",
+           "22.03.94 0\x08" "8:\x7f" "0:00 2:240/5 2 20 2 2 1",
+           "23.03\t.94 09:00:00 2:240/5 3 30 3 3 1",
+           "24.03.94\xC2\x9B 10:00:00 2:240/5 5 50 5 5 1"}));
+  const std::string shownName = "C:\\NET\\" + std::string(56, 'L') + ".LOG\u2190]0;PWNED\u2022";
+  const std::string unit = "  this Fucking UnixDate UNIT";
+  RunResult r = Tvx(
+      Job({"-Lreport.txt"}), {"report.txt"},
+      {shownName + " has 77 characters, more than the 67 a DOS name holds here, so it was cut to " +
+           logName + ", which is the cost log's name from now on",
+       kAdvice,
+       logName + ": 5 call lines whose date and time read back otherwise (the lines ending in "
+                 "\"UnixDate UNIT\"); the mailer writes dd.mm.yy hh:mm:ss, two digits each, of "
+                 "1970 to 2037"});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r),
+              {kBox + "Scanning Logfile (C:\\Net\\L" + std::string(55, 'l') + ".Log)",
+               "1.\u2190[2J5 08:30:00 -> 44.01.70 65:65:65" + unit,
+               "\u2190]0;pwned\u2022 08:30:00 -> 29.04.14 02:01:44" + unit,
+               "22.03.94 0\u25D8" "8:\u2302" "0:00 -> 27.10.01 21:27:15" + unit,
+               "23.03\u25CB.94 09:00:00 -> 23.03.70 09:00:00" + unit,
+               "24.03.94\u252C\u00A2 10:00:00 -> 24.03.94 10:00:00" + unit, "", kWritingReport, "",
+               kUsed});
+  EXPECT_EQ(ControlByteAt(r.Output, true), std::string::npos) << r.Output;
+  EXPECT_EQ(ControlByteAt(r.Errors, false), std::string::npos) << r.Errors;
+  EXPECT_EQ(
+      tvxtest::ReadFile(Host("report.txt")),
+      Report({"  3  23.03.70 09:00:00  2:240/5.0               3     0.30         3         3",
+              "  3  21.03.94 09:15:02  2:2454/101.0            3     1.48        25         7",
+              "  3  24.03.94 10:00:00  2:240/5.0               5     0.50         5         5",
+              "  3  27.10.01 21:27:15  2:240/5.0               2     0.20         2         2",
+              "  3  29.04.14 02:01:44  2:240/5.0               1     0.10         1         1"},
+             " Total:      5                                 14     2.58        36        18"));
+}
+
 // ---- The report cannot be written -----------------------------------------
 
 struct ReportFailureCase {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 #include "testutil.h"
 
@@ -30,7 +31,7 @@ TEST(ConsoleTest, Cp437BecomesUtf8AndValidUtf8PassesUnchanged) {
       {std::string("a\0\t\x1b\x7f", 5), std::string("a\0\t\x1b\x7f", 5)},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(p::Cp437ToConsole(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(p::detail::Cp437ToUtf8(c.in), c.out) << c.in;
 }
 
 TEST(ConsoleTest, NumbersAreRightJustified) {
@@ -130,11 +131,36 @@ TEST(ConsoleTest, NotesGoToStandardError) {
     close(2);
     char buffer[128];
     const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
-    p::ConsoleWriteLine(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+    // Passed on as they came: the console would show their line ends.
+    if (n > 0 && write(1, buffer, static_cast<size_t>(n)) != n) p::Exit(4);
+    p::ConsoleWriteLine();
     p::Exit(0);
   });
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Output, "out\r\ntvxcost: C:\\NET\\COST3.LOG \u25A0\ntvxcost: \n\r\n");
+}
+
+// Only the line ends that the program adds reach either stream as such:
+// every control byte of the texts is shown as its character.
+TEST(ConsoleTest, NeitherStreamGetsTheTextsControlBytes) {
+  const auto result = tvxtest::RunInChild([] {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) p::Exit(3);
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[1]);
+    p::ConsoleWrite("1.\x1b[2J5\r\n");
+    p::ConsoleWriteLine("\x1b]0;pwned\x07 \x7f\xC2\x9B");
+    p::Note("C:\\\x1b[31mNET\n\x08");
+    close(2);
+    char buffer[128];
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+    if (n > 0 && write(1, buffer, static_cast<size_t>(n)) != n) p::Exit(4);
+    p::Exit(0);
+  });
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output,
+            "1.\u2190[2J5\u266A\u25D9\u2190]0;pwned\u2022 \u2302\u252C\u00A2\r\n"
+            "tvxcost: C:\\\u2190[31mNET\u25D9\u25D8\n");
 }
 
 }  // namespace

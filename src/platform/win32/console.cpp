@@ -98,6 +98,8 @@ void ConsoleRawWrite(std::string_view bytes) {
     WriteBytes(h, bytes);
     return;
   }
+  // The texts come in their console form already, UTF-8 that ToWide takes
+  // as it stands.
   const std::wstring wide = win32::ToWide(std::string(bytes));
   const wchar_t* p = wide.data();
   size_t left = wide.size();

@@ -116,7 +116,7 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
     // The program's own names are code page 437: a name matches as its
     // characters, which FromWide gives as UTF-8; the pattern is compared
     // in the same form.
-    if (WildMatch(Cp437ToConsole(std::string(pattern)), name)) {
+    if (WildMatch(detail::Cp437ToUtf8(std::string(pattern)), name)) {
       found = true;
       break;
     }

@@ -13,7 +13,7 @@ namespace tvx::platform {
 namespace win32 {
 
 std::wstring ToWide(const std::string& text) {
-  const std::string utf8 = Cp437ToConsole(text);
+  const std::string utf8 = detail::Cp437ToUtf8(text);
   if (utf8.empty()) return std::wstring();
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
                                     nullptr, 0);

@@ -274,6 +274,92 @@ TEST(Win32Console, RedirectedOutputIsTheUtf8Bytes) {
   EXPECT_EQ(result.Output, "\u25A0 x  -5y\r\n");
 }
 
+// Redirected, the texts' control bytes are their characters in UTF-8, on
+// standard output and on standard error alike; only the line ends that the
+// program adds stay.
+TEST(Win32Console, RedirectedStreamsGetNoControlBytes) {
+  tvxtest::TempDir dir;
+  const std::string errors = dir / "errors.txt";
+  const auto result = tvxtest::RunInChild([&] {
+    const HANDLE caught = CreateFileW(Wide(errors).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, CREATE_ALWAYS, 0, nullptr);
+    const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, caught);
+    p::Note("C:\\\x1b[31mNET\n\x08");
+    SetStdHandle(STD_ERROR_HANDLE, saved);
+    CloseHandle(caught);
+    p::ConsoleWrite("1.\x1b[2J5\r\n");
+    p::ConsoleWriteLine("\x1b]0;pwned\x07 \x7f\xC2\x9B");
+    p::Exit(0);
+  });
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output,
+            "1.\u2190[2J5\u266A\u25D9\u2190]0;pwned\u2022 \u2302\u252C\u00A2\r\n");
+  EXPECT_EQ(tvxtest::ReadFile(errors), "tvxcost: C:\\\u2190[31mNET\u25D9\u25D8\n");
+}
+
+// A console window gets wide characters: a copy of this test program on a
+// console of its own (one without a window) runs the disabled test below,
+// which writes there and puts down what its screen then shows.
+TEST(Win32Console, AConsoleWindowShowsControlBytesAsTheirCharacters) {
+  tvxtest::TempDir dir;
+  const std::string shown = dir / "shown.txt";
+  wchar_t self[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  ASSERT_TRUE(n > 0 && n <= MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self, n) +
+                         L"\" --gtest_also_run_disabled_tests "
+                         L"--gtest_filter=Win32Console.DISABLED_OnItsOwnConsole";
+  setenv("TVXTEST_SHOWN", shown.c_str(), 1);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  unsetenv("TVXTEST_SHOWN");
+  ASSERT_TRUE(made) << GetLastError();
+  WaitForSingleObject(pi.hProcess, 120000);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(tvxtest::PathExists(shown));
+  EXPECT_EQ(tvxtest::ReadFile(shown),
+            "[A\u2190[2J\u2022\u252C\u00A2\u25CB\u2302B]\n"
+            "[tvxcost: \u2190]0;x\u2022\u266A]\n"
+            "[]\n");
+}
+
+TEST(Win32Console, DISABLED_OnItsOwnConsole) {
+  const char* shownTo = std::getenv("TVXTEST_SHOWN");
+  ASSERT_NE(shownTo, nullptr);
+  // A screen of its own: the test program's lines are on the other one.
+  const HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  SetStdHandle(STD_OUTPUT_HANDLE, screen);
+  SetStdHandle(STD_ERROR_HANDLE, screen);
+  p::ConsoleWrite("A\x1b[2J\x07");
+  p::ConsoleWriteLine("\xC2\x9B\t\x7f" "B");
+  p::Note("\x1b]0;x\x07\r");
+  // Each row of the screen, without the blanks after its text.
+  std::string rows;
+  std::wstring cells(static_cast<size_t>(info.dwSize.X), L' ');
+  for (SHORT row = 0; row < 3; ++row) {
+    DWORD got = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, cells.data(), info.dwSize.X, COORD{0, row},
+                                            &got));
+    std::wstring text = cells.substr(0, got);
+    text.erase(text.find_last_not_of(L' ') + 1);
+    rows += "[" + w::FromWide(text) + "]\n";
+  }
+  tvxtest::WriteFile(shownTo, rows);
+}
+
 TEST(Win32System, HostLineAndOwnPath) {
   const std::string host = p::HostSystemText();
   EXPECT_TRUE(std::regex_match(host, std::regex("Windows [0-9]+\\.[0-9]+ build [0-9]+"))) << host;
