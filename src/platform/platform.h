@@ -288,7 +288,7 @@ void SetFreeMemory(int32_t free);
 // try of one and answers with an errno value for the try to fail with
 // (EINTR: interrupted, so it is tried again), or 0 to let it run, moving at
 // most Limit bytes when Limit is not 0 (a short read or write). Lookup is any
-// stat, lstat, fstat, opendir or readdir; Allocate a counted allocation,
+// stat, lstat, fstat, readlink, opendir or readdir; Allocate a counted allocation,
 // which fails whatever the error.
 enum class Operation { Open, Read, Create, Write, Close, Rename, Allocate, Lookup };
 struct FaultAnswer {

@@ -5,12 +5,15 @@
 // compares the console and the report byte for byte. Every run also checks
 // that no input file changed and that no file appeared but the expected report.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -915,6 +918,166 @@ INSTANTIATE_TEST_SUITE_P(
         // The working directory is read-only; only root's override could write there.
         {"NoPermission", "report.txt", "Report.Txt", true, 5},
         {"DiskFull", "/dev/full", "/Dev/Full", false, 101},
+    }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- A report name that is a symbolic link -------------------------------
+
+// A link in a sticky directory that others may write to (/tmp) is followed
+// only when it is the caller's or the directory owner's: one that another
+// user planted there neither replaces the file it points to nor makes one
+// where it points. Links elsewhere are followed: the file they point to is
+// replaced and the link kept.
+enum class LinkOwner { Caller, Other };
+
+struct LinkSpec {
+  std::string Rel;   // where the link lies
+  std::string Text;  // what it points to; "<top>": the test's top directory
+  LinkOwner Owner;
+};
+
+struct ReportLinkCase {
+  const char* Name;
+  std::vector<LinkSpec> Links;
+  std::string OutLog;   // the -L value
+  std::string Shown;
+  std::string Written;  // the file the report goes to; empty: the run is refused
+  std::string Planted;  // refused: the link named on standard error
+};
+
+// One entry of the tree as it stands, links not followed.
+struct Entry {
+  char Kind;  // 'f' file, 'l' link, 'd' directory
+  mode_t Mode;
+  uid_t Owner;
+  std::string Bytes;  // a file's contents, a link's text
+  bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << e.Kind << " mode " << std::oct << e.Mode << std::dec << " uid " << e.Owner << " "
+      << (e.Kind == 'l' ? e.Bytes : std::to_string(e.Bytes.size()) + " bytes");
+}
+
+class ReportLink : public E2e, public ::testing::WithParamInterface<ReportLinkCase> {
+ protected:
+  void SetUp() override {
+    E2e::SetUp();
+    other_ = geteuid() == 65534 ? 65533 : 65534;
+    for (const char* sticky : {"sticky", "theirs"}) {
+      tvxtest::MakeDirs(Host(sticky));
+      chmod(Host(sticky).c_str(), 01777);
+    }
+    // Where the caller is not root, the test skips before this counts.
+    const int given = chown(Host("theirs").c_str(), other_, static_cast<gid_t>(-1));
+    static_cast<void>(given);
+    tvxtest::MakeDirs(Host("open"));
+    chmod(Host("open").c_str(), 0777);
+    Put("outside/target.txt", "the file the link points to\r\n");
+    chmod(Host("outside/target.txt").c_str(), 0640);
+  }
+
+  // The tree by lstat alone: where the system guards links of others, a
+  // stat through a planted one is refused even to root.
+  std::map<std::string, Entry> Tree() const {
+    std::map<std::string, Entry> tree;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+      const std::string path = e.path().string();
+      struct stat st {};
+      lstat(path.c_str(), &st);
+      Entry entry{'d', st.st_mode & 07777, st.st_uid, ""};
+      if (S_ISLNK(st.st_mode)) {
+        entry.Kind = 'l';
+        entry.Bytes = std::filesystem::read_symlink(e.path()).string();
+      } else if (S_ISREG(st.st_mode)) {
+        entry.Kind = 'f';
+        entry.Bytes = tvxtest::ReadFile(path);
+      }
+      // Lexically: relative() would resolve the links.
+      tree[e.path().lexically_relative(dir_.Path()).string()] = entry;
+    }
+    return tree;
+  }
+
+  // The name of a user as the system gives it, else the number.
+  static std::string UserName(uid_t uid) {
+    const struct passwd* pw = getpwuid(uid);
+    return pw != nullptr ? std::string(pw->pw_name) : std::to_string(uid);
+  }
+
+  uid_t other_ = 0;
+};
+
+TEST_P(ReportLink, FollowsOnlyTrustedLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user is made by root only (lchown)";
+  const ReportLinkCase& c = GetParam();
+  const std::string top = std::filesystem::canonical(dir_.Path()).string();
+  for (const LinkSpec& link : c.Links) {
+    std::string text = link.Text;
+    if (text.rfind("<top>", 0) == 0) text.replace(0, 5, top);
+    ASSERT_EQ(symlink(text.c_str(), Host(link.Rel).c_str()), 0) << link.Rel;
+    const uid_t owner = link.Owner == LinkOwner::Other ? other_ : geteuid();
+    ASSERT_EQ(lchown(Host(link.Rel).c_str(), owner, static_cast<gid_t>(-1)), 0) << link.Rel;
+  }
+  const std::map<std::string, Entry> before = Tree();
+  const RunResult r = tvxtest::Run(Job({"-L" + c.OutLog}));
+  std::map<std::string, Entry> after = Tree();
+  EXPECT_EQ(r.Signal, 0);
+  const std::string writing = kBox + "Writing TvxCost Logfile " + c.Shown + " ...";
+  if (c.Written.empty()) {
+    EXPECT_EQ(r.ExitCode, 5);
+    ExpectLines(AfterBanner(r), {kScan3, "", writing, "! Error #5 (access denied)"});
+    const std::string planted = top + "/" + c.Planted;
+    EXPECT_EQ(r.Errors, "tvxcost: " + planted + " is a symbolic link of user " +
+                            UserName(other_) + " in the sticky directory " +
+                            planted.substr(0, planted.rfind('/')) +
+                            " that others may write to: not followed\n");
+    // Byte for byte as it was, and nothing beside it.
+    EXPECT_EQ(after, before);
+    return;
+  }
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectLines(AfterBanner(r), {kScan3, "", writing, "", kUsed});
+  EXPECT_EQ(r.Errors, "");
+  // Only the file the links lead to holds the report; an earlier one keeps
+  // its mode, and every link stays as it was.
+  ASSERT_EQ(after.count(c.Written), 1u) << c.Written;
+  EXPECT_EQ(after[c.Written].Kind, 'f');
+  EXPECT_EQ(after[c.Written].Bytes, kTask3Report);
+  if (before.count(c.Written) != 0) {
+    EXPECT_EQ(after[c.Written].Mode, before.at(c.Written).Mode);
+    EXPECT_EQ(after[c.Written].Owner, before.at(c.Written).Owner);
+  }
+  after.erase(c.Written);
+  std::map<std::string, Entry> unchanged = before;
+  unchanged.erase(c.Written);
+  EXPECT_EQ(after, unchanged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ReportLink,
+    ::testing::ValuesIn(std::vector<ReportLinkCase>{
+        {"PlantedInSticky", {{"sticky/report.txt", "<top>/outside/target.txt", LinkOwner::Other}},
+         "sticky/report.txt", "Sticky/Report.Txt", "", "sticky/report.txt"},
+        {"PlantedDangling", {{"sticky/report.txt", "../outside/new.txt", LinkOwner::Other}},
+         "sticky/report.txt", "Sticky/Report.Txt", "", "sticky/report.txt"},
+        // The caller's own link in the name leads to one that another planted.
+        {"ChainThroughPlanted",
+         {{"sticky/planted", "../outside/target.txt", LinkOwner::Other},
+          {"report.txt", "sticky/planted", LinkOwner::Caller}},
+         "report.txt", "Report.Txt", "", "sticky/planted"},
+        {"PlantedDirectory", {{"sticky/out", "../outside", LinkOwner::Other}},
+         "sticky/out/target.txt", "Sticky/Out/Target.Txt", "", "sticky/out"},
+        {"CallersOwnInSticky", {{"sticky/report.txt", "../outside/target.txt", LinkOwner::Caller}},
+         "sticky/report.txt", "Sticky/Report.Txt", "outside/target.txt", ""},
+        {"CallersOwnDangling", {{"sticky/report.txt", "../outside/new.txt", LinkOwner::Caller}},
+         "sticky/report.txt", "Sticky/Report.Txt", "outside/new.txt", ""},
+        // The directory is that user's, and so is the link.
+        {"DirectoryOwners", {{"theirs/report.txt", "../outside/target.txt", LinkOwner::Other}},
+         "theirs/report.txt", "Theirs/Report.Txt", "outside/target.txt", ""},
+        // Writable by others but not sticky: anyone could replace the name.
+        {"NotSticky", {{"open/report.txt", "../outside/target.txt", LinkOwner::Other}},
+         "open/report.txt", "Open/Report.Txt", "outside/target.txt", ""},
     }),
     [](const auto& info) { return std::string(info.param.Name); });
 

@@ -336,6 +336,44 @@ TEST(CreateFileTest, ReplacesAnEarlierFileOnlyWhenClosed) {
   EXPECT_EQ(ModeOf(dir / "out/new.txt"), 0644u);
 }
 
+// A link is followed by its text from where it lies, with no look at the
+// directories above the working one: a user whose working directory lies in
+// one that this user may not search replaces the file that a relative link
+// there points to, as the kernel's own following would.
+TEST(CreateFileTest, FollowsALinkWithoutLookingAboveTheWorkingDirectory) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "closed/work/target.txt", "old\r\n");
+  ASSERT_EQ(symlink("target.txt", (dir / "closed/work/link.txt").c_str()), 0);
+  const auto result = tvxtest::RunInChild([&] {
+    if (chdir((dir / "closed/work").c_str()) != 0) _exit(98);
+    chmod((dir / "closed").c_str(), 0);
+    if (!tvxtest::DropPermissionOverride()) _exit(99);
+    p::OutFile out;
+    p::CreateFile("link.txt", out);
+    p::WriteLine(out, "new");
+    p::CloseOutFile(out);
+    _exit(0);
+  });
+  chmod((dir / "closed").c_str(), 0755);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_EQ(tvxtest::ReadFile(dir / "closed/work/target.txt"), "new\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "closed/work/link.txt"));
+  EXPECT_EQ(Entries(dir / "closed/work"), (std::vector<std::string>{"link.txt", "target.txt"}));
+}
+
+// /dev/stdout leads through a link of /proc whose text names no file when
+// standard output is a pipe: the kernel's link is followed to the pipe.
+TEST(CreateFileTest, WritesToAPipeThatOnlyTheKernelsLinkNames) {
+  const auto result = tvxtest::RunInChild([] {
+    p::OutFile out;
+    p::CreateFile("/dev/stdout", out);
+    p::WriteLine(out, "through the pipe");
+    p::CloseOutFile(out);
+  });
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output, "through the pipe\r\n");
+}
+
 // A stop while the report is written, by the real end of the process or by
 // unwinding, leaves an earlier file as it was and nothing beside it.
 TEST(CreateFileTest, AStopLeavesTheEarlierFileAndNothingElse) {

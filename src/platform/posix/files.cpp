@@ -2,6 +2,11 @@
 // seen as a file in use, and created files written beside their name and
 // renamed into place.
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#endif
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -193,39 +200,221 @@ void ForgetUnfinished() {
 struct Placement {
   enum Kind { kBeside, kInPlace } How = kBeside;
   bool Exists = false;  // a regular file of the name is there
+  bool Magic = false;   // the name is a /proc link that the open follows
   struct stat Old {};   // its state then
 };
 
+// Where the links of a host name lead. A link that lies in a sticky
+// directory that others may write to is followed only when it is this
+// user's or the directory owner's (the rule of protected symlinks, applied
+// here whatever the system's setting), so that a link planted in /tmp by
+// another user never decides which file a run replaces or makes. Every link
+// on the way is judged: those of the directories and those that a link's
+// text leads to as well as the name's own.
+struct LinkWalk {
+  enum Outcome { kReached, kMissing, kPlanted, kFailed } How = kReached;
+  // Reached or missing: the name the links lead to, itself free of links;
+  // planted: the link not followed.
+  std::string Path;
+  bool Followed = false;  // a link was followed on the way
+  // Reached through a link of /proc whose text names no file (a pipe, a
+  // socket): only the kernel can follow it, to the open file itself.
+  bool Magic = false;
+  struct stat St {};      // reached: the file's state; planted: the link's
+  std::string Dir;        // planted: the directory the link lies in
+  int Error = 0;          // failed: the host's errno
+};
+
+// As many links as the kernel follows for one name.
+constexpr int kMaxLinks = 40;
+
+std::string JoinPath(const std::string& dir, const std::string& part) {
+  if (dir.empty()) return part;
+  return dir.back() == '/' ? dir + part : dir + "/" + part;
+}
+
+// The directory above dir, which holds no links; "" is the working
+// directory, so the walk needs no lookup outside the name.
+std::string ParentPath(const std::string& dir) {
+  if (dir == "/") return dir;
+  const size_t slash = dir.rfind('/');
+  const std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  if (dir.empty() || last == "..") return JoinPath(dir, "..");
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : dir.substr(0, slash);
+}
+
+// Puts the components of path on the stack, the first on top.
+void PushComponents(const std::string& path, std::vector<std::string>& pending) {
+  size_t end = path.size();
+  while (end > 0) {
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (end > start) pending.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+}
+
+// Whether dir lies on /proc, whose links lead to open files themselves.
+// A directory that cannot be asked is taken for an ordinary one.
+bool OnProcFs(const std::string& dir) {
+#if defined(__linux__)
+  struct statfs fs;
+  int r;
+  do {
+    r = ::statfs(dir.empty() ? "." : dir.c_str(), &fs);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 && fs.f_type == PROC_SUPER_MAGIC;
+#else
+  static_cast<void>(dir);
+  return false;
+#endif
+}
+
+bool MayFollow(const struct stat& link, const struct stat& dir) {
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+LinkWalk FollowLinks(const std::string& hostPath) {
+  LinkWalk walk;
+  std::string dir = !hostPath.empty() && hostPath[0] == '/' ? "/" : "";
+  std::vector<std::string> pending;
+  PushComponents(hostPath, pending);
+  auto fail = [&walk](int err) {
+    walk.How = LinkWalk::kFailed;
+    walk.Error = err;
+    return walk;
+  };
+  int links = 0;
+  bool known = false;  // walk.St is the state of dir
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "." || part == "..") {
+      if (part == "..") dir = ParentPath(dir);
+      known = false;
+      continue;
+    }
+    const std::string here = JoinPath(dir, part);
+    struct stat st;
+    if (detail::HostLstat(here.c_str(), st) != 0) {
+      if (errno != ENOENT || !pending.empty()) return fail(errno);
+      walk.How = LinkWalk::kMissing;
+      walk.Path = here;
+      return walk;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat where;
+      if (detail::HostStat(dir.empty() ? "." : dir.c_str(), where) != 0) return fail(errno);
+      if (!MayFollow(st, where)) {
+        walk.How = LinkWalk::kPlanted;
+        walk.Path = here;
+        walk.Dir = dir.empty() ? "." : dir;
+        walk.St = st;
+        return walk;
+      }
+      if (++links > kMaxLinks) return fail(ELOOP);
+      std::string target;
+      if (!detail::HostReadLink(here.c_str(), target)) return fail(errno);
+      if (target.empty()) return fail(ENOENT);
+      if (pending.empty() && target[0] != '/' && OnProcFs(dir)) {
+        struct stat object;
+        if (detail::HostStat(here.c_str(), object) == 0 && !S_ISDIR(object.st_mode)) {
+          walk.Path = here;
+          walk.St = object;
+          walk.Followed = true;
+          walk.Magic = true;
+          return walk;
+        }
+      }
+      if (target[0] == '/') dir = "/";
+      PushComponents(target, pending);
+      walk.Followed = true;
+      known = false;
+      continue;
+    }
+    if (!pending.empty() && !S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    dir = here;
+    walk.St = st;
+    known = true;
+  }
+  // A name that ends in "." or "..", or names the top, is a directory.
+  if (!known && detail::HostLstat(dir.empty() ? "." : dir.c_str(), walk.St) != 0) {
+    return fail(errno);
+  }
+  walk.Path = dir.empty() ? "." : dir;
+  return walk;
+}
+
+// A name as the user knows it: whole, from the top.
+std::string FullName(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::error_code failed;
+  const std::string cwd = std::filesystem::current_path(failed).string();
+  if (failed || cwd.empty()) return path;
+  return path == "." ? cwd : JoinPath(cwd, path);
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    const int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (err == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err == 0 && found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0') {
+      return found->pw_name;
+    }
+    return std::to_string(uid);
+  }
+}
+
+// Stops the run with 5 when the links of hostPath lead through one that
+// another user planted, before anything is made or replaced.
+void RefusePlanted(const LinkWalk& walk) {
+  if (walk.How != LinkWalk::kPlanted) return;
+  Note(FullName(walk.Path) + " is a symbolic link of user " + UserName(walk.St.st_uid) +
+       " in the sticky directory " + FullName(walk.Dir) +
+       " that others may write to: not followed");
+  Stop(5);
+}
+
+// Whether the name leads through a link that the rule does not follow.
+bool LeadsThroughPlantedLink(const std::string& hostPath) {
+  return !hostPath.empty() && FollowLinks(hostPath).How == LinkWalk::kPlanted;
+}
+
 Placement PlaceFor(std::string& hostPath) {
   Placement place;
-  struct stat st;
-  if (detail::HostLstat(hostPath.c_str(), st) != 0) {
-    if (errno == ENOENT) return place;
-    Stop(errno == ENOTDIR ? 3 : detail::LookupErrorResult(errno));
+  const LinkWalk walk = FollowLinks(hostPath);
+  RefusePlanted(walk);
+  if (walk.How == LinkWalk::kFailed) {
+    const int err = walk.Error;
+    Stop(err == ENOENT || err == ENOTDIR ? 3 : detail::LookupErrorResult(err));
   }
-  if (S_ISLNK(st.st_mode)) {
-    // The file a link names is the one replaced; a dangling link is left to
-    // the plain create.
-    char* target = ::realpath(hostPath.c_str(), nullptr);
-    if (target == nullptr || detail::HostLstat(target, st) != 0) {
-      const int err = errno;
-      std::free(target);
-      if (err != ENOENT) Stop(err == ENOTDIR ? 3 : detail::LookupErrorResult(err));
-      place.How = Placement::kInPlace;
-      return place;
-    }
-    hostPath = target;
-    std::free(target);
-  }
+  // The file a link names is the one replaced or made, under the name
+  // that the links led to: what follows then passes no link.
+  if (walk.Followed) hostPath = walk.Path;
+  if (walk.How == LinkWalk::kMissing) return place;
+  const struct stat& st = walk.St;
   if (S_ISDIR(st.st_mode)) Stop(CreateErrorResult(EISDIR));
   // The last guard for the inputs: the report never replaces one.
   if (WasRead(st)) Stop(5);
-  if (!S_ISREG(st.st_mode)) {
+  // A file that only the kernel's link leads to has no directory to be
+  // written beside in.
+  if (!S_ISREG(st.st_mode) || walk.Magic) {
     place.How = Placement::kInPlace;
+    place.Magic = walk.Magic;
     return place;
   }
   // Replacing needs the right to write the file, as rewriting it would.
-  const int probe = detail::HostOpen(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  const int probe =
+      detail::HostOpen(hostPath.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (probe < 0) Stop(CreateErrorResult(errno));
   ::close(probe);
   place.Exists = true;
@@ -371,16 +560,24 @@ void ReserveRoom(OutFile& file, uint64_t bytes) {
 }
 
 bool IsReadThisRun(const std::string& name) {
-  // A name that cannot be looked at must not pass for a new one.
+  // A name that cannot be looked at must not pass for a new one; one that
+  // leads through a planted link is no input, since the create refuses it
+  // (also where the host's own guard made the lookup fail).
   const HostName host = ResolveName(name);
-  if (host.Result > 3) Stop(host.Result);
-  if (host.Result != 0) return false;
-  struct stat st;
-  if (detail::HostStat(host.Path.c_str(), st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    Stop(detail::LookupErrorResult(errno));
+  if (host.Result > 3) {
+    if (host.Result != 203 && LeadsThroughPlantedLink(host.Path)) return false;
+    Stop(host.Result);
   }
-  return WasRead(st);
+  if (host.Result != 0) return false;
+  const LinkWalk walk = FollowLinks(host.Path);
+  switch (walk.How) {
+    case LinkWalk::kReached: return WasRead(walk.St);
+    case LinkWalk::kMissing:
+    case LinkWalk::kPlanted: return false;
+    case LinkWalk::kFailed: break;
+  }
+  if (walk.Error == ENOENT || walk.Error == ENOTDIR) return false;
+  Stop(detail::LookupErrorResult(walk.Error));
 }
 
 void CloseFile(TextFile& file) {
@@ -391,6 +588,11 @@ void CloseFile(TextFile& file) {
 
 void CreateFile(const std::string& name, OutFile& file) {
   const HostName host = ResolveName(name);
+  // A lookup that failed on the way through a planted link (the host's own
+  // guard, or a missing directory behind it) names that link all the same.
+  if (host.Result > 2 && host.Result != 203 && !host.Path.empty()) {
+    RefusePlanted(FollowLinks(host.Path));
+  }
   if (host.Result == 3) Stop(3);
   if (host.Result > 3) Stop(host.Result);
   file.Name = name;
@@ -405,9 +607,11 @@ void CreateFile(const std::string& name, OutFile& file) {
       // rewritten, as a plain create would.
       [[fallthrough]];
     case Placement::kInPlace: {
+      // The name holds no link now; one put there since is not followed.
+      const int follow = place.Magic ? 0 : O_NOFOLLOW;
       auto* host = new HostFile{-1};
-      host->Fd = detail::HostOpen(file.HostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                  0666);
+      host->Fd = detail::HostOpen(file.HostPath.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | follow, 0666);
       if (host->Fd < 0) {
         const int err = errno;
         delete host;

@@ -45,6 +45,8 @@ int HostClose(int fd);
 int HostRename(const char* from, const char* to);
 int HostStat(const char* path, struct stat& st);
 int HostLstat(const char* path, struct stat& st);
+// The text of a symbolic link, whole; false with errno set on a failure.
+bool HostReadLink(const char* path, std::string& target);
 int HostFstat(int fd, struct stat& st);
 DIR* HostOpenDir(const char* path);
 // The next entry; false at the end (error 0) or on a failure (its errno).

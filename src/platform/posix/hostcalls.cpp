@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -112,6 +113,24 @@ int HostLstat(const char* path, struct stat& st) {
   for (;;) {
     const int r = Allowed(Operation::Lookup) ? ::lstat(path, &st) : -1;
     if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+bool HostReadLink(const char* path, std::string& target) {
+  target.resize(256);
+  for (;;) {
+    const ssize_t n =
+        Allowed(Operation::Lookup) ? ::readlink(path, target.data(), target.size()) : -1;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // A text that fills the room may have been cut: read it again with more.
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return true;
+    }
+    target.resize(target.size() * 2);
   }
 }
 
