@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/memory.h"
+#include "platform/numbers.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 
 namespace tvxfuzz {
 

@@ -1,4 +1,4 @@
-// The command line through the option steps.
+// The command line through the reading of the options.
 //
 // Input: pieces separated by NUL bytes; the first is the value of TASK (none
 // when empty), the others are the arguments. The options are checked against

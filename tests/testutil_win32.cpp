@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/testing.h"
 #include "testutil.h"
 #include "win32_env.h"
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/startup.h"
 #include "support/text.h"
 #include "support/words.h"
 
@@ -11,7 +13,10 @@ namespace tvx {
 namespace {
 
 constexpr int kMaxIncludes = 12;
-constexpr size_t kMaxExtension = 4;
+// The run's exit codes for a configuration that is missing and for an
+// include structure that is broken.
+constexpr int kExitMissing = 2;
+constexpr int kExitBroken = 1;
 constexpr size_t kAkaEntries = sizeof(MailerConfig::Akas) / sizeof(MailerConfig::Akas[0]);
 
 MailerConfig gConfig;
@@ -175,7 +180,7 @@ std::string LocateConfigFile() {
   const std::string name = TaskFileName(AddBackslash(dir) + "TARVEX", "CFG");
   if (name.empty()) {
     NoteConfigNotFound(dir, fromArgument);
-    Fail("\xFE Could not find TARVEX.CFG !", 2);
+    Fail("\xFE Could not find TARVEX.CFG !", kExitMissing);
   }
   return name;
 }
@@ -187,7 +192,7 @@ void ReadConfigFile(const std::string& fileName) {
 
   ++gIncludeCount;
   if (gIncludeCount > kMaxIncludes) {
-    Fail("! Sorry, you can only include max. " + IntToStr(kMaxIncludes) + " Files", 1);
+    Fail("! Sorry, you can only include max. " + IntToStr(kMaxIncludes) + " Files", kExitBroken);
   }
   const int entry = gIncludeCount - 1;
   gIncludeNames[entry] = UpperCase(name);
@@ -197,7 +202,7 @@ void ReadConfigFile(const std::string& fileName) {
     for (int i = 0; i < entry; ++i) {
       if (gIncludeNames[i] == gIncludeNames[entry]) {
         platform::ConsoleWriteLine("! Error, Duplicate Includefile, possibel endless Loop detectet");
-        Fail("! Check Include command in file " + name, 1);
+        Fail("! Check Include command in file " + name, kExitBroken);
       }
     }
   }
@@ -205,8 +210,8 @@ void ReadConfigFile(const std::string& fileName) {
   platform::TextFile file;
   const int result = platform::OpenForReading(name, file);
   if (result != 0) {
-    NoteCutName(fileName, kMaxPath, result == 2 || result == 3 ? "was not found" : "was not read");
-    Fail("! Disk Error #" + IntToStr(result) + " by File " + name, 2);
+    NoteCutName(fileName, kMaxPath, result == platform::kFileNotFound || result == platform::kPathNotFound ? "was not found" : "was not read");
+    Fail("! Disk Error #" + IntToStr(result) + " by File " + name, kExitMissing);
   }
   std::string line;
   std::string includeName;

@@ -1,6 +1,7 @@
 #include "costlog/alltasks.h"
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "support/text.h"
 
 namespace tvx {

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "costlog/aka.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/numbers.h"
+#include "platform/startup.h"
+#include "platform/threads.h"
 #include "support/text.h"
 #include "support/tree.h"
 #include "support/words.h"
@@ -19,6 +24,8 @@ namespace {
 
 constexpr uint16_t kMaxWaits = 21;
 constexpr int kWaitMs = 500;
+// The wait the notice speaks of, fixed whatever the limits above.
+constexpr int kShownWaitSeconds = 10;
 
 // Sums wrap modulo 2^32 as the counters of the mailer's era did.
 int32_t WrapAdd(int32_t a, int32_t b) {
@@ -37,13 +44,14 @@ void OpenCostLog(const std::string& name, const std::string& givenName, platform
   for (;;) {
     int result = platform::OpenForReading(name, file);
     if (result == 0) return;
-    if (result == 5 || result == 162 || result == 163) {
+    if (result == platform::kAccessDenied || result == platform::kIoError ||
+        result == platform::kInUse) {
       if (retries < kMaxWaits) {
         ++retries;
         if (retries == 1) {
-          platform::SetTextColor(14);
-          platform::ConsoleWriteLine("\xFE Logfile in Use, testing for " + IntToStr(10) + " sec.");
-          platform::SetTextColor(7);
+          platform::SetTextColor(platform::kYellow);
+          platform::ConsoleWriteLine("\xFE Logfile in Use, testing for " + IntToStr(kShownWaitSeconds) + " sec.");
+          platform::SetTextColor(platform::kLightGrey);
         }
         platform::Wait(kWaitMs);
         continue;
@@ -51,10 +59,11 @@ void OpenCostLog(const std::string& name, const std::string& givenName, platform
       WriteDiskError(result, name, retries);
       platform::Exit(result);
     }
-    NoteCutName(givenName, kMaxPath, result == 2 || result == 3 ? "was not found" : "was not read");
-    if (result == 2 && retries < kMaxWaits - 1) {
+    NoteCutName(givenName, kMaxPath, result == platform::kFileNotFound || result == platform::kPathNotFound
+                    ? "was not found" : "was not read");
+    if (result == platform::kFileNotFound && retries < kMaxWaits - 1) {
       platform::ConsoleWriteLine("! Disk Read Error #" + IntToStr(result) + " by File " + name);
-      platform::Exit(2);
+      platform::Exit(platform::kFileNotFound);
     }
     WriteDiskError(result, name, retries);
     platform::Exit(result);

@@ -9,7 +9,10 @@
 #include "driver/hostenv.h"
 #include "driver/options.h"
 #include "driver/report.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/startup.h"
 #include "support/text.h"
 
 namespace tvx {
@@ -49,14 +52,14 @@ int RunProgram() {
   ResetTotals();
   const int32_t freeAtStart = platform::LargestFreeBlock();
 
-  platform::SetTextColor(3);
+  platform::SetTextColor(platform::kCyan);
   platform::ConsoleWriteLine();
   platform::ConsoleWriteLine("\xFE Tarvex Cost-Calculator " + kVersion);
   platform::ConsoleWriteLine("\xFE Free software by the tvxcost developers");
   platform::ConsoleWriteLine("\xFE Running under " + HostEnvironmentText());
   platform::ConsoleWriteLine("\xFE " + IntToStr(freeAtStart / 1024) + "K Memory Available");
   platform::ConsoleWriteLine();
-  platform::SetTextColor(7);
+  platform::SetTextColor(platform::kLightGrey);
 
   RunOptions options;
   ReadStartOptions(options);
@@ -79,7 +82,7 @@ int RunProgram() {
       platform::ConsoleWriteLine("! Privat CostLog not found (" + options.PrivateLogName + ")");
       platform::ConsoleWriteLine();
       tree.reset();
-      platform::Exit(2);
+      platform::Exit(platform::kFileNotFound);
     }
     // Without a template there is nothing to scan for any task: the run
     // stops as the current task's scan of the empty name does.
@@ -96,7 +99,7 @@ int RunProgram() {
                                " is a file this run reads, not written");
     platform::ConsoleWriteLine();
     tree.reset();
-    platform::Exit(5);
+    platform::Exit(platform::kAccessDenied);
   }
 
   platform::ConsoleWriteLine();

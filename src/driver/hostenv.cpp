@@ -1,13 +1,12 @@
 #include "driver/hostenv.h"
 
-#include "platform/platform.h"
+#include "platform/startup.h"
 #include "support/text.h"
 
 namespace tvx {
 
 namespace {
 
-constexpr size_t kMaxHostText = 40;
 constexpr size_t kMaxDrDosName = 25;
 
 void Append(std::string& text, const std::string& more) {

@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
   tvx::platform::InitPlatform(argc, argv);

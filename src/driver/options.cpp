@@ -1,9 +1,18 @@
 #include "driver/options.h"
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/startup.h"
 #include "support/text.h"
 
 namespace tvx {
+
+namespace {
+
+// The run's exit code after the help screen.
+constexpr int kExitHelp = 1;
+
+}  // namespace
 
 void WriteHelpScreen() {
   static const char* const kLines[] = {
@@ -77,7 +86,7 @@ void ReadStartOptions(RunOptions& options) {
   NoteCutName(outLog, kMaxArgName, "is the name the report is made under");
   if (ParamPresent("-?") || ParamPresent("/?") || options.OutLogName.empty()) {
     WriteHelpScreen();
-    platform::Exit(1);
+    platform::Exit(kExitHelp);
   }
   options.AkaList = ParamValue("-A");
   options.ChangeZeroMinutes = !ParamPresent("-CHNO");

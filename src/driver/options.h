@@ -22,9 +22,11 @@ struct RunOptions {
 };
 
 void WriteHelpScreen();
-// Steps 1 to 9; writes the help screen and exits with 1 when asked to.
+// The options read right after the banner: debug, the report's name, the
+// help screen (written, and the run ended with 1, when asked for or when
+// no report name is given), the addresses, -CHNO, the dates and the task.
 void ReadStartOptions(RunOptions& options);
-// Steps 10 and 11, at the scan dispatch.
+// The options read at the scan's dispatch: the private log and -SALL.
 void ReadScanOptions(RunOptions& options);
 
 }  // namespace tvx

@@ -7,7 +7,9 @@
 
 #include "costlog/aka.h"
 #include "costlog/scanner.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/threads.h"
 #include "support/text.h"
 
 namespace tvx {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 
 namespace tvx::platform {
 
@@ -88,7 +87,7 @@ void* NextChunk() {
 void* CarveSmall(size_t classBytes) {
   if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
     void* raw = NextChunk();
-    if (raw == nullptr) Stop(203);
+    if (raw == nullptr) Stop(kOutOfMemory);
     auto* chunk = static_cast<ChunkHeader*>(raw);
     chunk->Previous = lastChunk;
     lastChunk = chunk;
@@ -138,7 +137,7 @@ int HelpersAllowed() {
 
 void* HelperStack(int k) { return Slot(k, kHelperGuard); }
 
-void HostRefusedMemory() { Stop(203); }
+void HostRefusedMemory() { Stop(kOutOfMemory); }
 
 }  // namespace detail
 
@@ -159,9 +158,9 @@ int32_t LargestFreeBlock() {
 
 void* Allocate(size_t size) {
   EnsureBudget();
-  if (!detail::AllocationAllowed()) Stop(203);
+  if (!detail::AllocationAllowed()) Stop(kOutOfMemory);
   const int64_t room = budget - inUse;
-  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(203);
+  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(kOutOfMemory);
   void* block = nullptr;
   if (size <= kSmallLimit) {
     const size_t cls = size == 0 ? 0 : (size - 1) / kGrain;
@@ -173,7 +172,7 @@ void* Allocate(size_t size) {
     }
   } else {
     block = std::malloc(size);
-    if (block == nullptr) Stop(203);
+    if (block == nullptr) Stop(kOutOfMemory);
   }
   inUse += static_cast<int64_t>(size);
   return block;
@@ -181,9 +180,9 @@ void* Allocate(size_t size) {
 
 void* AllocateRun(size_t size) {
   EnsureBudget();
-  if (!detail::AllocationAllowed()) Stop(203);
+  if (!detail::AllocationAllowed()) Stop(kOutOfMemory);
   const int64_t room = budget - inUse;
-  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(203);
+  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(kOutOfMemory);
   const size_t bytes = (size + kGrain - 1) / kGrain * kGrain;
   void* block = nullptr;
   if (bytes <= (detail::kChunkSize - sizeof(ChunkHeader)) / 4) {
@@ -192,7 +191,7 @@ void* AllocateRun(size_t size) {
     // A run too large for the chunks is a block of its own, chained as
     // they are and kept to the end.
     void* raw = std::malloc(sizeof(ChunkHeader) + bytes);
-    if (raw == nullptr) Stop(203);
+    if (raw == nullptr) Stop(kOutOfMemory);
     auto* own = static_cast<ChunkHeader*>(raw);
     own->Previous = largeRuns;
     largeRuns = own;

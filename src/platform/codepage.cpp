@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 
 namespace tvx::platform {
 
@@ -191,12 +190,12 @@ void Stop(int errorNumber) {
   if (detail::InTask()) detail::StopInTask(errorNumber, true);
   const char* reason = "error";
   switch (errorNumber) {
-    case 2: reason = "file not found"; break;
-    case 3: reason = "path not found"; break;
-    case 5: reason = "access denied"; break;
-    case 101: reason = "disk full"; break;
-    case 162: reason = "input/output error"; break;
-    case 203: reason = "out of memory"; break;
+    case kFileNotFound: reason = "file not found"; break;
+    case kPathNotFound: reason = "path not found"; break;
+    case kAccessDenied: reason = "access denied"; break;
+    case kDiskFull: reason = "disk full"; break;
+    case kIoError: reason = "input/output error"; break;
+    case kOutOfMemory: reason = "out of memory"; break;
     default: break;
   }
   // Built without the heap: the stop for memory must not need any.

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 
 namespace tvx::platform {
 
@@ -58,7 +57,7 @@ bool WildMatch(std::string_view pattern, std::string_view name) {
 }  // namespace detail
 
 bool DirSearch(const std::string& name) {
-  const std::string n = detail::Cut(name, 79);
+  const std::string n = Cut(name, kMaxArgName);
   if (n.empty()) return false;
   size_t cut = n.find_last_of("\\/");
   cut = cut == std::string::npos ? 0 : cut + 1;
@@ -92,9 +91,9 @@ PathParts PathSplit(const std::string& path) {
   const std::string_view rest = std::string_view(path).substr(cut);
   const size_t dot = rest.find('.');
   PathParts parts;
-  parts.Dir = detail::Cut(std::string_view(path).substr(0, cut), 67);
-  parts.Name = detail::Cut(rest.substr(0, dot), 8);
-  parts.Ext = dot == std::string_view::npos ? std::string() : detail::Cut(rest.substr(dot), 4);
+  parts.Dir = Cut(std::string_view(path).substr(0, cut), kMaxPath);
+  parts.Name = Cut(rest.substr(0, dot), kMaxNamePart);
+  parts.Ext = dot == std::string_view::npos ? std::string() : Cut(rest.substr(dot), kMaxExtension);
   return parts;
 }
 

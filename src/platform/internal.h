@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/numbers.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
+#include "platform/threads.h"
 
 namespace tvx::platform::detail {
-
-// Platform sits below the text module, so it keeps its own cut.
-inline std::string Cut(std::string_view text, size_t maxLength) {
-  return std::string(text.substr(0, maxLength));
-}
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -24,8 +26,6 @@ inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &
 // Buffer sizes of the text files.
 constexpr size_t kReadBlock = 256 * 1024;
 constexpr size_t kWriteBlock = 1024 * 1024;
-// Room beyond a block for a line built in place and its line end.
-constexpr size_t kLineRoomMax = 4096;
 // Chunks of 2 MiB, from which the small blocks are carved.
 constexpr size_t kChunkSize = 2 << 20;
 constexpr int kMaxThreads = kMostThreads;
@@ -48,9 +48,6 @@ void* HelperStack(int k);
 // The new-handler: a block that the host refuses to any part of the program
 // stops it with 203, as the counted allocation does.
 void HostRefusedMemory();
-
-// The test hook for opening, or nullptr.
-OpenHook CurrentOpenHook();
 
 // The test's fault hook's answer for one try of op; no fault without a hook.
 FaultAnswer AskFaultHook(Operation op);

@@ -5,21 +5,18 @@
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 
 namespace tvx::platform {
 
 namespace {
 
 std::vector<std::string> arguments;  // [0] is the program's own path
-OpenHook openHook = nullptr;
 WaitHook waitHook = nullptr;
 FaultHook faultHook = nullptr;
 
 }  // namespace
 
 namespace detail {
-OpenHook CurrentOpenHook() { return openHook; }
 FaultAnswer AskFaultHook(Operation op) { return faultHook != nullptr ? faultHook(op) : FaultAnswer{}; }
 }  // namespace detail
 
@@ -45,7 +42,7 @@ std::string ArgStr(int i) {
 std::string GetEnv(const std::string& name) {
   std::string upper = name;
   for (char& c : upper) c = detail::AsciiUpper(c);
-  return detail::Cut(detail::HostVariable(upper), 255);
+  return Cut(detail::HostVariable(upper), kMaxText);
 }
 
 void Wait(int milliseconds) {
@@ -61,7 +58,6 @@ DosVersionInfo DosVersion() { return DosVersionInfo{5, 0}; }
 
 bool HasDosQueries() { return false; }
 
-void SetOpenHook(OpenHook hook) { openHook = hook; }
 void SetWaitHook(WaitHook hook) { waitHook = hook; }
 void SetFaultHook(FaultHook hook) { faultHook = hook; }
 

@@ -8,17 +8,15 @@
 #include <string_view>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 
 namespace tvx::platform {
 
 namespace {
 
-using detail::kLineRoomMax;
 using detail::kReadBlock;
 using detail::kWriteBlock;
 
-constexpr size_t kMaxLine = 255;
+constexpr size_t kMaxLine = kMaxText;
 constexpr char kCtrlZ = 26;
 
 // Reads the next block. A Ctrl-Z in it ends the file there.
@@ -68,7 +66,7 @@ void Flush(OutFile& file) {
 void Append(OutFile& file, const char* text, size_t length) {
   // Only CreateFile gives the buffer its room; a file never created gets it
   // here, and its Flush then fails as a write to no file.
-  if (file.Buffer.size() < kWriteBlock) file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
+  if (file.Buffer.size() < kWriteBlock) file.Buffer.resize(kWriteBlock);
   while (length > 0) {
     const size_t take = std::min(length, kWriteBlock - file.Used);
     std::memcpy(file.Buffer.data() + file.Used, text, take);
@@ -137,28 +135,8 @@ bool ReadLine(TextFile& file, std::string& line) {
 void WriteText(OutFile& file, const std::string& text) { Append(file, text.data(), text.size()); }
 
 void WriteLine(OutFile& file, const std::string& text) {
-  WriteLineChars(file, text.data(), text.size());
-}
-
-void WriteLineChars(OutFile& file, const char* text, size_t length) {
-  Append(file, text, length);
+  Append(file, text.data(), text.size());
   Append(file, "\r\n", 2);
-}
-
-char* LineRoom(OutFile& file, size_t maxLength) {
-  if (file.Buffer.size() - file.Used < maxLength + 2) {
-    Flush(file);
-    if (file.Buffer.size() < maxLength + 2) file.Buffer.resize(maxLength + 2);
-  }
-  return file.Buffer.data() + file.Used;
-}
-
-void EndLine(OutFile& file, const char* end) {
-  file.Used = static_cast<size_t>(end - file.Buffer.data());
-  file.Buffer[file.Used] = '\r';
-  file.Buffer[file.Used + 1] = '\n';
-  file.Used += 2;
-  if (file.Used >= kWriteBlock) Flush(file);
 }
 
 int ReadBytes(TextFile& file, char* out, size_t size, size_t& got) {

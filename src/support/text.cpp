@@ -5,7 +5,10 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/startup.h"
 #include "support/words.h"
 
 namespace tvx {

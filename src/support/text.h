@@ -8,23 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos.h"
+
 namespace tvx {
 
-// The one place where a text is cut to its declared maximum length.
-inline std::string Cut(std::string_view text, size_t maxLength) {
-  return std::string(text.substr(0, maxLength));
-}
-// The same cut as a view, for the per-line paths that must not allocate.
-inline std::string_view CutView(std::string_view text, size_t maxLength) {
-  return text.substr(0, maxLength);
-}
-
-// Declared maximum lengths used across the program.
-inline constexpr size_t kMaxText = 255;
-inline constexpr size_t kMaxArgName = 79;
-inline constexpr size_t kMaxPath = 67;
-inline constexpr size_t kMaxPersonName = 40;
-inline constexpr size_t kMaxAkaText = 23;
+// The length cut and the declared lengths, as the platform defines them.
+using platform::Cut;
+using platform::CutView;
+using platform::kMaxAkaText;
+using platform::kMaxArgName;
+using platform::kMaxExtension;
+using platform::kMaxHostText;
+using platform::kMaxPath;
+using platform::kMaxPersonName;
+using platform::kMaxText;
 
 bool FileExists(const std::string& name);
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/startup.h"
 #include "support/text.h"
 
 namespace tvx {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/startup.h"
 #include "testutil.h"
 
 namespace {

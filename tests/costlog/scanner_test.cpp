@@ -1,14 +1,19 @@
 #include "costlog/scanner.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "costlog/alltasks.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "support/text.h"
-#include "platform/platform.h"
 #include "testutil.h"
 
 namespace {
@@ -44,7 +49,7 @@ class ScannerTest : public ::testing::Test {
     tvx::platform::InitPlatform(1, argv);
   }
   void TearDown() override {
-    tvx::platform::SetOpenHook(nullptr);
+    tvx::platform::SetFaultHook(nullptr);
     tvx::platform::SetWaitHook(nullptr);
   }
 
@@ -247,8 +252,8 @@ TEST_F(ScannerTest, MissingFileAndMissingDirectory) {
   EXPECT_EQ(result.ExitCode, 3);
 }
 
-// The retry answered without real waiting: the hook tells the open's
-// result and counts the calls.
+// The retry answered without real waiting: the fault hook refuses the
+// opens and counts them.
 struct RetryScript {
   static inline int opens = 0;
   static inline int waits = 0;
@@ -256,14 +261,23 @@ struct RetryScript {
   static inline int refusal = 163;
   static inline int after = 0;      // result after the refusals; 0: the real open
 
-  static int Open(const std::string& name, tvx::platform::TextFile& file) {
+  // The host's error for each result the scan meets.
+  static int ErrorFor(int result) {
+    switch (result) {
+      case 2: return ENOENT;
+      case 3: return ENOTDIR;
+      case 5: return EACCES;
+      case 162: return EIO;
+      case 163: return EBUSY;
+      default: return EMFILE;
+    }
+  }
+  static tvx::platform::FaultAnswer Open(tvx::platform::Operation op) {
+    if (op != tvx::platform::Operation::Open) return {};
     ++opens;
-    if (opens <= refusals) return refusal;
-    if (after != 0) return after;
-    tvx::platform::SetOpenHook(nullptr);
-    int result = tvx::platform::OpenForReading(name, file);
-    tvx::platform::SetOpenHook(Open);
-    return result;
+    if (opens <= refusals) return {ErrorFor(refusal), 0};
+    if (after != 0) return {ErrorFor(after), 0};
+    return {};
   }
   static void Wait(int ms) {
     EXPECT_EQ(ms, 500);
@@ -275,7 +289,7 @@ struct RetryScript {
     refusals = n;
     refusal = code;
     after = then;
-    tvx::platform::SetOpenHook(Open);
+    tvx::platform::SetFaultHook(Open);
     tvx::platform::SetWaitHook(Wait);
   }
 };

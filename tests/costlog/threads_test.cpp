@@ -10,7 +10,12 @@
 
 #include "costlog/alltasks.h"
 #include "costlog/scanner.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/numbers.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "support/text.h"
 #include "support/words.h"
 #include "testutil.h"

@@ -7,7 +7,8 @@
 #include "driver/hostenv.h"
 #include "driver/options.h"
 #include "driver/report.h"
-#include "platform/platform.h"
+#include "platform/numbers.h"
+#include "platform/startup.h"
 #include "testutil.h"
 
 namespace {

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {

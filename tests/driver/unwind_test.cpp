@@ -6,7 +6,10 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {

@@ -26,7 +26,8 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)

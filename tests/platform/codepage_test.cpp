@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "testutil.h"
 
 namespace {

@@ -8,8 +8,11 @@
 #include <new>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/posix/host.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {

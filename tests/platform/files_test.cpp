@@ -14,7 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {
@@ -247,28 +251,6 @@ TEST(ReadLineTest, ViewsGiveTheSameLinesAcrossBlocks) {
     p::CloseFile(f);
     EXPECT_EQ(viewed, expected) << round;
   }
-}
-
-// The hook may answer with a file of its own, served from the buffer.
-int InMemoryOpen(const std::string& name, p::TextFile& file) {
-  if (name != "MEM") return 2;
-  const std::string text = "one\r\ntwo";
-  file.Host = nullptr;
-  file.Buffer.assign(text.begin(), text.end());
-  file.Pos = 0;
-  file.Len = text.size();
-  file.AtPhysicalEnd = true;
-  file.SawCtrlZ = false;
-  return 0;
-}
-
-TEST(ReadLineTest, OpenHookAnswersFirst) {
-  p::SetOpenHook(InMemoryOpen);
-  EXPECT_EQ(OpenResult("OTHER"), 2);
-  const auto lines = AllLines("MEM");
-  p::SetOpenHook(nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(OpenResult("MEM"), 2);
 }
 
 TEST(CreateFileTest, ReplacesACaseVariantAndWritesThroughTheBuffer) {

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/memory.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
+#include "platform/threads.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/numbers.h"
+#include "platform/startup.h"
 #include "testutil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/numbers.h"
 #include "support/text.h"
 #include "support/wordsby.h"
 

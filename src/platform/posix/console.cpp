@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/posix/host.h"
 
 namespace tvx::platform {
@@ -47,7 +46,7 @@ void ConsoleRawWrite(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       // The console is gone: there is no way left to say why.
-      EndProgram(errno == ENOSPC ? 101 : 162);
+      EndProgram(errno == ENOSPC ? kDiskFull : kIoError);
     }
     p += n;
     left -= static_cast<size_t>(n);
@@ -122,7 +121,7 @@ void ResetConsoleColour() {
 void SetTextColor(int color) {
   if (color < 0 || color > 15 || !ColourWanted()) return;
   // The normal text is whatever the user's terminal shows by default.
-  if (color == 7) {
+  if (color == kLightGrey) {
     detail::ConsoleRawWrite("\x1b[0m");
     colourChanged = 0;
     return;

@@ -25,45 +25,44 @@
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/posix/host.h"
 
 namespace tvx::platform {
 
 namespace {
 
-using detail::kLineRoomMax;
 using detail::kReadBlock;
 using detail::kWriteBlock;
 
 int OpenErrorResult(int err) {
   switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EIO: return 162;
-    default: return 5;  // EACCES, EPERM, EISDIR and the rest
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
+    case EIO: return kIoError;
+    case EBUSY: return kInUse;  // held by another process
+    default: return kAccessDenied;  // EACCES, EPERM, EISDIR and the rest
   }
 }
 
 int CreateErrorResult(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return 3;
+    case ENOTDIR: return kPathNotFound;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 101;  // no room, as DOS knew it
-    case EIO: return 162;
-    default: return 5;  // EISDIR, EACCES, EPERM, EROFS and the rest
+    case EFBIG: return kDiskFull;  // no room, as DOS knew it
+    case EIO: return kIoError;
+    default: return kAccessDenied;  // EISDIR, EACCES, EPERM, EROFS and the rest
   }
 }
 
 int ReadErrorResult(int err) {
   switch (err) {
-    case ENOMEM: return 203;
-    case ENOSPC: return 101;
+    case ENOMEM: return kOutOfMemory;
+    case ENOSPC: return kDiskFull;
     case EIO:
-    case EAGAIN: return 162;
-    default: return 5;
+    case EAGAIN: return kIoError;
+    default: return kAccessDenied;
   }
 }
 
@@ -71,9 +70,9 @@ int WriteErrorResult(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 101;
-    case EIO: return 162;
-    default: return 5;
+    case EFBIG: return kDiskFull;
+    case EIO: return kIoError;
+    default: return kAccessDenied;
   }
 }
 
@@ -381,7 +380,7 @@ void RefusePlanted(const LinkWalk& walk) {
   Note(FullName(walk.Path) + " is a symbolic link of user " + UserName(walk.St.st_uid) +
        " in the sticky directory " + FullName(walk.Dir) +
        " that others may write to: not followed");
-  Stop(5);
+  Stop(kAccessDenied);
 }
 
 // Whether the name leads through a link that the rule does not follow.
@@ -395,7 +394,7 @@ Placement PlaceFor(std::string& hostPath) {
   RefusePlanted(walk);
   if (walk.How == LinkWalk::kFailed) {
     const int err = walk.Error;
-    Stop(err == ENOENT || err == ENOTDIR ? 3 : detail::LookupErrorResult(err));
+    Stop(err == ENOENT || err == ENOTDIR ? kPathNotFound : detail::LookupErrorResult(err));
   }
   // The file a link names is the one replaced or made, under the name
   // that the links led to: what follows then passes no link.
@@ -404,7 +403,7 @@ Placement PlaceFor(std::string& hostPath) {
   const struct stat& st = walk.St;
   if (S_ISDIR(st.st_mode)) Stop(CreateErrorResult(EISDIR));
   // The last guard for the inputs: the report never replaces one.
-  if (WasRead(st)) Stop(5);
+  if (WasRead(st)) Stop(kAccessDenied);
   // A file that only the kernel's link leads to has no directory to be
   // written beside in.
   if (!S_ISREG(st.st_mode) || walk.Magic) {
@@ -496,7 +495,6 @@ OutFile::~OutFile() {
 }
 
 int OpenForReading(const std::string& name, TextFile& file) {
-  if (OpenHook hook = detail::CurrentOpenHook()) return hook(name, file);
   CloseFile(file);
   file.Name = name;
   file.Pos = 0;
@@ -506,27 +504,27 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.ReadABlock = false;
   file.LfWithoutCr = false;
   const HostName host = ResolveName(name);
-  if (host.Result == 203) Stop(203);
+  if (host.Result == kOutOfMemory) Stop(kOutOfMemory);
   if (host.Result != 0) return host.Result;
   // Non-blocking, so that a FIFO without a writer cannot hang the open; the
   // reads block again as usual.
   const int fd = detail::HostOpen(host.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOMEM) Stop(203);
+    if (errno == ENOMEM) Stop(kOutOfMemory);
     return OpenErrorResult(errno);
   }
   struct stat st {};
   if (detail::HostFstat(fd, st) != 0 || S_ISDIR(st.st_mode)) {
-    const int result = S_ISDIR(st.st_mode) ? 5 : detail::LookupErrorResult(errno);
+    const int result = S_ISDIR(st.st_mode) ? kAccessDenied : detail::LookupErrorResult(errno);
     ::close(fd);
-    if (result == 203) Stop(203);
+    if (result == kOutOfMemory) Stop(kOutOfMemory);
     return result;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (HeldExclusively(fd, st)) {
     ::close(fd);
-    return 163;
+    return kInUse;
   }
   file.Host = new HostFile{fd};
   // A log that the mailer appends to while it is read is taken as it stood
@@ -564,8 +562,8 @@ bool IsReadThisRun(const std::string& name) {
   // leads through a planted link is no input, since the create refuses it
   // (also where the host's own guard made the lookup fail).
   const HostName host = ResolveName(name);
-  if (host.Result > 3) {
-    if (host.Result != 203 && LeadsThroughPlantedLink(host.Path)) return false;
+  if (host.Result > kPathNotFound) {
+    if (host.Result != kOutOfMemory && LeadsThroughPlantedLink(host.Path)) return false;
     Stop(host.Result);
   }
   if (host.Result != 0) return false;
@@ -590,11 +588,11 @@ void CreateFile(const std::string& name, OutFile& file) {
   const HostName host = ResolveName(name);
   // A lookup that failed on the way through a planted link (the host's own
   // guard, or a missing directory behind it) names that link all the same.
-  if (host.Result > 2 && host.Result != 203 && !host.Path.empty()) {
+  if (host.Result > kFileNotFound && host.Result != kOutOfMemory && !host.Path.empty()) {
     RefusePlanted(FollowLinks(host.Path));
   }
-  if (host.Result == 3) Stop(3);
-  if (host.Result > 3) Stop(host.Result);
+  if (host.Result == kPathNotFound) Stop(kPathNotFound);
+  if (host.Result > kPathNotFound) Stop(host.Result);
   file.Name = name;
   file.Used = 0;
   file.HostPath = host.Path;
@@ -621,8 +619,8 @@ void CreateFile(const std::string& name, OutFile& file) {
       break;
     }
   }
-  if (file.Buffer.size() < kWriteBlock + kLineRoomMax + 2) {
-    file.Buffer.resize(kWriteBlock + kLineRoomMax + 2);
+  if (file.Buffer.size() < kWriteBlock) {
+    file.Buffer.resize(kWriteBlock);
   }
 }
 

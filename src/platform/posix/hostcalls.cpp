@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/posix/host.h"
 
 namespace tvx::platform {
@@ -171,9 +170,9 @@ int LookupErrorResult(int err) {
     case EACCES:
     case EPERM:
     case ELOOP:
-    case ENAMETOOLONG: return 5;  // as opening the name would report
-    case ENOMEM: return 203;
-    default: return 162;  // EIO, EINTR from a hook, EOVERFLOW and the rest
+    case ENAMETOOLONG: return kAccessDenied;  // as opening the name would report
+    case ENOMEM: return kOutOfMemory;
+    default: return kIoError;  // EIO, EINTR from a hook, EOVERFLOW and the rest
   }
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/posix/host.h"
 
 namespace tvx::platform {
@@ -91,7 +90,7 @@ Lookup FindEntry(const std::string& dir, std::string_view component, std::string
 int DirectoryResult(const std::string& path) {
   struct stat st;
   if (detail::HostStat(path.c_str(), st) != 0) {
-    return (errno == ENOENT || errno == ENOTDIR) ? 3 : detail::LookupErrorResult(errno);
+    return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : detail::LookupErrorResult(errno);
   }
   return S_ISDIR(st.st_mode) ? 0 : 3;
 }

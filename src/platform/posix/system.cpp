@@ -11,7 +11,6 @@
 #include <string>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/posix/host.h"
 
 namespace tvx::platform {
@@ -48,7 +47,7 @@ void HostSleep(int milliseconds) {
 std::string HostSystemText() {
   utsname u{};
   if (uname(&u) != 0) return std::string();
-  return detail::Cut(std::string(u.sysname) + " " + u.release, 40);
+  return Cut(std::string(u.sysname) + " " + u.release, kMaxHostText);
 }
 
 }  // namespace tvx::platform

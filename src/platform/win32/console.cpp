@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/win32/host.h"
 
 namespace tvx::platform {
@@ -45,7 +44,7 @@ void WriteBytes(HANDLE h, std::string_view bytes) {
     if (!WriteFile(h, p, chunk, &written, nullptr)) {
       // The console is gone: there is no way left to say why.
       const DWORD error = GetLastError();
-      detail::EndProgram(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? 101 : 162);
+      detail::EndProgram(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kDiskFull : kIoError);
     }
     p += written;
     left -= written;
@@ -59,7 +58,7 @@ namespace win32 {
 // The attribute word for a colour: the DOS colour numbers are the console's
 // foreground bits; colour 7 is the console's own colour as found.
 WORD ConsoleAttribute(int color, WORD found) {
-  if (color == 7) return found;
+  if (color == kLightGrey) return found;
   return static_cast<WORD>((found & ~WORD{0x0F}) | static_cast<WORD>(color & 0x0F));
 }
 
@@ -106,7 +105,7 @@ void ConsoleRawWrite(std::string_view bytes) {
   while (left > 0) {
     const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) EndProgram(162);
+    if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) EndProgram(kIoError);
     p += written;
     left -= written;
   }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/win32/host.h"
 
 namespace tvx::platform {
@@ -131,7 +130,6 @@ OutFile::~OutFile() {
 }
 
 int OpenForReading(const std::string& name, TextFile& file) {
-  if (OpenHook hook = detail::CurrentOpenHook()) return hook(name, file);
   CloseFile(file);
   file.Name = name;
   file.Pos = 0;
@@ -141,20 +139,20 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.ReadABlock = false;
   file.LfWithoutCr = false;
   const HostName host = ResolveName(name);
-  if (host.Result == 203) Stop(203);
+  if (host.Result == kOutOfMemory) Stop(kOutOfMemory);
   if (host.Result != 0) return host.Result;
   // A directory cannot be opened this way: it gives access denied, as DOS.
   const HANDLE h = win32::HostCreateFile(ToWide(host.Path), GENERIC_READ, kShareAll,
                                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) Stop(203);
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) Stop(kOutOfMemory);
     return OpenErrorResult(error);
   }
   const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   if (disk && LockedAtStart(h)) {
     CloseHandle(h);
-    return 163;
+    return kInUse;
   }
   file.Host = new HostFile{h};
   // A log that the mailer appends to while it is read is taken as it stood
@@ -170,7 +168,7 @@ int OpenForReading(const std::string& name, TextFile& file) {
 bool IsReadThisRun(const std::string& name) {
   // A name that cannot be looked at must not pass for a new one.
   const HostName host = ResolveName(name);
-  if (host.Result > 3) Stop(host.Result);
+  if (host.Result > kPathNotFound) Stop(host.Result);
   if (host.Result != 0) return false;
   const HANDLE h = CreateFileW(ToWide(host.Path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -204,8 +202,8 @@ void CloseFile(TextFile& file) {
 
 void CreateFile(const std::string& name, OutFile& file) {
   const HostName host = ResolveName(name);
-  if (host.Result == 3) Stop(3);
-  if (host.Result > 3) Stop(host.Result);
+  if (host.Result == kPathNotFound) Stop(kPathNotFound);
+  if (host.Result > kPathNotFound) Stop(host.Result);
   file.Name = name;
   file.Used = 0;
   file.HostPath = host.Path;
@@ -218,12 +216,12 @@ void CreateFile(const std::string& name, OutFile& file) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) {
-      if (win32::IsMissing(error)) Stop(3);
+      if (win32::IsMissing(error)) Stop(kPathNotFound);
       // A device name, or a name the host will judge when it is made.
       inPlace = true;
     }
   } else {
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) Stop(5);
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) Stop(kAccessDenied);
     // Replacing needs the right to write the file, as rewriting it would.
     HANDLE probe = INVALID_HANDLE_VALUE;
     if (!Patiently([&] {
@@ -238,7 +236,7 @@ void CreateFile(const std::string& name, OutFile& file) {
     // The last guard for the inputs: the report never replaces one.
     const bool input = probe != INVALID_HANDLE_VALUE && WasRead(probe);
     if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-    if (input) Stop(5);
+    if (input) Stop(kAccessDenied);
     if (type != FILE_TYPE_DISK) {
       inPlace = true;
     } else {
@@ -268,7 +266,7 @@ void CreateFile(const std::string& name, OutFile& file) {
       const std::wstring wideTemp = ToWide(temp);
       if (attempt == 1000 || wideTemp.size() >= std::size(unfinishedPath)) {
         delete host;
-        Stop(5);
+        Stop(kAccessDenied);
       }
       wideTemp.copy(unfinishedPath, wideTemp.size());
       unfinishedPath[wideTemp.size()] = L'\0';
@@ -306,8 +304,8 @@ void CreateFile(const std::string& name, OutFile& file) {
     host->Handle = h;
     file.Host = host;
   }
-  if (file.Buffer.size() < detail::kWriteBlock + detail::kLineRoomMax + 2) {
-    file.Buffer.resize(detail::kWriteBlock + detail::kLineRoomMax + 2);
+  if (file.Buffer.size() < detail::kWriteBlock) {
+    file.Buffer.resize(detail::kWriteBlock);
   }
 }
 
@@ -359,7 +357,7 @@ int ReadRaw(TextFile& file, char* into, size_t size, size_t& got) {
   if (!win32::HostReadFile(HandleOf(file.Host), into, ask, n)) {
     const DWORD error = GetLastError();
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return 203;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return kOutOfMemory;
     return TransferErrorResult(error);
   }
   got = n;
@@ -373,7 +371,7 @@ size_t ReadBlock(TextFile& file, char* into, size_t size) {
     const DWORD error = GetLastError();
     // A pipe whose writer has gone has ended.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) Stop(203);
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) Stop(kOutOfMemory);
     Stop(TransferErrorResult(error));
   }
   return n;

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace tvx::platform {
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/win32/host.h"
 
 namespace tvx::platform {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/win32/host.h"
 
 namespace tvx::platform {

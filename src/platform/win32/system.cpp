@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/platform.h"
 #include "platform/win32/host.h"
 
 namespace tvx::platform {
@@ -86,32 +85,32 @@ bool IsFullError(DWORD error) {
 }  // namespace
 
 int OpenErrorResult(DWORD error) {
-  if (error == ERROR_FILE_NOT_FOUND) return 2;
-  if (IsPathError(error)) return 3;
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return 163;
-  if (IsDeviceError(error)) return 162;
-  return 5;  // access denied and the rest
+  if (error == ERROR_FILE_NOT_FOUND) return kFileNotFound;
+  if (IsPathError(error)) return kPathNotFound;
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return kInUse;
+  if (IsDeviceError(error)) return kIoError;
+  return kAccessDenied;  // access denied and the rest
 }
 
 int CreateErrorResult(DWORD error) {
-  if (error == ERROR_FILE_NOT_FOUND || IsPathError(error)) return 3;
-  if (IsFullError(error)) return 101;
-  if (IsDeviceError(error)) return 162;
-  return 5;
+  if (error == ERROR_FILE_NOT_FOUND || IsPathError(error)) return kPathNotFound;
+  if (IsFullError(error)) return kDiskFull;
+  if (IsDeviceError(error)) return kIoError;
+  return kAccessDenied;
 }
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || IsPathError(error); }
 
 int LookupErrorResult(DWORD error) {
-  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return 5;
-  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return 203;
-  return 162;
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return kAccessDenied;
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return kOutOfMemory;
+  return kIoError;
 }
 
 int TransferErrorResult(DWORD error) {
-  if (IsFullError(error)) return 101;
-  if (IsDeviceError(error)) return 162;
-  return 5;
+  if (IsFullError(error)) return kDiskFull;
+  if (IsDeviceError(error)) return kIoError;
+  return kAccessDenied;
 }
 
 }  // namespace win32
@@ -180,10 +179,10 @@ std::string HostSystemText() {
     known = call != nullptr && call(&info) == 0;
   }
   if (!known) return "Windows";
-  return detail::Cut("Windows " + std::to_string(info.dwMajorVersion) + "." +
-                         std::to_string(info.dwMinorVersion) + " build " +
-                         std::to_string(info.dwBuildNumber),
-                     40);
+  return Cut("Windows " + std::to_string(info.dwMajorVersion) + "." +
+                 std::to_string(info.dwMinorVersion) + " build " +
+                 std::to_string(info.dwBuildNumber),
+             kMaxHostText);
 }
 
 }  // namespace tvx::platform

@@ -7,7 +7,11 @@
 #include <regex>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/startup.h"
+#include "platform/testing.h"
 #include "platform/win32/host.h"
 #include "testutil.h"
 

@@ -1,0 +1,47 @@
+// The run's start and end on the host: the arguments, the environment, the
+// wait, the host's identity, and the exit with its stop line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace tvx::platform {
+
+// Keeps the arguments and takes the memory budget. Called once by main();
+// tests may call it again to set other arguments.
+void InitPlatform(int argc, const char* const* argv);
+
+
+void Wait(int milliseconds);
+
+// Value of the variable (name upper-cased a..z), at most 255 characters,
+// empty when unset.
+std::string GetEnv(const std::string& name);
+
+// Number of arguments after argument 0.
+int ArgCount();
+// Argument i (1..ArgCount()); argument 0 is the program's own full path.
+// Empty when i is out of range.
+std::string ArgStr(int i);
+
+struct DosVersionInfo {
+  uint8_t Major;
+  uint8_t Minor;
+};
+// 5.0 on a host without DOS.
+DosVersionInfo DosVersion();
+
+// Whether the host offers the DOS environment queries. On POSIX it does not,
+// and HostSystemText() names the system instead.
+bool HasDosQueries();
+// "sysname release" of the host, cut to 40 characters.
+std::string HostSystemText();
+
+
+[[noreturn]] void Exit(int code);
+// One console line "! ..." naming the error number, then that exit code.
+[[noreturn]] void Stop(int errorNumber);
+
+}  // namespace tvx::platform

@@ -1,0 +1,43 @@
+// The hooks through which the tests drive the platform: faults of the host,
+// the end of the program, the waits, the threads and the budget. Only the
+// platform and the tests include this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tvx::platform {
+
+// A test may count the waits of the scanner's retry instead of waiting.
+using WaitHook = void (*)(int milliseconds);
+void SetWaitHook(WaitHook hook);  // nullptr: the real wait
+// A test may take the end of the program: Exit (and a console that cannot be
+// written) then calls the hook instead of ending the process. The hook must
+// not return; it may throw, and the program's own frames unwind cleanly.
+using ExitHook = void (*)(int code);
+void SetExitHook(ExitHook hook);  // nullptr: the real exit
+// A test may set the thread count (0: back to the run's own choice).
+void SetThreadCount(int count);
+// A test may hold the helpers up: the hook runs on a helper before each
+// task it takes, given the task's number.
+using TaskHook = void (*)(int task);
+void SetTaskHook(TaskHook hook);  // nullptr: none
+// A test may set the budget so that free bytes are left beyond what is in use.
+void SetFreeMemory(int32_t free);
+
+// A test may make the host's operations fail. The hook is asked before each
+// try of one and answers with an errno value for the try to fail with
+// (EINTR: interrupted, so it is tried again), or 0 to let it run, moving at
+// most Limit bytes when Limit is not 0 (a short read or write). Open answered
+// with EBUSY finds the file held by another process (163). Lookup is any
+// stat, lstat, fstat, readlink, opendir or readdir; Allocate a counted
+// allocation, which fails whatever the error.
+enum class Operation { Open, Read, Create, Write, Close, Rename, Allocate, Lookup };
+struct FaultAnswer {
+  int Error = 0;
+  size_t Limit = 0;
+};
+using FaultHook = FaultAnswer (*)(Operation op);
+void SetFaultHook(FaultHook hook);  // nullptr: no faults
+
+}  // namespace tvx::platform

@@ -1,0 +1,39 @@
+// The threads a run spreads its work over: tasks run over helpers, in any
+// order or taken in order, with every stop raised on the calling thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tvx::platform {
+
+// How many threads the run spreads its work over, the calling thread
+// included: TVXCOST_THREADS when it is a number from 1 on, else the cores
+// this process may run on; at most kMostThreads, and fewer where the memory
+// under a hard limit is short.
+constexpr int kMostThreads = 16;
+int ThreadCount();
+// What the work may keep in buffers of its own for each thread beyond the
+// first. Under a hard memory limit the platform keeps that much for every
+// helper it may start out of the budget, at any thread count, so that a
+// run stops at the same point on one thread as on many.
+constexpr size_t kThreadBufferBytes = 256 * 1024;
+// The buffer kept for thread k + 1 (k from 0 to ThreadCount() - 2), of
+// kThreadBufferBytes; nullptr when none is kept, and the work takes its
+// own.
+void* ThreadBuffer(int k);
+// Runs task(0) .. task(count - 1) over the threads and returns when all are
+// done; with one thread, in order on the calling thread. A task must not
+// write to the console or allocate through Allocate. A stop inside a task
+// ends that task; the calling thread raises the first such stop, by task
+// number, once the helpers are out of the batch.
+void RunParallel(int count, const std::function<void(int)>& task);
+// Runs task(0) .. task(count - 1) over the other threads, at most ahead of
+// them beyond the last one done, and done(i) on the calling thread, in order
+// of i, each once task(i) has finished. With one thread: task(0), done(0),
+// task(1), done(1) and so on. done may do anything the calling thread may.
+// A stop inside task(i) is raised on the calling thread after done(i - 1).
+void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
+                const std::function<void(int)>& done);
+
+}  // namespace tvx::platform
