@@ -64,13 +64,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (startDir < 0) std::abort();
   setenv("TVX", dir.c_str(), 1);
   unsetenv("TASK");
-  const char* argv[] = {"tvxcost"};
-  tvx::platform::InitPlatform(1, argv);
-  tvx::StartConfig();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Started with the first input, when the fuzzer's own signal handlers are
+  // in place: the platform then leaves them alone.
+  static const bool started = [] {
+    const char* argv[] = {"tvxcost"};
+    tvx::platform::InitPlatform(1, argv);
+    tvx::StartConfig();
+    return true;
+  }();
+  static_cast<void>(started);
   tvxfuzz::Bytes in(data, size);
   const bool expand = (in.Byte() & 1) != 0;
   const std::vector<std::string> files = tvxfuzz::Split(in.Rest(), kSeparator, kFiles);

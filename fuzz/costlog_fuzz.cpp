@@ -115,12 +115,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string& dir = tvxfuzz::SetUp("costlog");
   logPath = dir + "/COST.LOG";
   reportPath = dir + "/REPORT.TXT";
-  const char* argv[] = {"tvxcost"};
-  tvx::platform::InitPlatform(1, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Started with the first input, when the fuzzer's own signal handlers are
+  // in place: the platform then leaves them alone.
+  static const bool started = [] {
+    const char* argv[] = {"tvxcost"};
+    tvx::platform::InitPlatform(1, argv);
+    return true;
+  }();
+  static_cast<void>(started);
   tvxfuzz::Bytes in(data, size);
   const uint8_t flags = in.Byte();
   const uint8_t tag = in.Byte();

@@ -101,8 +101,11 @@ void CatchEndingSignals() {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&ending, signal) != 1) continue;
     struct sigaction current {};
-    // A signal that the caller had ignored stays ignored, as for nohup.
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    // A signal that the caller had ignored stays ignored, as for nohup; one
+    // that a host of this process handles (a fuzzer, a sanitizer) stays its.
+    // (A handler caught at an earlier start is this one already.)
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction caught {};
     caught.sa_handler = EndBySignal;
     caught.sa_mask = ending;
