@@ -8,9 +8,8 @@
 namespace tvx {
 namespace {
 
-// The date and time words are read from their first 10 characters. A view,
+// The date and time words cut to their first 10 characters: a view,
 // since every call line passes here.
-constexpr size_t kMaxDateWord = 10;
 std::string_view CutDateWord(std::string_view word) { return CutView(word, kMaxDateWord); }
 
 // StrToInt of the two characters from position first (1-based) on.
@@ -154,6 +153,30 @@ int16_t CostTree::Compare(void* a, void* b) {
   UnixTime ta = static_cast<const CostRecord*>(a)->Timestamp;
   UnixTime tb = static_cast<const CostRecord*>(b)->Timestamp;
   return ta < tb ? -1 : ta > tb ? 1 : 0;
+}
+
+char* PutAmount(char* out, int32_t hundredths) {
+  if (hundredths >= 0) {
+    out = PutNumber(out, hundredths / 100, 4);
+    *out++ = '.';
+    return PutTwoDigits(out, static_cast<uint16_t>(hundredths % 100));
+  }
+  // A negative amount keeps its sign in front of the whole units of its
+  // absolute value; the cents are never negative.
+  const uint32_t magnitude = 0u - static_cast<uint32_t>(hundredths);
+  char units[12];
+  char* end = PutNumber(units, static_cast<int32_t>(magnitude / 100), 0);
+  const auto length = static_cast<size_t>(end - units) + 1;
+  for (size_t i = length; i < 4; ++i) *out++ = ' ';
+  *out++ = '-';
+  for (const char* p = units; p != end; ++p) *out++ = *p;
+  *out++ = '.';
+  return PutTwoDigits(out, static_cast<uint16_t>(magnitude % 100));
+}
+
+std::string AmountText(int32_t hundredths) {
+  char buffer[16];
+  return std::string(buffer, static_cast<size_t>(PutAmount(buffer, hundredths) - buffer));
 }
 
 }  // namespace tvx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "costlog/aka.h"
@@ -20,6 +21,43 @@ struct CostRecord {
   uint16_t Minutes;
   uint8_t TaskTag;
 };
+
+// The sums of calls: their count, minutes, cost (hundredths), kilobytes in
+// and out. Every addition wraps modulo 2^32, as the counters of the
+// mailer's era did, whatever the order of the additions.
+struct Sums {
+  int32_t Calls;
+  int32_t Minutes;
+  int32_t Cost;
+  int32_t KbIn;
+  int32_t KbOut;
+};
+inline int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+// Adds more to sums.
+inline void AddSums(Sums& sums, const Sums& more) {
+  sums.Calls = WrapAdd(sums.Calls, more.Calls);
+  sums.Minutes = WrapAdd(sums.Minutes, more.Minutes);
+  sums.Cost = WrapAdd(sums.Cost, more.Cost);
+  sums.KbIn = WrapAdd(sums.KbIn, more.KbIn);
+  sums.KbOut = WrapAdd(sums.KbOut, more.KbOut);
+}
+// Adds one call to sums.
+inline void AddCall(Sums& sums, const CostRecord& call) {
+  AddSums(sums, Sums{1, call.Minutes, call.Cost, call.KbIn, call.KbOut});
+}
+
+// An amount in hundredths as units right-justified in 4, "." and two
+// digits; a negative amount is "-" and the absolute value.
+std::string AmountText(int32_t hundredths);
+// The same text written into out (at most 16 characters); gives the position
+// after it.
+char* PutAmount(char* out, int32_t hundredths);
+
+// The date and time words of a call line are read from their first 10
+// characters.
+constexpr size_t kMaxDateWord = 10;
 
 // The Timestamp of a call line's date and time words (each cut to 10).
 UnixTime CallTimestamp(std::string_view dateWord, std::string_view timeWord, int8_t offset);
@@ -48,7 +86,7 @@ struct PlainCall {
 // Whether the line is such a line; its fields are then exactly what
 // CallTimestamp and FillCallFields make of its words, and the date check
 // has nothing to say. Any other line is left to the word-by-word reading.
-// A line holds no CR, as ReadLineView gives it.
+// A line holds no CR.
 bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall& call);
 // The fields after the Timestamp from such a line, as FillCallFields sets them.
 void SetPlainCallFields(CostRecord& record, const PlainCall& call, bool changeZeroMinutes,

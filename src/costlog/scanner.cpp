@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "costlog/aka.h"
+#include "costlog/scanning.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -22,55 +23,10 @@ namespace tvx {
 
 namespace {
 
-constexpr uint16_t kMaxWaits = 21;
-constexpr int kWaitMs = 500;
-// The wait the notice speaks of, fixed whatever the limits above.
-constexpr int kShownWaitSeconds = 10;
+using namespace scan;
 
-// Sums wrap modulo 2^32 as the counters of the mailer's era did.
-int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
-void WriteDiskError(int result, const std::string& name, uint16_t retries) {
-  platform::ConsoleWriteLine("! Disk Error #" + IntToStr(result) + " by File " + name + " (" +
-                             IntToStr(retries) + ")");
-}
-
-// Opens the log, waiting while the mailer holds it; ends the program when it
-// cannot be had. givenName is the name before its cut.
-void OpenCostLog(const std::string& name, const std::string& givenName, platform::TextFile& file) {
-  uint16_t retries = 0;
-  for (;;) {
-    int result = platform::OpenForReading(name, file);
-    if (result == 0) return;
-    if (result == platform::kAccessDenied || result == platform::kIoError ||
-        result == platform::kInUse) {
-      if (retries < kMaxWaits) {
-        ++retries;
-        if (retries == 1) {
-          platform::SetTextColor(platform::kYellow);
-          platform::ConsoleWriteLine("\xFE Logfile in Use, testing for " + IntToStr(kShownWaitSeconds) + " sec.");
-          platform::SetTextColor(platform::kLightGrey);
-        }
-        platform::Wait(kWaitMs);
-        continue;
-      }
-      WriteDiskError(result, name, retries);
-      platform::Exit(result);
-    }
-    NoteCutName(givenName, kMaxPath, result == platform::kFileNotFound || result == platform::kPathNotFound
-                    ? "was not found" : "was not read");
-    if (result == platform::kFileNotFound && retries < kMaxWaits - 1) {
-      platform::ConsoleWriteLine("! Disk Read Error #" + IntToStr(result) + " by File " + name);
-      platform::Exit(platform::kFileNotFound);
-    }
-    WriteDiskError(result, name, retries);
-    platform::Exit(result);
-  }
-}
-
-void WriteFileSummary(const FileTotals& totals) {
+void WriteFileSummary(const Sums& totals) {
   platform::ConsoleWriteLine(std::string(74, '-'));
   platform::ConsoleWriteLine(" Total:" + std::string(34, ' ') +
                              platform::NumberToText(totals.Minutes, 4) + "  " +
@@ -81,44 +37,6 @@ void WriteFileSummary(const FileTotals& totals) {
   platform::ConsoleWriteLine();
 }
 
-// Records are made in counted runs, one or many at a time; they stay to the
-// end of the run, and one given back (a rejected call, a second already in
-// the tree) gives back its count alone.
-CostRecord* NewRecord() {
-  return new (platform::AllocateRun(sizeof(CostRecord))) CostRecord{};
-}
-
-void DiscardRecord() { platform::ReleaseRun(sizeof(CostRecord)); }
-
-// Whether the date and time words read back as themselves, unless they
-// plainly do: a plain date and time of 1970 to 2037 always does; any other
-// pair is converted back and compared. shown receives the text read back.
-bool DateTextDiffers(std::string_view dateText, std::string_view timeText, int8_t offset,
-                     UnixTime timestamp, char* shown, size_t& shownLength) {
-  if (IsPlainDateTime(dateText, timeText)) return false;
-  shownLength = FormatDateText(offset, timestamp, shown);
-  const std::string_view back(shown, shownLength);
-  return dateText.size() + 1 + timeText.size() != back.size() ||
-         back.substr(0, dateText.size()) != dateText || back[dateText.size()] != ' ' ||
-         back.substr(dateText.size() + 1) != timeText;
-}
-
-// More date-check lines than this in one file get a word of their own.
-constexpr int32_t kFewDateChecks = 3;
-
-// The line that the date and time words were misread.
-void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t offset,
-                   UnixTime timestamp) {
-  const std::string_view dateText = CutView(dateWord, 10);
-  const std::string_view timeText = CutView(timeWord, 10);
-  char shown[kDateTextMax];
-  size_t length = 0;
-  if (DateTextDiffers(dateText, timeText, offset, timestamp, shown, length)) {
-    platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
-                               std::string(shown, length) + "  this Fucking UnixDate UNIT");
-  }
-}
-
 // ---- Reading a log in windows ----------------------------------------------
 //
 // A log is read in large windows. The complete lines of a window are read in
@@ -127,7 +45,6 @@ void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t 
 // lines and places the records. What reaches the console, the tree and the
 // memory count is so exactly what a reading line by line gives.
 
-constexpr size_t kMaxLine = 255;
 constexpr char kCtrlZ = 26;
 constexpr size_t kWindowMax = 2 << 20;
 constexpr size_t kWindowMin = 64 << 10;
@@ -140,24 +57,17 @@ ScanTuning tuning{0, 0};  // a test's sizes, 0: the usual ones
 
 constexpr size_t kMostPieces = 4 * platform::kMostThreads;
 
+// More date-check lines than this in one file get a word of their own.
+constexpr int32_t kFewDateChecks = 3;
+
 // What a record and a tree node take on average in the allocator's
 // blocks: the memory made ready for those to come.
 constexpr size_t kRecordBlock = (sizeof(CostRecord) + 7) / 8 * 8;
-constexpr size_t kNodeBlock = 44;
 // The lines whose records' memory is made ready in one go: two windows.
 // More would make ready what the later lines of a filtered run, whose share
 // of accepted calls changes along the log, may never take.
 constexpr uint64_t kPrepareAhead = 4 << 20;
 
-// A call line as read from its words: the record, and where the line lies
-// in the window with what is to be done with it.
-struct ParsedCall {
-  CostRecord Record;
-  uint32_t Where;
-};
-constexpr uint32_t kAccepted = 1u << 31;   // passes the date and address filters
-constexpr uint32_t kDateCheck = 1u << 30;  // the date check has a line to write
-constexpr uint32_t kOffsetMask = kDateCheck - 1;
 static_assert(kWindowMax <= kOffsetMask);
 
 struct LogWindow {
@@ -295,203 +205,12 @@ bool LfWithoutCr(const LogWindow& first) {
   return std::memchr(data, '\n', block) != nullptr && std::memchr(data, '\r', block) == nullptr;
 }
 
-// What the reading of the lines needs, the same for every piece.
-struct ParseContext {
-  const char* Data;
-  int8_t Offset;
-  const ScanFilter* Filter;
-  const AkaPatternList* Patterns;
-  uint8_t Tag;
-};
-
-struct Piece {
-  size_t Begin = 0;
-  size_t End = 0;
-  size_t Stopped = 0;  // where the reading stopped: End, or where Calls were full
-  ParsedCall* Calls = nullptr;
-  size_t Capacity = 0;
-  size_t Count = 0;
-  size_t Accepted = 0;
-};
-
-// Reads the lines of piece from from on into its calls, until its end or
-// until the calls are full. Touches nothing but the piece.
-void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
-  const char* const data = context.Data;
-  const ScanFilter& filter = *context.Filter;
-  size_t p = from;
-  size_t count = 0;
-  size_t accepted = 0;
-  WordSpans words;
-  CallLineReader reader;
-  reader.Offset = context.Offset;
-  while (p < piece.End && count < piece.Capacity) {
-    const char* const line = data + p;
-    const void* cr = std::memchr(line, '\r', piece.End - p);
-    const size_t length =
-        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - line) : piece.End - p;
-    const size_t at = p;
-    p += length;
-    if (cr != nullptr) {
-      ++p;
-      if (p < piece.End && data[p] == '\n') ++p;
-    }
-    const std::string_view text(line, std::min(length, kMaxLine));
-    ParsedCall& call = piece.Calls[count];
-    CostRecord& record = call.Record;
-    uint32_t flags = static_cast<uint32_t>(at);
-    bool passes;
-    if (PlainCall plain; ReadPlainCallLine(text, reader, plain)) {
-      record.Timestamp = plain.Timestamp;
-      passes = record.Timestamp >= filter.DateFrom && record.Timestamp <= filter.DateTo;
-      if (passes) {
-        SetPlainCallFields(record, plain, filter.ChangeZeroMinutes, context.Tag);
-        passes = filter.AllAkas || AkaInList(record.Aka, *context.Patterns);
-      }
-    } else {
-      if (SplitWords(text, words) != 8) continue;
-      record.Timestamp = CallTimestamp(words.Word[0], words.Word[1], context.Offset);
-      char shown[kDateTextMax];
-      size_t shownLength = 0;
-      if (DateTextDiffers(CutView(words.Word[0], 10), CutView(words.Word[1], 10), context.Offset,
-                          record.Timestamp, shown, shownLength)) {
-        flags |= kDateCheck;
-      }
-      // A record outside the date range is discarded before the rest of it
-      // is read; nothing else sees it.
-      passes = record.Timestamp >= filter.DateFrom && record.Timestamp <= filter.DateTo;
-      if (passes) {
-        FillCallFields(record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
-                       words.Word[6], filter.ChangeZeroMinutes, context.Tag);
-        passes = filter.AllAkas || AkaInList(record.Aka, *context.Patterns);
-      }
-    }
-    if (passes) {
-      flags |= kAccepted;
-      ++accepted;
-    }
-    call.Where = flags;
-    ++count;
-  }
-  piece.Stopped = p;
-  piece.Count = count;
-  piece.Accepted = accepted;
-}
-
-// Places the runs' records in the tree, merged by time.
-void PlaceRuns(CostRuns& runs, CostTree& tree) {
-  // Each log's records in time order; a log not in order is put in order,
-  // a call before another of the same second.
-  using Entry = CostRuns::Entry;
-  const auto earlier = [](const Entry& a, const Entry& b) { return a.Time < b.Time; };
-  for (std::vector<Entry>& run : runs.Files) {
-    if (!std::is_sorted(run.begin(), run.end(), earlier)) {
-      std::stable_sort(run.begin(), run.end(), earlier);
-    }
-  }
-  // Merged by time, a call before one of the same second of a later log:
-  // the tree then takes each record as a reading log by log would, the
-  // first one read of each second. The times are cut into ranges at a few
-  // splitting times, all calls of one second in one range, and the ranges
-  // are merged over the threads.
-  struct Head {
-    UnixTime Time;
-    uint32_t Run;
-  };
-  const size_t files = runs.Files.size();
-  std::vector<UnixTime> samples;
-  constexpr size_t kSamplesPerRun = 64;
-  for (const std::vector<Entry>& run : runs.Files) {
-    for (size_t k = 1; k < kSamplesPerRun && !run.empty(); ++k) {
-      samples.push_back(run[run.size() * k / kSamplesPerRun].Time);
-    }
-  }
-  std::sort(samples.begin(), samples.end());
-  // A small scan is merged in one range, without the threads; a large one
-  // in as many as the most threads take, whatever their count here, so that
-  // the merge takes the same memory at every thread count.
-  constexpr size_t kRangeMin = 32768;
-  const size_t ranges = std::min<size_t>({static_cast<size_t>(2 * platform::kMostThreads),
-                                          samples.size() + 1, runs.Pending / kRangeMin + 1});
-  std::vector<UnixTime> splits;  // range k ends before splits[k]
-  for (size_t k = 1; k < ranges; ++k) {
-    const UnixTime t = samples[samples.size() * k / ranges];
-    if (splits.empty() || t > splits.back()) splits.push_back(t);
-  }
-  const size_t count = splits.size() + 1;
-  // Where each range begins in each run, and in the merged order.
-  std::vector<size_t> starts((count + 1) * files);
-  auto start = [&](size_t range, size_t file) -> size_t& { return starts[range * files + file]; };
-  for (size_t f = 0; f < files; ++f) {
-    const std::vector<Entry>& run = runs.Files[f];
-    start(0, f) = 0;
-    for (size_t k = 1; k < count; ++k) {
-      start(k, f) = static_cast<size_t>(
-          std::lower_bound(run.begin(), run.end(), splits[k - 1],
-                           [](const Entry& e, UnixTime t) { return e.Time < t; }) -
-          run.begin());
-    }
-    start(count, f) = run.size();
-  }
-  std::vector<size_t> outStart(count + 1, 0);
-  for (size_t k = 0; k < count; ++k) {
-    size_t n = 0;
-    for (size_t f = 0; f < files; ++f) n += start(k + 1, f) - start(k, f);
-    outStart[k + 1] = outStart[k] + n;
-  }
-  std::vector<void*> merged(outStart[count]);
-  std::vector<int32_t> times(outStart[count]);
-  // Everything the ranges use is made here: the helpers allocate nothing.
-  std::vector<std::vector<Head>> headLists(count);
-  for (auto& heads : headLists) heads.reserve(files);
-  std::vector<size_t> nexts(count * files);
-  platform::RunParallel(static_cast<int>(count), [&](int range) {
-    const auto k = static_cast<size_t>(range);
-    // The heads of the runs that still have records in the range, in the
-    // order of the runs: the first of the earliest time is the one taken.
-    std::vector<Head>& heads = headLists[k];
-    size_t* const next = nexts.data() + k * files;
-    for (size_t f = 0; f < files; ++f) {
-      next[f] = start(k, f);
-      if (next[f] < start(k + 1, f)) {
-        heads.push_back(Head{runs.Files[f][next[f]].Time, static_cast<uint32_t>(f)});
-      }
-    }
-    size_t out = outStart[k];
-    while (!heads.empty()) {
-      size_t best = 0;
-      for (size_t h = 1; h < heads.size(); ++h) {
-        if (heads[h].Time < heads[best].Time) best = h;
-      }
-      const uint32_t r = heads[best].Run;
-      const std::vector<Entry>& run = runs.Files[r];
-      const size_t stop = start(k + 1, r);
-      size_t i = next[r];
-      times[out] = run[i].Time;
-      merged[out++] = run[i++].Record;
-      next[r] = i;
-      if (i < stop) {
-        heads[best].Time = run[i].Time;
-      } else {
-        heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(best));
-      }
-    }
-  });
-  std::unique_ptr<bool[]> placed(new bool[merged.size()]);
-  tree.InsertMany(merged.data(), merged.size(), placed.get(), times.data());
-  for (size_t i = 0; i < merged.size(); ++i) {
-    if (!placed[i]) DiscardRecord();
-  }
-  runs.Files.clear();
-  runs.Pending = 0;
-}
-
 // Where the parsed calls go, in the order of the lines.
 struct Committer {
   const ScanFilter& Filter;
   CostTree& Tree;
   CostRuns* Runs;  // the records of a scan of several logs, placed later
-  FileTotals& Totals;
+  Sums& Totals;
   const char* Data;
   size_t End;  // of the lines being taken
   int8_t Offset;
@@ -551,10 +270,7 @@ void CommitInBlock(Committer& c, const Piece& piece) {
     CostRecord* record = new (records + items.size()) CostRecord(call.Record);
     items.push_back(record);
     keys.push_back(record->Timestamp);
-    c.Totals.Minutes = WrapAdd(c.Totals.Minutes, record->Minutes);
-    c.Totals.Cost = WrapAdd(c.Totals.Cost, record->Cost);
-    c.Totals.KbIn = WrapAdd(c.Totals.KbIn, record->KbIn);
-    c.Totals.KbOut = WrapAdd(c.Totals.KbOut, record->KbOut);
+    AddCall(c.Totals, *record);
     if (defer) {
       c.Runs->Files.back().push_back(CostRuns::Entry{record->Timestamp, record});
       ++c.Runs->Pending;
@@ -594,10 +310,7 @@ void Commit(Committer& c, const Piece& piece) {
     *record = call.Record;
     // The file's totals count a record also when the tree already holds
     // one of the same second.
-    c.Totals.Minutes = WrapAdd(c.Totals.Minutes, record->Minutes);
-    c.Totals.Cost = WrapAdd(c.Totals.Cost, record->Cost);
-    c.Totals.KbIn = WrapAdd(c.Totals.KbIn, record->KbIn);
-    c.Totals.KbOut = WrapAdd(c.Totals.KbOut, record->KbOut);
+    AddCall(c.Totals, *record);
     if (!c.Tree.Insert(record)) DiscardRecord();
   }
 }
@@ -655,7 +368,7 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
         kPrepareAhead);
     const auto expected = static_cast<size_t>(share * static_cast<double>(ahead));
     platform::PrepareMemory(expected *
-                            (kRecordBlock + (commit.Runs != nullptr ? 0 : kNodeBlock)));
+                            (kRecordBlock + (commit.Runs != nullptr ? 0 : OrderedTree::AverageNodeBytes())));
     commit.PreparedTo = commit.BytesSeen + std::max<uint64_t>(ahead, length);
   }
   const size_t tasks = count + (next != nullptr ? 1 : 0);
@@ -682,41 +395,12 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
 
 }  // namespace
 
-char* PutAmount(char* out, int32_t hundredths) {
-  if (hundredths >= 0) {
-    out = PutNumber(out, hundredths / 100, 4);
-    *out++ = '.';
-    return PutTwoDigits(out, static_cast<uint16_t>(hundredths % 100));
-  }
-  // A negative amount keeps its sign in front of the whole units of its
-  // absolute value; the cents are never negative.
-  const uint32_t magnitude = 0u - static_cast<uint32_t>(hundredths);
-  char units[12];
-  char* end = PutNumber(units, static_cast<int32_t>(magnitude / 100), 0);
-  const auto length = static_cast<size_t>(end - units) + 1;
-  for (size_t i = length; i < 4; ++i) *out++ = ' ';
-  *out++ = '-';
-  for (const char* p = units; p != end; ++p) *out++ = *p;
-  *out++ = '.';
-  return PutTwoDigits(out, static_cast<uint16_t>(magnitude % 100));
-}
-
-std::string AmountText(int32_t hundredths) {
-  char buffer[16];
-  return std::string(buffer, static_cast<size_t>(PutAmount(buffer, hundredths) - buffer));
-}
-
-void InsertRuns(CostRuns& runs, CostTree& tree) {
-  platform::PrepareMemory(runs.Pending * kNodeBlock);
-  PlaceRuns(runs, tree);
-}
-
 void SetScanTuning(const ScanTuning& sizes) { tuning = sizes; }
 
 void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
                  CostTree& tree, CostRuns* runs) {
   const std::string name = Cut(givenName, kMaxPath);
-  FileTotals totals{0, 0, 0, 0};
+  Sums totals{0, 0, 0, 0, 0};
 
   platform::ConsoleWriteLine("\xFE Scanning Logfile (" + ProperCase(name) + ")");
   platform::TextFile file;

@@ -23,20 +23,6 @@ struct ScanFilter {
   bool Debug;
 };
 
-struct FileTotals {
-  int32_t Minutes;
-  int32_t Cost;
-  int32_t KbIn;
-  int32_t KbOut;
-};
-
-// Amount in hundredths as units right-justified in 4, "." and two digits;
-// a negative amount is "-" and the absolute value.
-std::string AmountText(int32_t hundredths);
-// The same text written into out (at most 16 characters); gives the position
-// after it.
-char* PutAmount(char* out, int32_t hundredths);
-
 // The records of a scan of several logs, kept log by log and placed in the
 // tree when the scan is over (InsertRuns), as long as the memory budget
 // leaves no doubt that they fit; from the first doubt on (Exact) every

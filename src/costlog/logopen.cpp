@@ -1,0 +1,59 @@
+// The opening of a cost log, with the wait while the mailer holds it.
+#include <cstdint>
+#include <string>
+
+#include "costlog/scanning.h"
+#include "platform/console.h"
+#include "platform/startup.h"
+#include "support/text.h"
+
+namespace tvx::scan {
+
+namespace {
+
+constexpr uint16_t kMaxWaits = 21;
+constexpr int kWaitMs = 500;
+// The wait the notice speaks of, fixed whatever the limits above.
+constexpr int kShownWaitSeconds = 10;
+
+void WriteDiskError(int result, const std::string& name, uint16_t retries) {
+  platform::ConsoleWriteLine("! Disk Error #" + IntToStr(result) + " by File " + name + " (" +
+                             IntToStr(retries) + ")");
+}
+
+}  // namespace
+
+void OpenCostLog(const std::string& name, const std::string& givenName, platform::TextFile& file) {
+  uint16_t retries = 0;
+  for (;;) {
+    int result = platform::OpenForReading(name, file);
+    if (result == 0) return;
+    if (result == platform::kAccessDenied || result == platform::kIoError ||
+        result == platform::kInUse) {
+      if (retries < kMaxWaits) {
+        ++retries;
+        if (retries == 1) {
+          platform::SetTextColor(platform::kYellow);
+          platform::ConsoleWriteLine("\xFE Logfile in Use, testing for " +
+                                     IntToStr(kShownWaitSeconds) + " sec.");
+          platform::SetTextColor(platform::kLightGrey);
+        }
+        platform::Wait(kWaitMs);
+        continue;
+      }
+      WriteDiskError(result, name, retries);
+      platform::Exit(result);
+    }
+    const bool missing =
+        result == platform::kFileNotFound || result == platform::kPathNotFound;
+    NoteCutName(givenName, kMaxPath, missing ? "was not found" : "was not read");
+    if (result == platform::kFileNotFound && retries < kMaxWaits - 1) {
+      platform::ConsoleWriteLine("! Disk Read Error #" + IntToStr(result) + " by File " + name);
+      platform::Exit(platform::kFileNotFound);
+    }
+    WriteDiskError(result, name, retries);
+    platform::Exit(result);
+  }
+}
+
+}  // namespace tvx::scan
