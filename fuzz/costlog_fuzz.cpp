@@ -11,8 +11,8 @@
 
 #include "costlog/aka.h"
 #include "costlog/scanner.h"
-#include "driver/report.h"
 #include "fuzz_common.h"
+#include "report/report.h"
 #include "support/text.h"
 #include "support/words.h"
 
@@ -182,12 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int firstFree = tvxfuzz::LowestFreeFd();
   const int32_t freeBefore = tvx::platform::LargestFreeBlock();
-  tvx::ResetTotals();
+  tvx::Sums totals{};
   {
     tvx::CostTree tree;
     try {
       tvx::ScanCostLog(logPath, tag, filter, tree);
-      tvx::WriteCostReport(reportPath, tree);
+      totals = tvx::WriteCostReport(reportPath, tree);
     } catch (const tvxfuzz::ExitCalled& e) {
       // An existing log and a writable report never end the run.
       std::fprintf(stderr, "the run ended with %d\n", e.Code);
@@ -202,7 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t k = 0;
     for (const auto& [t, want] : expected) TVX_FUZZ_CHECK(SameRecord(*got[k++], want));
 
-    const tvx::ReportTotals& totals = tvx::Totals();
     TVX_FUZZ_CHECK(totals.Calls == static_cast<int32_t>(got.size()));
     TVX_FUZZ_CHECK(totals.Minutes == sums[0] && totals.Cost == sums[1] &&
                    totals.KbIn == sums[2] && totals.KbOut == sums[3]);

@@ -8,11 +8,11 @@
 #include "costlog/scanner.h"
 #include "driver/hostenv.h"
 #include "driver/options.h"
-#include "driver/report.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/startup.h"
+#include "report/report.h"
 #include "support/text.h"
 
 namespace tvx {
@@ -49,7 +49,6 @@ ScanFilter FilterOf(const RunOptions& options) {
 
 int RunProgram() {
   StartConfig();
-  ResetTotals();
   const int32_t freeAtStart = platform::LargestFreeBlock();
 
   platform::SetTextColor(platform::kCyan);

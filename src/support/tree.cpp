@@ -252,7 +252,7 @@ bool OrderedTree::Insert(void* item) {
   return true;
 }
 
-void OrderedTree::ForEach(Action action) {
+void OrderedTree::ForEach(const Action& action) {
   for (OrderedTreeNode* p = head_[0]; p != nullptr; p = p->Next()[0]) action(p->Item);
 }
 

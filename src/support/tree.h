@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace tvx {
 
@@ -27,7 +28,7 @@ struct OrderedTreeNode {
 
 class OrderedTree {
  public:
-  using Action = void (*)(void* item);
+  using Action = std::function<void(void* item)>;
 
   OrderedTree();  // Init: empty, allocates nothing
   // The same for a derived tree whose order is exactly that of a signed
@@ -44,7 +45,7 @@ class OrderedTree {
   // Removes the node whose item equals key; true when one was removed.
   virtual bool Delete(void* key);
   // Calls action for every item in ascending order.
-  virtual void ForEach(Action action);
+  virtual void ForEach(const Action& action);
   // Places item; false when an equal item is present (nothing is placed).
   virtual bool Insert(void* item);
   // -1 when a sorts before b, +1 after, 0 equal. a is the item being placed

@@ -1,28 +1,24 @@
-#include "driver/report.h"
-
+// The fixed-column cost report: header, one line per call in time order,
+// and the total line. The lines are built in blocks over the threads and
+// written in order as each block is ready.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "costlog/aka.h"
-#include "costlog/scanner.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/threads.h"
+#include "report/report.h"
 #include "support/text.h"
+#include "unixdate/unixdate.h"
 
 namespace tvx {
 
 namespace {
 
 constexpr size_t kAkaColumn = 20;
-
-ReportTotals totals{0, 0, 0, 0, 0};
-
-int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 // Shortest report line: every number fits its field.
 constexpr size_t kMinLineLength = 78;
@@ -97,19 +93,8 @@ std::string LineText(const CostRecord& record, int8_t offset) {
   return std::string(buffer, FormatLine(record, dates, buffer));
 }
 
-void AddToTotals(ReportTotals& sums, const CostRecord& record) {
-  sums.Calls = WrapAdd(sums.Calls, 1);
-  sums.Minutes = WrapAdd(sums.Minutes, record.Minutes);
-  sums.Cost = WrapAdd(sums.Cost, record.Cost);
-  sums.KbIn = WrapAdd(sums.KbIn, record.KbIn);
-  sums.KbOut = WrapAdd(sums.KbOut, record.KbOut);
-}
-
-// The lines are built in blocks over the threads and written in order as
-// each block is ready. The sums are the same in any order, modulo 2^32.
+// A block of lines at most: the blocks of a batch go over the threads.
 constexpr size_t kBlockLines = 2048;
-constexpr size_t kBatchBlocks = 32;
-constexpr size_t kBatchLines = kBlockLines * kBatchBlocks;
 // A block of the most lines fits what the platform keeps for a thread.
 static_assert(kBlockLines * (kLineRoom + 2) <= platform::kThreadBufferBytes);
 
@@ -124,16 +109,8 @@ struct Block {
   char* Text = nullptr;
   size_t Lines = 0;  // the room of Text
   size_t Length = 0;
-  ReportTotals Sums{0, 0, 0, 0, 0};
+  Sums Totals{0, 0, 0, 0, 0};
 };
-
-struct ReportWriter {
-  platform::OutFile* File = nullptr;
-  int8_t Offset = 0;
-  std::vector<const CostRecord*> Batch;  // the records walked, not yet written
-  std::vector<Block> Ring;               // blocks being built, taken in turn
-};
-ReportWriter writer;
 
 // Gives block i of the ring room for lines lines; own blocks get room for
 // ownLines, which no thread count exceeds.
@@ -154,90 +131,101 @@ void MakeRoom(Block& block, size_t i, size_t lines, size_t ownLines) {
   block.Lines = ownLines;
 }
 
-void WriteBatch() {
-  const size_t records = writer.Batch.size();
+}  // namespace
+
+struct CostReport {
+  platform::OutFile File;
+  int8_t Offset = 0;  // TZ cannot change during the walk: read once for all lines
+  Sums Totals{0, 0, 0, 0, 0};
+  std::vector<Block> Ring;  // blocks being built, taken in turn
+};
+
+void CostReportEnd::operator()(CostReport* report) const { delete report; }
+
+namespace {
+
+// The lines of a batch of calls, in blocks enough to keep the threads busy
+// and a ring of them no larger than the lines need: a small report takes
+// little memory. The sums are the same in any order, modulo 2^32.
+void WriteLines(CostReport& report, CallBatch calls) {
+  const size_t records = calls.size();
   if (records == 0) return;
-  // Blocks enough to keep the threads busy, and a ring of them no larger
-  // than the lines need: a small report takes little memory.
   const auto threads = static_cast<size_t>(platform::ThreadCount());
   const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
   const size_t blocks = (records + lines - 1) / lines;
   const size_t ring = std::min(blocks, threads + 2);
-  if (writer.Ring.size() < ring) writer.Ring.resize(ring);
+  if (report.Ring.size() < ring) report.Ring.resize(ring);
   // A report line has at least 78 characters and its line end.
-  platform::ReserveRoom(*writer.File, records * (kMinLineLength + 2));
+  platform::ReserveRoom(report.File, records * (kMinLineLength + 2));
   const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
-  for (size_t i = 0; i < ring; ++i) MakeRoom(writer.Ring[i], i, lines, ownLines);
+  for (size_t i = 0; i < ring; ++i) MakeRoom(report.Ring[i], i, lines, ownLines);
   platform::RunInOrder(
       static_cast<int>(blocks), static_cast<int>(ring),
       [&](int i) {
-        Block& block = writer.Ring[static_cast<size_t>(i) % ring];
+        Block& block = report.Ring[static_cast<size_t>(i) % ring];
         DateTextWriter dates;
-        dates.Offset = writer.Offset;
-        ReportTotals sums{0, 0, 0, 0, 0};
+        dates.Offset = report.Offset;
+        Sums sums{0, 0, 0, 0, 0};
         char* p = block.Text;
         const size_t first = static_cast<size_t>(i) * lines;
         const size_t last = std::min(records, first + lines);
         for (size_t k = first; k < last; ++k) {
-          const CostRecord& record = *writer.Batch[k];
+          const CostRecord& record = *calls[k];
           p = FormatLine(record, dates, p);
           p[0] = '\r';
           p[1] = '\n';
           p += 2;
-          AddToTotals(sums, record);
+          AddCall(sums, record);
         }
         block.Length = static_cast<size_t>(p - block.Text);
-        block.Sums = sums;
+        block.Totals = sums;
       },
       [&](int i) {
-        const Block& block = writer.Ring[static_cast<size_t>(i) % ring];
-        platform::WriteBytes(*writer.File, block.Text, block.Length);
-        totals.Calls = WrapAdd(totals.Calls, block.Sums.Calls);
-        totals.Minutes = WrapAdd(totals.Minutes, block.Sums.Minutes);
-        totals.Cost = WrapAdd(totals.Cost, block.Sums.Cost);
-        totals.KbIn = WrapAdd(totals.KbIn, block.Sums.KbIn);
-        totals.KbOut = WrapAdd(totals.KbOut, block.Sums.KbOut);
+        const Block& block = report.Ring[static_cast<size_t>(i) % ring];
+        platform::WriteBytes(report.File, block.Text, block.Length);
+        AddSums(report.Totals, block.Totals);
       });
-  writer.Batch.clear();
-}
-
-void WriteReportLine(void* item) {
-  writer.Batch.push_back(static_cast<const CostRecord*>(item));
-  if (writer.Batch.size() == kBatchLines) WriteBatch();
 }
 
 }  // namespace
 
-ReportTotals& Totals() { return totals; }
+CostReportFile OpenCostReport(const std::string& name) {
+  CostReportFile report(new CostReport);
+  platform::CreateFile(name, report->File);
+  platform::WriteLine(report->File,
+                      "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB");
+  platform::WriteLine(report->File, std::string(79, '-'));
+  report->Offset = TimeZoneOffset();
+  return report;
+}
 
-void ResetTotals() { totals = ReportTotals{0, 0, 0, 0, 0}; }
+CallWriter CostReportLines(CostReport& report) {
+  return [&report](CallBatch calls) { WriteLines(report, calls); };
+}
+
+Sums CloseCostReport(CostReport& report) {
+  report.Ring.clear();
+  platform::WriteLine(report.File, std::string(79, '-'));
+  platform::WriteLine(report.File, TotalLineText(report.Totals));
+  platform::WriteLine(report.File, std::string(79, '='));
+  platform::CloseOutFile(report.File);
+  return report.Totals;
+}
+
+Sums WriteCostReport(const std::string& name, CostTree& tree) {
+  const CostReportFile report = OpenCostReport(name);
+  WalkCalls(tree, {CostReportLines(*report)});
+  return CloseCostReport(*report);
+}
 
 std::string ReportLineText(const CostRecord& record) {
   return LineText(record, TimeZoneOffset());
 }
 
-std::string TotalLineText(const ReportTotals& sums) {
-  return " Total: " + platform::NumberToText(sums.Calls, 6) + std::string(31, ' ') +
-         platform::NumberToText(sums.Minutes, 4) + "  " + AmountText(sums.Cost) + "  " +
-         platform::NumberToText(sums.KbIn, 8) + "  " + platform::NumberToText(sums.KbOut, 8);
-}
-
-void WriteCostReport(const std::string& name, CostTree& tree) {
-  platform::OutFile file;
-  platform::CreateFile(name, file);
-  platform::WriteLine(file,
-                      "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB");
-  platform::WriteLine(file, std::string(79, '-'));
-  // TZ cannot change during the walk; it is read once for all lines.
-  writer.File = &file;
-  writer.Offset = TimeZoneOffset();
-  tree.ForEach(WriteReportLine);
-  WriteBatch();
-  writer = ReportWriter{};
-  platform::WriteLine(file, std::string(79, '-'));
-  platform::WriteLine(file, TotalLineText(totals));
-  platform::WriteLine(file, std::string(79, '='));
-  platform::CloseOutFile(file);
+std::string TotalLineText(const Sums& totals) {
+  return " Total: " + platform::NumberToText(totals.Calls, 6) + std::string(31, ' ') +
+         platform::NumberToText(totals.Minutes, 4) + "  " + AmountText(totals.Cost) + "  " +
+         platform::NumberToText(totals.KbIn, 8) + "  " + platform::NumberToText(totals.KbOut, 8);
 }
 
 }  // namespace tvx
