@@ -1,4 +1,5 @@
-// The scan over the cost logs of tasks 0 to 99.
+// The scan over the cost logs of tasks 0 to 99, each named by the cost log
+// template, with the length test of the template's name part.
 #pragma once
 
 #include <cstdint>

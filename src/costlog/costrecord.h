@@ -1,5 +1,5 @@
-// One call of a cost log, how a call line becomes one, and the tree that
-// keeps the calls in time order.
+// One call of a cost log, how a call line becomes one, the sums and money
+// texts of calls, and the tree that keeps the calls in time order.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Reading one cost log into the tree: the opening with its retry while the
-// mailer holds the file, the date check, the filters and the per-file totals.
+// The scan of one cost log into the tree: the file read in windows, its
+// lines in pieces over the threads, the filters, the date check and totals.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// The run from banner to exit code.
+// The run from banner to exit code: options, configuration, the scan, the
+// report and the memory report, in this order.
 #pragma once
 
 namespace tvx {

@@ -1,8 +1,9 @@
-// The console: code page 437 texts shown as UTF-8 on standard output, with
-// control bytes as the characters a DOS screen gives them, every line ended
-// with CR LF; colours only on a terminal, without NO_COLOR and with a TERM
-// other than "dumb"; and the plain words for the host's user on standard
-// error.
+// The console: code page 437 texts shown as UTF-8 on standard output, in
+// colour on a terminal, and plain words for the host's user on stderr.
+//
+// Control bytes show as the characters a DOS screen gives them; every line
+// ends with CR LF; colours appear only on a terminal, without NO_COLOR and
+// with a TERM other than "dumb".
 #pragma once
 
 #include <string>

@@ -1,6 +1,5 @@
-// The hooks through which the tests drive the platform: faults of the host,
-// the end of the program, the waits, the threads and the budget. Only the
-// platform and the tests include this.
+// The hooks through which the tests drive the platform: host faults, the
+// end, the waits, the threads, the budget. Only the platform and tests use it.
 #pragma once
 
 #include <cstddef>
