@@ -174,8 +174,13 @@ void NoteConfigNotFound(const std::string& dir, bool fromArgument) {
 }  // namespace
 
 std::string LocateConfigFile() {
-  std::string dir = UpperCase(platform::ArgStr(1));
-  const bool fromArgument = !(dir.empty() || dir[0] == '-' || dir[0] == '/');
+  const std::string first = platform::ArgStr(1);
+  std::string dir = UpperCase(first);
+  // A first argument beginning with "/" that is no option but a directory
+  // is an absolute host path, not an option.
+  const bool fromArgument = !dir.empty() && dir[0] != '-' &&
+                            (dir[0] != '/' ||
+                             (!IsOptionArgument(first) && platform::IsDirectoryName(first)));
   if (!fromArgument) dir = MailerHomeDir();
   const std::string name = TaskFileName(AddBackslash(dir) + "TARVEX", "CFG");
   if (name.empty()) {

@@ -48,6 +48,16 @@ ScanFilter FilterOf(const RunOptions& options) {
 }  // namespace
 
 int RunProgram() {
+  // What goes beyond the design is answered before its banner.
+  const LongOptions longOptions = ReadLongOptions();
+  if (longOptions.Help) {
+    WriteLongHelp();
+    return 0;
+  }
+  if (longOptions.Version) {
+    WriteVersion();
+    return 0;
+  }
   StartConfig();
   const int32_t freeAtStart = platform::LargestFreeBlock();
 

@@ -1,5 +1,8 @@
 #include "driver/options.h"
 
+#include <string>
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/startup.h"
@@ -9,8 +12,20 @@ namespace tvx {
 
 namespace {
 
-// The run's exit code after the help screen.
+// The run's exit code after the help screen, and after an option that
+// cannot be taken.
 constexpr int kExitHelp = 1;
+constexpr int kExitBadOption = 1;
+
+// The options beyond the design's, as --help lists them.
+constexpr const char* kLongHelp[] = {
+    "Long options",
+    "",
+    "--help, -h              This help, and exit",
+    "--version               Show the version and licence, and exit",
+    "",
+    "The manual page tells the rest: man tvxcost",
+};
 
 }  // namespace
 
@@ -39,19 +54,25 @@ namespace {
 constexpr const char* kOptionPrefixes[] = {"-DEBUG", "/DEBUG", "-L", "-?", "/?", "-A", "-CHNO",
                                            "-DF",    "-DT",    "-N", "-P", "-SALL"};
 
+// The options that take a value, which may stand in the next argument.
+constexpr const char* kValueOptions[] = {"-L", "-A", "-DF", "-DT", "-N", "-P"};
+
+bool IsHelpShort(const std::string& arg) { return arg == "-h" || arg == "-H"; }
+
 // The arguments that the run passes over without a word on the console:
-// what matches no option, and a host directory given as an option.
+// what matches no option and is no option's value.
 void NoteUnusedArguments() {
   const int count = platform::ArgCount();
+  std::vector<bool> values(static_cast<size_t>(count) + 1, false);
+  for (const char* option : kValueOptions) {
+    values[static_cast<size_t>(ParamValueArgument(option))] = true;
+  }
   for (int i = 1; i <= count; ++i) {
     const std::string arg = platform::ArgStr(i);
-    if (i == 1 && !arg.empty() && arg[0] != '-' && arg[0] != '/') continue;
-    if (arg.starts_with("/") && arg.size() > 1 && platform::IsDirectoryName(arg)) {
-      platform::Note(arg +
-                     " begins with \"/\", so it is read as an option, not as the configuration "
-                     "directory; give the directory as the first argument in relative or drive "
-                     "form (TVXCOST_DRIVES), or in TVX");
-      continue;
+    if (values[static_cast<size_t>(i)] || arg.starts_with("--") || IsHelpShort(arg)) continue;
+    if (i == 1 && !arg.empty() && arg[0] != '-' && !IsOptionArgument(arg) &&
+        (arg[0] != '/' || platform::IsDirectoryName(arg))) {
+      continue;  // the configuration's directory
     }
     const std::string upper = UpperCase(arg);
     bool matched = false;
@@ -60,18 +81,17 @@ void NoteUnusedArguments() {
   }
 }
 
-// The start of the day that an -DF or -DT text names, with a word when the
-// text is no plain day.
+// The start of the day that an -DF or -DT text names; a text that names no
+// day stops the run before anything is read.
 UnixTime DateBound(const char* option, const char* fallback) {
-  std::string text = ParamValue(option);
-  const bool given = !text.empty();
-  if (!given) text = fallback;
-  const UnixTime bound = DateTextToUnix(text);
-  if (given && !IsDateTextDay(text)) {
-    platform::Note(std::string(option) + text +
-                   " is no day in the form dd.mm.yy (two digits each, 1970 to 2037); it is read "
-                   "as the start of " +
-                   UnixToDateText(bound).substr(0, 8));
+  const std::string text = ParamValue(option);
+  if (text.empty()) return DateTextToUnix(fallback);
+  UnixTime bound = 0;
+  if (!DateOptionToUnix(text, bound)) {
+    platform::Note("\"" + text + "\" is no date for " + option +
+                   ": give it as dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, a day of 1970 to 2037 (in "
+                   "dd.mm.yy, 00 to 37 are 2000 to 2037)");
+    platform::Exit(kExitBadOption);
   }
   return bound;
 }
@@ -101,6 +121,33 @@ void ReadStartOptions(RunOptions& options) {
                    " is empty, since its start lies after its end: no call is taken");
   }
   options.Task = TaskNumberFromInputs();
+}
+
+LongOptions ReadLongOptions() {
+  LongOptions options;
+  const int count = platform::ArgCount();
+  for (int i = 1; i <= count; ++i) {
+    const std::string arg = platform::ArgStr(i);
+    if (IsHelpShort(arg) || arg == "--help") {
+      options.Help = true;
+    } else if (arg == "--version") {
+      options.Version = true;
+    } else if (arg.starts_with("--")) {
+      platform::Note("unknown option " + arg + "; tvxcost --help lists the options");
+      platform::Exit(kExitBadOption);
+    }
+  }
+  return options;
+}
+
+void WriteLongHelp() {
+  WriteHelpScreen();
+  for (const char* line : kLongHelp) platform::ConsoleWriteLine(line);
+}
+
+void WriteVersion() {
+  platform::ConsoleWriteLine("tvxcost " TVX_VERSION);
+  platform::ConsoleWriteLine("Free software under the MIT License: see the LICENSE file");
 }
 
 void ReadScanOptions(RunOptions& options) {

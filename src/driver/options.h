@@ -22,6 +22,19 @@ struct RunOptions {
 };
 
 void WriteHelpScreen();
+
+// The options beyond the design's: they begin with "--", which no option
+// of the design matches; "-h" is --help.
+struct LongOptions {
+  bool Help = false;
+  bool Version = false;
+};
+// Reads them; one that is unknown ends the run with a note and exit code 1.
+LongOptions ReadLongOptions();
+// The help screen, then the long options and where the manual is.
+void WriteLongHelp();
+// "tvxcost" and the version, and the licence.
+void WriteVersion();
 // The options read right after the banner: debug, the report's name, the
 // help screen (written, and the run ended with 1, when asked for or when
 // no report name is given), the addresses, -CHNO, the dates and the task.

@@ -150,11 +150,34 @@ int16_t StrToInt(std::string_view text) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
 }
 
+bool IsOptionArgument(const std::string& arg) {
+  if (arg.starts_with("-")) return true;
+  const std::string upper = UpperCase(arg);
+  return upper.starts_with("/?") || upper.starts_with("/DEBUG");
+}
+
+int ParamValueArgument(const std::string& prefix) {
+  const int count = platform::ArgCount();
+  for (int i = 1; i <= count; ++i) {
+    const std::string arg = platform::ArgStr(i);
+    if (!UpperCase(arg).starts_with(prefix)) continue;
+    if (arg.size() != prefix.size() || i == count) return 0;
+    const std::string next = platform::ArgStr(i + 1);
+    return !next.empty() && !IsOptionArgument(next) ? i + 1 : 0;
+  }
+  return 0;
+}
+
 std::string ParamValue(const std::string& prefix) {
   const int count = platform::ArgCount();
   for (int i = 1; i <= count; ++i) {
     const std::string arg = platform::ArgStr(i);
     if (UpperCase(arg).starts_with(prefix)) {
+      // The option alone takes its value from the next argument, as a
+      // command line with a blank after the option means it.
+      if (const int next = ParamValueArgument(prefix); next != 0) {
+        return Cut(platform::ArgStr(next), kMaxText);
+      }
       return Cut(std::string_view(arg).substr(prefix.size()), kMaxText);
     }
   }

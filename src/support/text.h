@@ -86,9 +86,17 @@ char* PutTwoDigits(char* out, uint16_t value);
 // 11 characters plus the padding); a longer value is written whole.
 char* PutNumber(char* out, int32_t value, int width);
 
-// Command-line look-ups over arguments 1 to the last.
+// Command-line look-ups over arguments 1 to the last. The value of an
+// option is the rest of its argument, or, when the option stands alone, the
+// next argument if that is no option.
 std::string ParamValue(const std::string& prefix);
 bool ParamPresent(const std::string& prefix);
+// Whether an argument is an option: one that begins with "-", or with "/"
+// as "/?" and "/DEBUG" do.
+bool IsOptionArgument(const std::string& arg);
+// The number of the argument that holds the value of an option standing
+// alone (see ParamValue), or 0.
+int ParamValueArgument(const std::string& prefix);
 
 // The task-number rule: an empty text changes nothing; a failed conversion
 // or a value below 1 gives 1; above 250 gives 250.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "support/text.h"
@@ -130,6 +131,46 @@ bool IsDateTextDay(std::string_view text) {
   const char dotted[8] = {text[0], text[1], '.', text[3], text[4], '.', text[6], text[7]};
   uint16_t year, month, day;
   return ReadPlainDate(std::string_view(dotted, 8), year, month, day);
+}
+
+bool DateOptionToUnix(std::string_view text, UnixTime& start) {
+  const auto digit = [&text](size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+  const auto number = [&text](size_t at, size_t length) {
+    unsigned value = 0;
+    for (size_t k = at; k < at + length; ++k) {
+      value = value * 10 + static_cast<unsigned>(text[k] - '0');
+    }
+    return value;
+  };
+  const auto digitsAt = [&digit](std::initializer_list<size_t> places) {
+    for (const size_t at : places) {
+      if (!digit(at)) return false;
+    }
+    return true;
+  };
+  unsigned year, month, day;
+  if (text.size() == 8 && digitsAt({0, 1, 3, 4, 6, 7}) && !digit(2) && !digit(5)) {
+    year = DateTextYear(static_cast<int32_t>(number(6, 2)), text.size());
+    month = number(3, 2);
+    day = number(0, 2);
+  } else if (text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+             digitsAt({0, 1, 2, 3, 5, 6, 8, 9})) {
+    year = number(0, 4);
+    month = number(5, 2);
+    day = number(8, 2);
+  } else if (text.size() == 10 && digitsAt({0, 1, 3, 4, 6, 7, 8, 9}) && !digit(2) && !digit(5)) {
+    year = number(6, 4);
+    month = number(3, 2);
+    day = number(0, 2);
+  } else {
+    return false;
+  }
+  if (year < 1970 || year > 2037 || month < 1 || month > 12 || day < 1) return false;
+  constexpr unsigned kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const auto y = static_cast<uint16_t>(year);
+  if (day > (month == 2 && IsLeapYear(y) ? 29u : kMonthLength[month - 1])) return false;
+  start = DateToUnix(y, static_cast<uint16_t>(month), static_cast<uint16_t>(day), 0, 0, 0);
+  return true;
 }
 
 bool IsPlainDateTime(std::string_view date, std::string_view time) {

@@ -44,6 +44,11 @@ UnixTime DateTextToUnix(std::string_view text);
 // Whether the text is exactly "dd.mm.yy", two digits each with any other
 // character between them, naming a real day of 1970 to 2037.
 bool IsDateTextDay(std::string_view text);
+// A date of the command line: dd.mm.yy (any character but a digit between
+// the fields; 00 to 37 are 2000 to 2037), dd.mm.yyyy or yyyy-mm-dd, naming
+// a real day of 1970 to 2037. Gives false for any other text; else start
+// is the start of that day, as DateTextToUnix gives it.
+bool DateOptionToUnix(std::string_view text, UnixTime& start);
 // "dd.mm.yy hh:mm:ss".
 std::string UnixToDateText(UnixTime t);
 std::string UnixToDateTextAt(int8_t offset, UnixTime t);
