@@ -152,7 +152,16 @@ int32_t CostTree::KeyOf(void* item) { return static_cast<const CostRecord*>(item
 int16_t CostTree::Compare(void* a, void* b) {
   UnixTime ta = static_cast<const CostRecord*>(a)->Timestamp;
   UnixTime tb = static_cast<const CostRecord*>(b)->Timestamp;
-  return ta < tb ? -1 : ta > tb ? 1 : 0;
+  if (ta != tb) return ta < tb ? -1 : 1;
+  return Repeats(a, b) ? 0 : 1;
+}
+
+bool CostTree::Repeats(void* a, void* b) {
+  const auto& x = *static_cast<const CostRecord*>(a);
+  const auto& y = *static_cast<const CostRecord*>(b);
+  return x.Timestamp == y.Timestamp && x.Cost == y.Cost && x.KbIn == y.KbIn &&
+         x.KbOut == y.KbOut && x.Minutes == y.Minutes && x.Aka.Zone == y.Aka.Zone &&
+         x.Aka.Net == y.Aka.Net && x.Aka.Node == y.Aka.Node && x.Aka.Point == y.Aka.Point;
 }
 
 char* PutAmount(char* out, int32_t hundredths) {

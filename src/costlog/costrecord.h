@@ -92,13 +92,16 @@ bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall&
 void SetPlainCallFields(CostRecord& record, const PlainCall& call, bool changeZeroMinutes,
                         uint8_t tag);
 
-// Orders CostRecords by Timestamp, signed.
+// Orders CostRecords by Timestamp, signed; the calls of one second in the
+// order they were placed. A call that repeats one already placed (the same
+// second and the same fields but the task: a log read twice) is refused.
 class CostTree : public OrderedTree {
  public:
   // The Timestamp is the whole order, so the tree may keep it as the key.
-  CostTree() : OrderedTree(OrderedByKey{}) {}
+  CostTree() : OrderedTree(OrderedByKey{true}) {}
   int16_t Compare(void* a, void* b) override;
   int32_t KeyOf(void* item) override;
+  bool Repeats(void* a, void* b) override;
 };
 
 }  // namespace tvx

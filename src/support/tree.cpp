@@ -8,9 +8,26 @@ namespace tvx {
 
 OrderedTree::OrderedTree() = default;
 
-OrderedTree::OrderedTree(OrderedByKey) : keyed_(true) {}
+OrderedTree::OrderedTree(OrderedByKey order) : keyed_(true), ties_(order.Ties) {}
 
 int32_t OrderedTree::KeyOf(void*) { return 0; }
+
+bool OrderedTree::Repeats(void*, void*) { return true; }
+
+OrderedTreeNode* OrderedTree::FirstOfKey(int32_t key) {
+  OrderedTreeNode* p = nullptr;
+  for (int i = levels_ - 1; i >= 0; --i) {
+    for (OrderedTreeNode* q = LinkAt(p, i); q != nullptr && q->Key < key; q = LinkAt(p, i)) p = q;
+  }
+  return LinkAt(p, 0);
+}
+
+bool OrderedTree::RepeatsAny(void* item, int32_t key) {
+  for (OrderedTreeNode* q = FirstOfKey(key); q != nullptr && q->Key == key; q = q->Next()[0]) {
+    if (Repeats(item, q->Item)) return true;
+  }
+  return false;
+}
 
 OrderedTree::~OrderedTree() { ReleaseAll(); }
 
@@ -72,6 +89,11 @@ void Prefetch(const OrderedTreeNode* node) {
 
 bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bool fromFinger,
                              int& top) {
+  // With ties the upper levels stop before the nodes of item's key, and the
+  // lowest passes them one by one, each asked whether item repeats it.
+  const auto above = [&](const OrderedTreeNode* q) -> int16_t {
+    return ties_ && q->Key == key ? -1 : Order(item, key, q);
+  };
   top = levels_ - 1;
   OrderedTreeNode* p = nullptr;
   if (fromFinger) {
@@ -82,7 +104,7 @@ bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bo
       OrderedTreeNode* q = LinkAt(finger_[top + 1], top + 1);
       if (q == nullptr) break;
       Prefetch(q);
-      int16_t k = Order(item, key, q);
+      int16_t k = above(q);
       if (k == 0) return false;
       if (k < 0) break;
       ++top;
@@ -94,7 +116,7 @@ bool OrderedTree::SearchPath(void* item, int32_t key, OrderedTreeNode** path, bo
       OrderedTreeNode* q = LinkAt(p, i);
       if (q == nullptr) break;
       Prefetch(q);
-      int16_t k = Order(item, key, q);
+      int16_t k = i > 0 ? above(q) : Order(item, key, q);
       if (k == 0) return false;
       if (k < 0) break;
       p = q;
@@ -169,8 +191,9 @@ void OrderedTree::InsertMany(void* const* items, size_t count, bool* placed,
     return;
   }
   // Items after all others wait in a block until one comes that does not:
-  // it is refused when equal to the last, else inserted the usual way once
-  // the block is placed.
+  // one of the last key is refused when it repeats an item of that key (or
+  // any, without ties), else inserted the usual way once the block is
+  // placed.
   void* block[kBlockItems];
   int32_t keys[kBlockItems];
   size_t waiting = 0;
@@ -179,7 +202,18 @@ void OrderedTree::InsertMany(void* const* items, size_t count, bool* placed,
     bool in;
     const bool any = waiting > 0 || last_[0] != nullptr;
     const int32_t greatest = waiting > 0 ? keys[waiting - 1] : any ? last_[0]->Key : 0;
-    if (!any || key > greatest) {
+    bool after = !any || key > greatest;
+    if (any && key == greatest && ties_) {
+      // The items of the key: at the block's end, and in the tree when
+      // they begin the block.
+      size_t j = waiting;
+      while (j > 0 && keys[j - 1] == key && !Repeats(items[i], block[j - 1])) --j;
+      const bool repeated = (j > 0 && keys[j - 1] == key) ||
+                            (j == 0 && last_[0] != nullptr && last_[0]->Key == key &&
+                             RepeatsAny(items[i], key));
+      after = !repeated;
+    }
+    if (after) {
       if (waiting == kBlockItems) {
         AppendBlock(block, keys, waiting);
         waiting = 0;
@@ -203,6 +237,10 @@ bool OrderedTree::Insert(void* item) {
   const int32_t key = KeyFor(item);
   // Items mostly come in order: after the greatest is the usual place.
   if (OrderedTreeNode* greatest = last_[0]) {
+    if (ties_ && key == greatest->Key) {
+      if (RepeatsAny(item, key)) return false;
+      return Append(item, key, greatest);
+    }
     const int16_t k = Order(item, key, greatest);
     if (k == 0) return false;
     if (k > 0) return Append(item, key, greatest);
@@ -214,13 +252,26 @@ bool OrderedTree::Insert(void* item) {
   bool fromFinger = false;
   if (fingerValid_) {
     int16_t k = keyed_ ? KeyOrder(key, lastKey_) : Compare(item, lastItem_);
-    if (k == 0) return false;
+    // With ties, an item of the last key is sought from the start of its
+    // key's nodes, which lie before the finger.
+    if (k == 0 && !ties_) return false;
     fromFinger = k > 0;
   }
   OrderedTreeNode* path[kMaxLevel];
   int top = 0;
   if (!SearchPath(item, key, path, fromFinger, top)) return false;
 
+  if (ties_) {
+    // The upper levels stopped before the nodes of the key: the new one
+    // goes after them on every level.
+    for (int i = 1; i < levels_; ++i) {
+      OrderedTreeNode*& before = i <= top ? path[i] : finger_[i];
+      for (OrderedTreeNode* q = LinkAt(before, i); q != nullptr && q->Key == key;
+           q = LinkAt(before, i)) {
+        before = q;
+      }
+    }
+  }
   int level = RandomLevel();
   OrderedTreeNode* node = NewNode(item, key, level);
   for (int i = 0; i < level; ++i) {

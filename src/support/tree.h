@@ -34,9 +34,12 @@ class OrderedTree {
   // The same for a derived tree whose order is exactly that of a signed
   // 32-bit key of each item (KeyOf): the tree keeps the keys in its nodes
   // and compares them itself, without a call and without a look at the
-  // items.
-  struct OrderedByKey {};
-  explicit OrderedTree(OrderedByKey);
+  // items. With Ties, several items may share a key: one is placed after
+  // those of its key already in the tree, unless it Repeats one of them.
+  struct OrderedByKey {
+    bool Ties = false;
+  };
+  explicit OrderedTree(OrderedByKey order);
   virtual ~OrderedTree();  // Done: releases every node, never an item
 
   OrderedTree(const OrderedTree&) = delete;
@@ -53,6 +56,9 @@ class OrderedTree {
   virtual int16_t Compare(void* a, void* b) = 0;
   // The key of an item; asked only of a tree ordered by keys.
   virtual int32_t KeyOf(void* item);
+  // Whether a, being placed, repeats b, an item of the same key in the
+  // tree; asked only of a tree ordered by keys with ties.
+  virtual bool Repeats(void* a, void* b);
 
   // Places items[0..count) one after another as Insert does, and sets
   // placed[i] (when given) to what Insert would give. Where the items come
@@ -86,11 +92,18 @@ class OrderedTree {
     return sizeof(OrderedTreeNode) + static_cast<size_t>(level) * sizeof(OrderedTreeNode*);
   }
 
-  // The order of item (whose key is key) against the item of node.
+  // The order of item (whose key is key) against the item of node: with
+  // ties, after an item of its key unless it repeats it.
   static int16_t KeyOrder(int32_t a, int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
   int16_t Order(void* item, int32_t key, const OrderedTreeNode* node) {
-    return keyed_ ? KeyOrder(key, node->Key) : Compare(item, node->Item);
+    if (!keyed_) return Compare(item, node->Item);
+    if (key != node->Key || !ties_) return KeyOrder(key, node->Key);
+    return Repeats(item, node->Item) ? 0 : 1;
   }
+  // With ties: the first node of key, nodes of one key following each other
+  // on the lowest level; and whether item repeats any of them.
+  OrderedTreeNode* FirstOfKey(int32_t key);
+  bool RepeatsAny(void* item, int32_t key);
   int32_t KeyFor(void* item) { return keyed_ ? KeyOf(item) : 0; }
 
   OrderedTreeNode* NewNode(void* item, int32_t key, int level);
@@ -126,12 +139,14 @@ class OrderedTree {
   bool fingerValid_ : 1 = false;
   bool fingerIsLast_ : 1 = false;
   bool keyed_ : 1 = false;
+  bool ties_ : 1 = false;
   // Whether nodes of their own were made: the disposal walks the nodes only
   // then; those in blocks are given back in one count.
   bool singleNodes_ : 1 = false;
   uint8_t levels_ = 0;
   int32_t lastKey_ = 0;
   void* lastItem_ = nullptr;
+
   uint32_t random_ = 0x9e3779b9u;
   // The counted bytes of the nodes in blocks (the budget is below 2^31).
   uint32_t blockBytes_ = 0;

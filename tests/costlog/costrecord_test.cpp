@@ -166,27 +166,31 @@ std::vector<const CostRecord*> visited;
 void Visit(void* item) { visited.push_back(static_cast<const CostRecord*>(item)); }
 
 TEST(CostTree, OrdersByTimestampSigned) {
-  std::vector<CostRecord> records(6);
-  const tvx::UnixTime stamps[] = {0, -3600, INT_MAX, INT_MIN, 764241302, -3600};
+  std::vector<CostRecord> records(8);
+  const tvx::UnixTime stamps[] = {0, -3600, INT_MAX, INT_MIN, 764241302, -3600, -3600, 0};
   for (size_t i = 0; i < records.size(); ++i) {
     records[i].Timestamp = stamps[i];
     records[i].TaskTag = static_cast<uint8_t>(i);
   }
+  // Another call in the second of record 1; one that repeats record 1 but
+  // for its task; another call in the second of record 0.
+  records[5].Cost = 5;
+  records[7].KbOut = 1;
   tvx::CostTree tree;
   std::string placed;
   for (CostRecord& r : records) placed += tree.Insert(&r) ? 'y' : 'n';
-  EXPECT_EQ(placed, "yyyyyn");
+  EXPECT_EQ(placed, "yyyyyyny");
   visited.clear();
   tree.ForEach(Visit);
-  std::vector<tvx::UnixTime> order;
-  for (const CostRecord* r : visited) order.push_back(r->Timestamp);
-  EXPECT_EQ(order, (std::vector<tvx::UnixTime>{INT_MIN, -3600, 0, 764241302, INT_MAX}));
-  EXPECT_EQ(visited[1]->TaskTag, 1);  // the record read first stays
-  // Other fields take no part.
-  CostRecord key{};
-  key.Timestamp = 0;
-  key.Cost = 99;
+  std::vector<int> order;
+  for (const CostRecord* r : visited) order.push_back(r->TaskTag);
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 5, 0, 7, 4, 2}));  // a second's calls as placed
+  // The task takes no part; every other field does.
+  CostRecord key = records[0];
+  key.TaskTag = 99;
   EXPECT_EQ(tree.Compare(&key, &records[0]), 0);
+  key.Cost = 99;
+  EXPECT_EQ(tree.Compare(&key, &records[0]), 1);
   EXPECT_EQ(tree.Compare(&records[1], &records[0]), -1);
   EXPECT_EQ(tree.Compare(&records[2], &records[3]), 1);
 }

@@ -178,9 +178,10 @@ TEST_F(ScannerTest, DateAndAddressFilters) {
   EXPECT_EQ(records[0].Aka.Point, 1);
 }
 
-TEST_F(ScannerTest, DebugSummaryCountsDuplicatesTheTreeLeavesOut) {
+TEST_F(ScannerTest, DebugSummaryCountsRepeatsTheTreeLeavesOut) {
   std::string path = dir / "dup.log";
   WriteFile(path, kHeader + "22.03.94 18:01:30 2:240/5 6 1000 300 70 1\r\n"
+                            "22.03.94 18:01:30 2:240/5 6 1000 300 70 9\r\n"
                             "22.03.94 18:01:30 2:240/6 6 234 50 5 1\r\n");
   ScanFilter debug = DefaultFilter();
   debug.Debug = true;
@@ -189,12 +190,15 @@ TEST_F(ScannerTest, DebugSummaryCountsDuplicatesTheTreeLeavesOut) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], std::string(74, '-'));
   EXPECT_EQ(lines[2],
-            " Total:                                    12    12.34       350        75");
+            " Total:                                    18    22.34       650       145");
   EXPECT_EQ(lines[3], std::string(74, '='));
   EXPECT_EQ(lines[4], "");
+  // The repeat (the same fields; the last word is not read) is left out;
+  // the other call of that second is placed after the first.
   auto records = Collect(tree);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].Cost, 1000);  // the one read first
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Cost, 1000);
+  EXPECT_EQ(records[1].Cost, 234);
 }
 
 TEST_F(ScannerTest, DebugSummaryOfAnEmptyFile) {

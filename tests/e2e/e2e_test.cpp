@@ -581,8 +581,8 @@ const std::string kEmptyReport =
 
 const std::vector<AllTasksCase> kAllTasksCases = {
     // Task 2 has no log; task 100 is beyond the scan. Task 12's first call
-    // has the second of one of task 1, which was read first. The call of
-    // 01.01.00 is one of 2000.
+    // has the second of one of task 1, which was read first: both are
+    // reported, in that order. The call of 01.01.00 is one of 2000.
     {"EveryTaskLog",
      "C:\\NET\\COST$T.LOG",
      {{"c/net/cost.log", {"task 0", "10.10.94 02:00:00 2:2454/0@kelpnet 2 24 10 5 1"}},
@@ -601,10 +601,11 @@ const std::vector<AllTasksCase> kAllTasksCases = {
              "  0  10.10.94 02:00:00  2:2454/0.0              2     0.24        10         5",
              "  3  20.10.94 23:30:00  44:101/7.2              3     1.05        40         8",
              "  1  05.11.94 03:00:12  2:240/5.0               5     2.40       100        20",
+             " 12  05.11.94 03:00:12  1:3614/20.0             4     5.20        50        10",
              " 12  30.12.94 22:00:00  2:2410/1.0              6     2.88        70        30",
              "  1  01.01.00 00:00:05  2:2454/17.0             1     0.12         3         1",
          },
-         " Total:      5                                 17     6.69       223        64")},
+         " Total:      6                                 21    11.89       273        74")},
     // "T$" as the 7th and 8th characters of the name part leaves no room for
     // a task of two digits: the scan ends before task 10.
     {"NameTooLongFromTaskTen",
@@ -742,21 +743,17 @@ const std::string kLongLog = "logs/" + std::string(70, 'a') + ".log";  // 79 cha
 const std::string kLongReport = "out/" + std::string(81, 'r');  // 85 characters
 
 const std::vector<NoteCase> kNoteCases = {
-    {"UnknownArguments", {"-SAL", "-Lreport.txt", "-X", "--sall", "extra"}, {}, {}, 0,
+    {"UnknownArguments", {"-SAL", "-Lreport.txt", "-X", "extra"}, {}, {}, 0,
      {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
      {"\"-SAL\" matches no option and is ignored", "\"-X\" matches no option and is ignored",
-      "\"--sall\" matches no option and is ignored", "\"extra\" matches no option and is ignored"}},
-    {"HostDirectoryAsOption", {"<c>/tarvex", "-Lreport.txt"}, {}, {}, 0,
-     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
-     {"<c>/tarvex begins with \"/\", so it is read as an option, not as the configuration "
-      "directory; give the directory as the first argument in relative or drive form "
-      "(TVXCOST_DRIVES), or in TVX"}},
-    {"DatesThatAreNoDays", {"-DF32.01.94", "-DT31.04.95", "-Lreport.txt"}, {}, {}, 0,
-     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report,
-     {"-DF32.01.94 is no day in the form dd.mm.yy (two digits each, 1970 to 2037); it is read as "
-      "the start of 01.02.94",
-      "-DT31.04.95 is no day in the form dd.mm.yy (two digits each, 1970 to 2037); it is read as "
-      "the start of 01.05.95"}},
+      "\"extra\" matches no option and is ignored"}},
+    // An absolute host path is the configuration's directory.
+    {"HostDirectoryFirst", {"<c>/tarvex", "-Lreport.txt"}, {}, {}, 0,
+     {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kTask3Report, {}},
+    // A date that is no day stops the run before anything is read.
+    {"DatesThatAreNoDays", {"-DF32.01.94", "-DT31.04.95", "-Lreport.txt"}, {}, {}, 1, {}, "", "",
+     {"\"32.01.94\" is no date for -DF: give it as dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, a day of "
+      "1970 to 2037 (in dd.mm.yy, 00 to 37 are 2000 to 2037)"}},
     {"RangeStartsAfterItsEnd", {"-DF01.01.95", "-DT01.01.94", "-Lreport.txt"}, {}, {}, 0,
      {kScan3, "", kWritingReport, "", kUsed}, "report.txt", kEmptyReport,
      {"the date range from 01.01.95 to 01.01.94 is empty, since its start lies after its end: no "

@@ -164,7 +164,7 @@ TEST_F(ReportTest, LinesAgreeWithTheFieldTexts) {
 TEST_F(ReportTest, TotalsWrapAndCountOnlyTreeRecords) {
   CostRecord a = Record(100, "1:1/1", 65535, INT32_MAX, 1, 2, 1);
   CostRecord b = Record(200, "1:1/1", 65535, 1, 3, 4, 1);
-  CostRecord same = Record(200, "1:1/2", 7, 7, 7, 7, 2);
+  CostRecord same = Record(200, "1:1/1", 65535, 1, 3, 4, 2);  // b again, of another task
   CostTree tree;
   tree.Insert(&a);
   tree.Insert(&b);

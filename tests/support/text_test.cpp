@@ -171,6 +171,31 @@ TEST_F(Params, ValueAndPresenceByPrefix) {
   EXPECT_FALSE(tvx::ParamPresent("-l"));  // the prefix is compared unchanged
 }
 
+// An option standing alone takes the next argument as its value, unless
+// that is an option itself: one beginning with "-", or "/?" or "/DEBUG".
+TEST_F(Params, AValueAfterABlank) {
+  SetArgs({"-L", "r.txt", "-A", "-SALL", "-N", "/DEBUG", "-DF", "/srv/x", "-P", "--csv=x", "-DT",
+           "01.01.95"});
+  EXPECT_EQ(tvx::ParamValue("-L"), "r.txt");
+  EXPECT_EQ(tvx::ParamValueArgument("-L"), 2);
+  EXPECT_EQ(tvx::ParamValue("-A"), "");      // -SALL is an option
+  EXPECT_EQ(tvx::ParamValue("-N"), "");      // so is /DEBUG
+  EXPECT_EQ(tvx::ParamValue("-DF"), "/srv/x");  // a host path is none
+  EXPECT_EQ(tvx::ParamValue("-P"), "");      // nor is a long option
+  EXPECT_EQ(tvx::ParamValue("-DT"), "01.01.95");
+  EXPECT_EQ(tvx::ParamValueArgument("-A"), 0);
+  SetArgs({"-Lr.txt", "x.txt", "-A"});
+  EXPECT_EQ(tvx::ParamValue("-L"), "r.txt");  // the attached form as it was
+  EXPECT_EQ(tvx::ParamValueArgument("-L"), 0);
+  EXPECT_EQ(tvx::ParamValue("-A"), "");       // the last argument
+  for (const char* option : {"-x", "--help", "/?", "/debug", "-"}) {
+    EXPECT_TRUE(tvx::IsOptionArgument(option)) << option;
+  }
+  for (const char* other : {"/srv", "r.txt", "/DEBUGGER/x", ""}) {
+    EXPECT_EQ(tvx::IsOptionArgument(other), std::string(other).starts_with("/DEBUG")) << other;
+  }
+}
+
 TEST_F(Params, TaskNumberRule) {
   struct Row {
     const char* Text;

@@ -425,3 +425,161 @@ TEST(OrderedTree, EightInterleavingRuns) {
 }
 
 }  // namespace
+
+// Items of one key with a field: with ties, those of a key keep the order
+// they were placed in, and one that repeats another of its key (the same
+// field) is refused; one by one or in batches, the same answers, order,
+// shape (that of plain descent where a tie goes right) and counted memory.
+struct TieItem {
+  long Key;
+  int Field;
+  int Id;
+};
+
+class TieTree : public OrderedTree {
+ public:
+  TieTree() : OrderedTree(OrderedByKey{true}) {}
+  int16_t Compare(void* a, void* b) override {
+    const auto* x = static_cast<TieItem*>(a);
+    const auto* y = static_cast<TieItem*>(b);
+    if (x->Key != y->Key) return x->Key < y->Key ? -1 : 1;
+    return Repeats(a, b) ? 0 : 1;
+  }
+  int32_t KeyOf(void* item) override { return static_cast<int32_t>(static_cast<TieItem*>(item)->Key); }
+  bool Repeats(void* a, void* b) override {
+    return static_cast<TieItem*>(a)->Field == static_cast<TieItem*>(b)->Field;
+  }
+};
+
+// Plain descent, a tie going right unless it repeats: id -> (Left id,
+// Right id), and the ids in order.
+class TieReference {
+ public:
+  bool Insert(const TieItem& item) {
+    int parent = -1;
+    bool leftOf = false;
+    for (int n = root_; n >= 0;) {
+      const TieItem& at = items_[static_cast<size_t>(n)];
+      if (at.Key == item.Key && at.Field == item.Field) return false;
+      parent = n;
+      leftOf = item.Key < at.Key;
+      n = leftOf ? left_[static_cast<size_t>(n)] : right_[static_cast<size_t>(n)];
+    }
+    items_.push_back(item);
+    left_.push_back(-1);
+    right_.push_back(-1);
+    const int made = static_cast<int>(items_.size() - 1);
+    if (parent < 0) {
+      root_ = made;
+    } else {
+      (leftOf ? left_ : right_)[static_cast<size_t>(parent)] = made;
+    }
+    return true;
+  }
+  std::map<int, std::pair<int, int>> Shape() const {
+    std::map<int, std::pair<int, int>> shape;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      shape[items_[i].Id] = {IdAt(left_[i]), IdAt(right_[i])};
+    }
+    return shape;
+  }
+  std::vector<int> InOrder() const {
+    std::vector<int> ids;
+    std::vector<int> stack;
+    for (int n = root_; n >= 0 || !stack.empty();) {
+      if (n >= 0) {
+        stack.push_back(n);
+        n = left_[static_cast<size_t>(n)];
+        continue;
+      }
+      n = stack.back();
+      stack.pop_back();
+      ids.push_back(items_[static_cast<size_t>(n)].Id);
+      n = right_[static_cast<size_t>(n)];
+    }
+    return ids;
+  }
+
+ private:
+  int IdAt(int i) const { return i < 0 ? -1 : items_[static_cast<size_t>(i)].Id; }
+  std::vector<TieItem> items_;
+  std::vector<int> left_, right_;
+  int root_ = -1;
+};
+
+std::map<int, std::pair<int, int>> TieShape(const OrderedTreeNode* root) {
+  std::map<int, std::pair<int, int>> shape;
+  const auto id = [](const OrderedTreeNode* n) { return n == nullptr ? -1 : static_cast<TieItem*>(n->Item)->Id; };
+  std::vector<const OrderedTreeNode*> stack;
+  if (root != nullptr) stack.push_back(root);
+  while (!stack.empty()) {
+    const OrderedTreeNode* n = stack.back();
+    stack.pop_back();
+    shape[id(n)] = {id(n->Left), id(n->Right)};
+    if (n->Left != nullptr) stack.push_back(n->Left);
+    if (n->Right != nullptr) stack.push_back(n->Right);
+  }
+  return shape;
+}
+
+TEST(OrderedTree, TiesKeepTheirOrderAndRepeatsAreRefused) {
+  enum Kind { kRandom, kSortedWithRuns, kLogReadTwice, kKinds };
+  for (int kind = kRandom; kind < kKinds; ++kind) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " seed " << seed);
+      std::mt19937 random(seed * 7877u + static_cast<unsigned>(kind));
+      const int n = 4000;
+      std::vector<TieItem> items;
+      for (int i = 0; i < n; ++i) {
+        const int field = static_cast<int>(random() % 4);
+        switch (kind) {
+          case kRandom: items.push_back({static_cast<long>(random() % 300), field, i}); break;
+          case kSortedWithRuns: items.push_back({i / 5, field, i}); break;
+          default:  // the same calls twice over, as a log read twice
+            items.push_back({(i % (n / 2)) / 2, (i % (n / 2)) % 2, i});
+        }
+      }
+      std::vector<TieItem> copy = items;
+      TieTree one;
+      TieTree many;
+      TieReference reference;
+      int32_t usedOne = 0, usedMany = 0;
+      for (size_t at = 0; at < items.size();) {
+        const size_t count = std::min(items.size() - at, static_cast<size_t>(1 + random() % 3000));
+        std::vector<bool> expected;
+        int32_t free = tvx::platform::LargestFreeBlock();
+        for (size_t i = at; i < at + count; ++i) {
+          expected.push_back(one.Insert(&items[i]));
+          ASSERT_EQ(expected.back(), reference.Insert(items[i])) << "item " << i;
+        }
+        usedOne += free - tvx::platform::LargestFreeBlock();
+        std::vector<void*> batch;
+        for (size_t i = at; i < at + count; ++i) batch.push_back(&copy[i]);
+        std::unique_ptr<bool[]> placed(new bool[count]);
+        free = tvx::platform::LargestFreeBlock();
+        many.InsertMany(batch.data(), count, placed.get());
+        usedMany += free - tvx::platform::LargestFreeBlock();
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(placed[i], expected[i]) << "item " << at + i;
+        ASSERT_EQ(usedMany, usedOne);
+        at += count;
+      }
+      const auto shape = reference.Shape();
+      EXPECT_EQ(TieShape(one.Root()), shape);
+      EXPECT_EQ(TieShape(many.Root()), shape);
+      std::vector<int> inOrder;
+      one.ForEach([&](void* item) { inOrder.push_back(static_cast<TieItem*>(item)->Id); });
+      EXPECT_EQ(inOrder, reference.InOrder());
+      inOrder.clear();
+      many.ForEach([&](void* item) { inOrder.push_back(static_cast<TieItem*>(item)->Id); });
+      EXPECT_EQ(inOrder, reference.InOrder());
+      if (kind == kLogReadTwice) {
+        EXPECT_EQ(inOrder.size(), static_cast<size_t>(n / 2));
+      }
+      // A repeat of any item placed is refused; one of a new field is not.
+      for (size_t i = 0; i < items.size(); i += 37) {
+        TieItem again = items[i];
+        EXPECT_FALSE(one.Insert(&again));
+      }
+    }
+  }
+}

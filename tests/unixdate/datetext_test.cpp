@@ -149,6 +149,35 @@ TEST_F(DateText, PlainDaysAreTheRealDaysOf1970To2037) {
   for (const char* day : others) EXPECT_FALSE(tvx::IsDateTextDay(day)) << day;
 }
 
+// The dates of -DF and -DT: the three forms of a real day of 1970 to 2037,
+// the start of that day; anything else is refused.
+TEST_F(DateText, DateOptionsInThreeForms) {
+  struct Row {
+    const char* Text;
+    uint16_t Year, Month, Day;  // 0: refused
+  } rows[] = {
+      {"01.12.99", 1999, 12, 1},   {"01-12-99", 1999, 12, 1}, {"01.01.00", 2000, 1, 1},
+      {"31.12.37", 2037, 12, 31},  {"01.12.1999", 1999, 12, 1}, {"29.02.2000", 2000, 2, 29},
+      {"1999-12-01", 1999, 12, 1}, {"2024-02-29", 2024, 2, 29}, {"1970-01-01", 1970, 1, 1},
+      {"1.12.99", 0, 0, 0},        {"2000-1-01", 0, 0, 0},      {"01.12.99x", 0, 0, 0},
+      {"32.01.94", 0, 0, 0},       {"29.02.1999", 0, 0, 0},     {"01.13.1999", 0, 0, 0},
+      {"1969-12-31", 0, 0, 0},     {"2038-01-01", 0, 0, 0},     {"01.01.1969", 0, 0, 0},
+      {"2000/01/01", 0, 0, 0},     {"00.01.94", 0, 0, 0},       {"", 0, 0, 0},
+  };
+  for (const char* zone : {"", "CET-01"}) {
+    setenv("TZ", zone, 1);
+    for (const Row& row : rows) {
+      tvx::UnixTime start = 12345;
+      const bool read = tvx::DateOptionToUnix(row.Text, start);
+      EXPECT_EQ(read, row.Year != 0) << row.Text;
+      if (read) {
+        EXPECT_EQ(start, tvx::DateToUnix(row.Year, row.Month, row.Day, 0, 0, 0)) << row.Text;
+      }
+    }
+  }
+  unsetenv("TZ");
+}
+
 TEST_F(DateText, PlainDateTimesReadBackAsThemselves) {
   // Every day of 1970 to 2037 with a spread of times, at every offset of
   // the zone table: a pair that IsPlainDateTime accepts converts back to
