@@ -132,6 +132,8 @@ namespace detail {
 
 std::string Cp437ToUtf8(const std::string& text) { return ToUtf8(text, false); }
 
+std::string Cp437ToConsole(const std::string& text) { return ToUtf8(text, true); }
+
 void EndProgram(int code) {
   if (InTask()) StopInTask(code, false);
   DiscardUnfinishedFile();
@@ -142,8 +144,6 @@ void EndProgram(int code) {
 }
 
 }  // namespace detail
-
-std::string Cp437ToConsole(const std::string& text) { return ToUtf8(text, true); }
 
 std::string NumberToText(int32_t value, int width) {
   char digits[12];
@@ -163,10 +163,10 @@ std::string NumberToText(int32_t value, int width) {
   return out;
 }
 
-void ConsoleWrite(const std::string& text) { detail::ConsoleRawWrite(Cp437ToConsole(text)); }
+void ConsoleWrite(const std::string& text) { detail::ConsoleRawWrite(detail::Cp437ToConsole(text)); }
 
 void ConsoleWriteLine(const std::string& text) {
-  std::string out = Cp437ToConsole(text);
+  std::string out = detail::Cp437ToConsole(text);
   out += "\r\n";
   detail::ConsoleRawWrite(out);
 }

@@ -23,10 +23,4 @@ void SetTextColor(int color);
 // touched; a standard error that cannot be written is let be.
 void Note(const std::string& text);
 
-// The console form of a code page 437 text: valid UTF-8 passes unchanged,
-// but for a C1 control; every other byte from 128 on, each byte below 32
-// and 127 become their code page 437 characters (0 a blank), so no control
-// reaches the terminal.
-std::string Cp437ToConsole(const std::string& text);
-
 }  // namespace tvx::platform

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -60,7 +59,6 @@ struct TextFile {
   bool AtPhysicalEnd = false;
   bool SawCtrlZ = false;
   uint64_t Left = UINT64_MAX;  // of the size a regular file had when opened
-  std::string Carry;  // a line that runs across two blocks
   bool ReadABlock = false;
   // The first block holds LF but no CR: lines ended on a host that writes
   // LF alone, which all read as one line.
@@ -75,9 +73,6 @@ int OpenForReading(const std::string& name, TextFile& file);
 // an LF right after it is consumed. Gives false at the end of the file (its
 // physical end or a Ctrl-Z). A read error stops the program (162).
 bool ReadLine(TextFile& file, std::string& line);
-// The same line as a view into the file's buffers, valid until the next
-// read of the file; nothing is copied when the line lies in one block.
-bool ReadLineView(TextFile& file, std::string_view& line);
 
 // Reads up to size bytes into out, in as few reads as the host allows, and
 // sets got to the count read: less than size only at the physical end of

@@ -66,6 +66,11 @@ bool InTask();
 // every other byte from 128 on becomes its code page 437 character, and the
 // bytes below 128 stay as they are.
 std::string Cp437ToUtf8(const std::string& text);
+// The console form of a code page 437 text: valid UTF-8 passes unchanged,
+// but for a C1 control; every other byte from 128 on, each byte below 32
+// and 127 become their code page 437 characters (0 a blank), so no control
+// reaches the terminal.
+std::string Cp437ToConsole(const std::string& text);
 
 // The host directory that TVXCOST_DRIVES gives the drive letter.
 bool DriveDirectory(char letter, std::string& dir);

@@ -56,8 +56,6 @@ void Wait(int milliseconds) {
 
 DosVersionInfo DosVersion() { return DosVersionInfo{5, 0}; }
 
-bool HasDosQueries() { return false; }
-
 void SetWaitHook(WaitHook hook) { waitHook = hook; }
 void SetFaultHook(FaultHook hook) { faultHook = hook; }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "platform/internal.h"
 
@@ -85,51 +84,26 @@ void FlushOutFile(OutFile& file) { Flush(file); }
 
 }  // namespace detail
 
-bool ReadLineView(TextFile& file, std::string_view& line) {
+bool ReadLine(TextFile& file, std::string& line) {
+  line.clear();
   if (!HaveBytes(file)) return false;
-  const char* begin = file.Buffer.data() + file.Pos;
-  size_t avail = file.Len - file.Pos;
-  const void* cr = std::memchr(begin, '\r', avail);
-  // The usual line: it ends in this block, and the byte after its CR is
-  // there too.
-  if (cr != nullptr && static_cast<const char*>(cr) + 1 < file.Buffer.data() + file.Len) {
-    const auto take = static_cast<size_t>(static_cast<const char*>(cr) - begin);
-    line = std::string_view(begin, std::min(take, kMaxLine));
-    file.Pos += take + 1;
-    if (file.Buffer[file.Pos] == '\n') ++file.Pos;
-    return true;
-  }
-  // Otherwise the line is gathered across the blocks.
-  file.Carry.clear();
+  // A line may run across blocks; beyond its first 255 characters the rest
+  // is skipped.
   for (;;) {
-    const auto take = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
-                                    : avail;
-    if (file.Carry.size() < kMaxLine) {
-      file.Carry.append(begin, std::min(take, kMaxLine - file.Carry.size()));
-    }
+    const char* begin = file.Buffer.data() + file.Pos;
+    const size_t avail = file.Len - file.Pos;
+    const void* cr = std::memchr(begin, '\r', avail);
+    const size_t take =
+        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : avail;
+    if (line.size() < kMaxLine) line.append(begin, std::min(take, kMaxLine - line.size()));
     if (cr != nullptr) {
       file.Pos += take + 1;
       if (HaveBytes(file) && file.Buffer[file.Pos] == '\n') ++file.Pos;
-      break;
+      return true;
     }
     file.Pos = file.Len;
-    if (!HaveBytes(file)) break;
-    begin = file.Buffer.data() + file.Pos;
-    avail = file.Len - file.Pos;
-    cr = std::memchr(begin, '\r', avail);
+    if (!HaveBytes(file)) return true;
   }
-  line = file.Carry;
-  return true;
-}
-
-bool ReadLine(TextFile& file, std::string& line) {
-  std::string_view view;
-  if (!ReadLineView(file, view)) {
-    line.clear();
-    return false;
-  }
-  line.assign(view);
-  return true;
 }
 
 void WriteText(OutFile& file, const std::string& text) { Append(file, text.data(), text.size()); }

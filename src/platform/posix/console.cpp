@@ -136,7 +136,7 @@ void SetTextColor(int color) {
 }
 
 void Note(const std::string& text) {
-  const std::string line = "tvxcost: " + Cp437ToConsole(text) + "\n";
+  const std::string line = "tvxcost: " + detail::Cp437ToConsole(text) + "\n";
   // A word that cannot be said changes nothing of the run.
   static_cast<void>(detail::HostWriteAll(STDERR_FILENO, line.data(), line.size()));
 }

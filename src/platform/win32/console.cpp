@@ -122,7 +122,7 @@ void Note(const std::string& text) {
   // A word that cannot be said changes nothing of the run.
   const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  const std::string line = "tvxcost: " + Cp437ToConsole(text) + "\n";
+  const std::string line = "tvxcost: " + detail::Cp437ToConsole(text) + "\n";
   if (IsConsole(h)) {
     const std::wstring wide = win32::ToWide(line);
     DWORD written = 0;
