@@ -51,6 +51,8 @@ void HostRefusedMemory();
 
 // The test's fault hook's answer for one try of op; no fault without a hook.
 FaultAnswer AskFaultHook(Operation op);
+// Whether the hook lets a counted allocation through.
+bool AllocationAllowed();
 
 // Ends the process with code, through the exit hook where a test set one.
 // Inside a task of a batch it ends only the task (StopInTask).
@@ -80,6 +82,62 @@ bool WildMatch(std::string_view pattern, std::string_view name);
 // Writes what the file's buffer holds.
 void FlushOutFile(OutFile& file);
 
+// Removes a created file that is not yet in place and closes it, so that
+// an end of the program never leaves a half-written one under its name or
+// beside it.
+void DiscardUnfinishedFile();
+// The same from an ending signal's handler or the console's handler thread,
+// which may only remove the file.
+void DiscardBesideAtEnd();
+
+// Starts a new record of the files read (a new run).
+void ForgetFilesRead();
+
+// Holds off the ends that come through a handler of the host (POSIX: the
+// ending signals) while the state that the handler reads is changed, so
+// that an end never misses a file or removes a finished one.
+class EndsHeld {
+ public:
+  EndsHeld();
+  ~EndsHeld();
+  EndsHeld(const EndsHeld&) = delete;
+  EndsHeld& operator=(const EndsHeld&) = delete;
+};
+
+// What the host tells apart of a file: the same identity whatever the name.
+struct FileId {
+  uint64_t Device = 0;
+  uint64_t Index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+enum class EntryKind { kNone, kDirectory, kRegular, kOther };
+
+// A file opened for reading.
+struct Opened {
+  HostFile* File = nullptr;
+  uint64_t Size = UINT64_MAX;  // what a regular file holds; UINT64_MAX for the rest
+  bool Known = false;          // the host told its identity
+  FileId Id;
+};
+
+// What a name to be created holds now.
+struct Target {
+  EntryKind Is = EntryKind::kNone;
+  bool Known = false;  // the host told its identity
+  FileId Id;
+  // Reached only through a link that the host itself follows (/proc): it is
+  // written through that link.
+  bool ThroughHostLink = false;
+  // A regular file's mode and owner, where the host keeps them on the file
+  // (POSIX): the one that replaces it takes them.
+  uint32_t Mode = 0;
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+  // Why the host refuses the name, in plain words for the user.
+  std::string Refusal;
+};
+
 // ---- The host's side ------------------------------------------------------
 
 // Writes bytes to standard output as they are; a failure ends the program.
@@ -87,13 +145,6 @@ void ConsoleRawWrite(std::string_view bytes);
 
 // Puts the terminal colour back if the program changed it.
 void ResetConsoleColour();
-
-// Removes a created file that was not closed, so that an end of the program
-// never leaves a half-written one under its name or beside it.
-void DiscardUnfinishedFile();
-
-// Starts a new record of the files read (a new run).
-void ForgetFilesRead();
 
 // Argument 0: the program's own full path, else the fallback.
 std::string OwnPath(const char* fallback);
@@ -128,18 +179,6 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern);
 // Whether the name is an existing entry that is no directory.
 bool IsPlainEntry(const std::string& dosName);
 
-// Whether the file is open on the host.
-bool IsOpen(const TextFile& file);
-// Reads up to size bytes; 0 at the end. A failure stops the program.
-size_t ReadBlock(TextFile& file, char* into, size_t size);
-// The same in one read that reports a failure: 0 with got the bytes read,
-// else the DOS error number.
-int ReadRaw(TextFile& file, char* into, size_t size, size_t& got);
-// Writes all of the bytes; a failure stops the program.
-void WriteBlock(OutFile& file, const char* bytes, size_t size);
-
-// Whether the test's fault hook lets a counted allocation through.
-bool AllocationAllowed();
 
 // The cores this process may run on, at least 1.
 int HostCoreCount();
@@ -149,5 +188,61 @@ long HostProcessId();
 // of kHelperStack bytes or, for nullptr, on one of its own; false when the
 // host grants none.
 bool HostStartHelper(void* (*loop)(void*), void* arg, void* stack);
+
+// Holds off and lets through again the ends that come through a handler
+// (EndsHeld); holds may nest.
+void HostHoldEnds();
+void HostReleaseEnds();
+
+// Files. These answer with the DOS result (0: done) and never stop the
+// program: what a result means is decided above them.
+
+// Opens the file for reading so that others may go on reading and writing
+// it. 163: another process holds it so that it may not be read.
+int HostOpenForReading(const std::string& hostPath, Opened& opened);
+// Reads up to size bytes into into, in one read; got is 0 at the end.
+int HostRead(HostFile* file, char* into, size_t size, size_t& got);
+// The size of the open file now; false when the host cannot tell.
+bool HostSizeNow(const HostFile& file, uint64_t& size);
+// The identity of the file that the name leads to; found is false when
+// there is none (or none that the host lets the name lead to).
+int HostIdentity(const std::string& hostPath, bool& found, FileId& id);
+// Closes the file, whatever the close reports, and frees it.
+void HostDrop(HostFile*& file);
+// Whether the links of the name lead through one that the host's rule
+// does not follow; refusal, where given, gets the words for the user.
+bool HostRefusesLink(const std::string& hostPath, std::string* refusal);
+
+// What the name to be created holds. hostPath becomes the name that the
+// file is really at, where the host knows it better (links followed).
+int HostTarget(std::string& hostPath, Target& target);
+// Whether the regular file there may be replaced: the right to write it, as
+// rewriting it would need. Where the host knows a file only once it has it
+// open, its identity and kind come with this, and hostPath becomes the
+// name's own spelling.
+int HostMayRewrite(std::string& hostPath, Target& target);
+// Makes a new file of a name of its own beside hostPath, its name written
+// in fixed room first, where a handler of the end reads it. refused: the
+// directory takes no new file, although a file in it may be rewritten.
+int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused);
+// The name of that file, as the other primitives take names.
+std::string HostBesideName();
+// Gives the file beside what the file it replaces had (its mode and owner).
+int HostSetUpBeside(HostFile& file, const Target& target);
+// Removes the file that the fixed room names, with only the calls that a
+// handler of the end may make.
+void HostRemoveBeside();
+// Creates the file or empties it where it is.
+int HostCreateInPlace(const std::string& hostPath, const Target& target, HostFile*& made);
+// Writes all of the bytes.
+int HostWrite(HostFile* file, const char* bytes, size_t size);
+// Takes room on the disk for bytes more after the buffered ones, where the
+// host can; only a hint.
+void HostReserveRoom(HostFile& file, uint64_t buffered, uint64_t bytes);
+// Closes and frees the file; a failure of the close is reported.
+int HostClose(HostFile*& file);
+// Puts the file written beside in place of target, which it replaces.
+int HostPutInPlace(const std::string& beside, const std::string& target);
+void HostRemove(const std::string& hostPath);
 
 }  // namespace tvx::platform::detail

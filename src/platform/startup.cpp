@@ -17,7 +17,11 @@ FaultHook faultHook = nullptr;
 }  // namespace
 
 namespace detail {
+
 FaultAnswer AskFaultHook(Operation op) { return faultHook != nullptr ? faultHook(op) : FaultAnswer{}; }
+
+bool AllocationAllowed() { return AskFaultHook(Operation::Allocate).Error == 0; }
+
 }  // namespace detail
 
 void InitPlatform(int argc, const char* const* argv) {

@@ -58,7 +58,7 @@ void ConsoleRawWrite(std::string_view bytes) {
 // have, so the shell sees it.
 extern "C" void EndBySignal(int signal) {
   const int savedErrno = errno;
-  DiscardUnfinishedFileOnSignal();
+  DiscardBesideAtEnd();
   if (colourChanged != 0) {
     colourChanged = 0;
     const ssize_t ignored = ::write(STDOUT_FILENO, "\x1b[0m", 4);
@@ -71,6 +71,32 @@ extern "C" void EndBySignal(int signal) {
   errno = savedErrno;
   raise(signal);
 }
+
+void ResetConsoleColour() {
+  if (colourChanged == 0) return;
+  colourChanged = 0;
+  ConsoleRawWrite("\x1b[0m");
+}
+
+// Holds within holds count once: the mask before the first is put back.
+thread_local int endsHeld = 0;
+thread_local sigset_t beforeHeld;
+
+void HostHoldEnds() {
+  if (endsHeld++ > 0) return;
+  sigset_t set;
+  posix::EndingSignals(set);
+  pthread_sigmask(SIG_BLOCK, &set, &beforeHeld);
+}
+
+void HostReleaseEnds() {
+  if (--endsHeld > 0) return;
+  pthread_sigmask(SIG_SETMASK, &beforeHeld, nullptr);
+}
+
+}  // namespace detail
+
+namespace posix {
 
 void EndingSignals(sigset_t& set) {
   // Every signal whose default action ends the process, but those of a
@@ -107,19 +133,13 @@ void CatchEndingSignals() {
     if (sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction caught {};
-    caught.sa_handler = EndBySignal;
+    caught.sa_handler = detail::EndBySignal;
     caught.sa_mask = ending;
     sigaction(signal, &caught, nullptr);
   }
 }
 
-void ResetConsoleColour() {
-  if (colourChanged == 0) return;
-  colourChanged = 0;
-  ConsoleRawWrite("\x1b[0m");
-}
-
-}  // namespace detail
+}  // namespace posix
 
 void SetTextColor(int color) {
   if (color < 0 || color > 15 || !ColourWanted()) return;
@@ -138,7 +158,7 @@ void SetTextColor(int color) {
 void Note(const std::string& text) {
   const std::string line = "tvxcost: " + detail::Cp437ToConsole(text) + "\n";
   // A word that cannot be said changes nothing of the run.
-  static_cast<void>(detail::HostWriteAll(STDERR_FILENO, line.data(), line.size()));
+  static_cast<void>(posix::WriteAll(STDERR_FILENO, line.data(), line.size()));
 }
 
 }  // namespace tvx::platform

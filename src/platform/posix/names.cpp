@@ -60,21 +60,21 @@ Lookup FindEntry(const std::string& dir, std::string_view component, std::string
                  int& error) {
   struct stat st;
   const std::string exact = Join(dir, component);
-  if (detail::HostLstat(exact.c_str(), st) == 0) {
+  if (posix::Lstat(exact.c_str(), st) == 0) {
     actual.assign(component);
     return Lookup::Found;
   }
   error = errno;
   if (error == ENOTDIR) return Lookup::NoDirectory;
   if (error != ENOENT) return Lookup::Failed;
-  DIR* d = detail::HostOpenDir(dir.empty() ? "." : dir.c_str());
+  DIR* d = posix::OpenDir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
     error = errno;
     return (error == ENOENT || error == ENOTDIR) ? Lookup::NoDirectory : Lookup::Failed;
   }
   bool found = false;
   const dirent* e = nullptr;
-  while (detail::HostReadDir(d, e, error)) {
+  while (posix::ReadDir(d, e, error)) {
     const std::string_view entryName(e->d_name);
     if (SameIgnoringCase(entryName, component) && (!found || entryName < actual)) {
       actual.assign(entryName);
@@ -89,8 +89,8 @@ Lookup FindEntry(const std::string& dir, std::string_view component, std::string
 // 0 a directory, 3 none (or no such entry), else the lookup's failure.
 int DirectoryResult(const std::string& path) {
   struct stat st;
-  if (detail::HostStat(path.c_str(), st) != 0) {
-    return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : detail::LookupErrorResult(errno);
+  if (posix::Stat(path.c_str(), st) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : posix::LookupErrorResult(errno);
   }
   return S_ISDIR(st.st_mode) ? 0 : 3;
 }
@@ -143,7 +143,7 @@ HostName ResolveName(const std::string& dosName) {
       case Lookup::NoDirectory:
         return HostName{3, Join(path, components[k])};
       case Lookup::Failed:
-        return HostName{detail::LookupErrorResult(error), Join(path, components[k])};
+        return HostName{posix::LookupErrorResult(error), Join(path, components[k])};
       case Lookup::Found:
         break;
     }
@@ -168,8 +168,8 @@ bool EntryExists(const std::string& dosName) {
   StopOnFailure(host.Result);
   struct stat st;
   if (host.Result != 0) return false;
-  if (HostLstat(host.Path.c_str(), st) == 0) return true;
-  if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
+  if (posix::Lstat(host.Path.c_str(), st) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR) Stop(posix::LookupErrorResult(errno));
   return false;
 }
 
@@ -181,15 +181,15 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
     if (host.Result != 0) return false;
     dir = host.Path;
   }
-  DIR* d = HostOpenDir(dir.c_str());
+  DIR* d = posix::OpenDir(dir.c_str());
   if (d == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
+    if (errno != ENOENT && errno != ENOTDIR) Stop(posix::LookupErrorResult(errno));
     return false;
   }
   bool found = false;
   const dirent* e = nullptr;
   int error = 0;
-  while (HostReadDir(d, e, error)) {
+  while (posix::ReadDir(d, e, error)) {
     const std::string_view entryName(e->d_name);
     if (entryName == "." || entryName == "..") continue;
     if (WildMatch(pattern, entryName)) {
@@ -198,7 +198,7 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
     }
   }
   closedir(d);
-  if (error != 0) Stop(LookupErrorResult(error));
+  if (error != 0) Stop(posix::LookupErrorResult(error));
   return found;
 }
 
@@ -208,8 +208,8 @@ bool IsPlainEntry(const std::string& dosName) {
   StopOnFailure(host.Result);
   if (host.Result != 0) return false;
   struct stat st;
-  if (HostStat(host.Path.c_str(), st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
+  if (posix::Stat(host.Path.c_str(), st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) Stop(posix::LookupErrorResult(errno));
     return false;
   }
   return !S_ISDIR(st.st_mode);

@@ -29,7 +29,7 @@ std::string OwnPath(const char* fallback) {
 
 std::string HostArgument(const char* argument) { return argument; }
 
-void HostStartup() { CatchEndingSignals(); }
+void HostStartup() { posix::CatchEndingSignals(); }
 
 std::string HostVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());

@@ -74,7 +74,7 @@ BOOL WINAPI EndByConsole(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      DiscardUnfinishedFileOnConsoleEnd();
+      detail::DiscardBesideAtEnd();
       if (colourChanged.exchange(false)) SetConsoleTextAttribute(Output(), original);
       return FALSE;
     default:
@@ -129,7 +129,7 @@ void Note(const std::string& text) {
     WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  static_cast<void>(win32::HostWriteAll(h, line.data(), line.size()));
+  static_cast<void>(win32::WriteAll(h, line.data(), line.size()));
 }
 
 void SetTextColor(int color) {

@@ -17,7 +17,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // A lookup that fails otherwise ends the run: what cannot be looked at must
 // not pass for absent.
 DWORD Attributes(const std::string& hostPath) {
-  const DWORD attributes = win32::HostAttributes(win32::ToWide(hostPath));
+  const DWORD attributes = win32::Attributes(win32::ToWide(hostPath));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (!win32::IsMissing(error)) Stop(win32::LookupErrorResult(error));
@@ -102,7 +102,7 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
     if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
   }
   WIN32_FIND_DATAW entry;
-  const HANDLE find = win32::HostFindFirst(win32::ToWide(dir + "*"), entry);
+  const HANDLE find = win32::FindFirst(win32::ToWide(dir + "*"), entry);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (!win32::IsMissing(error)) Stop(win32::LookupErrorResult(error));
@@ -119,7 +119,7 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
       found = true;
       break;
     }
-  } while (win32::HostFindNext(find, entry));
+  } while (win32::FindNext(find, entry));
   const DWORD error = found ? ERROR_SUCCESS : GetLastError();
   FindClose(find);
   if (error != ERROR_SUCCESS && error != ERROR_NO_MORE_FILES) Stop(win32::LookupErrorResult(error));
