@@ -171,13 +171,27 @@ bool HostUseRoom(void* at, size_t bytes);
 // A chunk of kChunkSize bytes, or nullptr.
 void* NewChunk();
 
-// Whether the name (a DOS name) is an entry of any kind.
-bool EntryExists(const std::string& dosName);
-// Whether an entry of the directory (a DOS name, empty: the current one)
-// matches the wildcard pattern.
-bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern);
-// Whether the name is an existing entry that is no directory.
-bool IsPlainEntry(const std::string& dosName);
+// Names. These answer with the DOS result (0: done) and never stop the
+// program.
+
+// Whether the letter is a drive of the host's own (only where the list
+// does not map it).
+bool HostHasDrive(char letter);
+// The plain words for a drive that is neither mapped nor the host's own.
+std::string HostNoDriveNote(char upper);
+// The host name of rest, a DOS name without its drive: below top, the
+// directory of a mapped drive, or, where top is empty, as the host takes
+// a name of its own (from the top or the working directory). 2: the last
+// component is missing, 3: the path is not found.
+HostName HostFindName(const std::string& top, std::string_view rest);
+// What the host name is; kNone, with 0, where nothing is there.
+int HostEntryKind(const std::string& hostPath, bool followLinks, EntryKind& kind);
+// Whether an entry of the host directory (empty: the working one), but for
+// "." and "..", matches the wildcard pattern.
+int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& found);
+// Whether the links of the name lead through one that the host's rule
+// does not follow; refusal, where given, gets the words for the user.
+bool HostRefusesLink(const std::string& hostPath, std::string* refusal);
 
 
 // The cores this process may run on, at least 1.
@@ -209,9 +223,6 @@ bool HostSizeNow(const HostFile& file, uint64_t& size);
 int HostIdentity(const std::string& hostPath, bool& found, FileId& id);
 // Closes the file, whatever the close reports, and frees it.
 void HostDrop(HostFile*& file);
-// Whether the links of the name lead through one that the host's rule
-// does not follow; refusal, where given, gets the words for the user.
-bool HostRefusesLink(const std::string& hostPath, std::string* refusal);
 
 // What the name to be created holds. hostPath becomes the name that the
 // file is really at, where the host knows it better (links followed).
