@@ -1,6 +1,5 @@
-// Shared between the platform's own sources; nothing above includes it.
-// The sources in this folder hold what every host shares; posix/ and win32/
-// each give the host's side declared at the end.
+// The platform's own: what its shared sources give each other, and the one
+// set of primitives that each host's side (posix/, win32/) gives them.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +17,8 @@
 #include "platform/threads.h"
 
 namespace tvx::platform::detail {
+
+// ---- Shared ----------------------------------------------------------------
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -44,10 +45,9 @@ int HelpersAllowed();
 // or nullptr when the host keeps none apart: the helper then gets one of
 // its own.
 void* HelperStack(int k);
-
 // The new-handler: a block that the host refuses to any part of the program
 // stops it with 203, as the counted allocation does.
-void HostRefusedMemory();
+void OnRefusedMemory();
 
 // The test's fault hook's answer for one try of op; no fault without a hook.
 FaultAnswer AskFaultHook(Operation op);
@@ -57,12 +57,26 @@ bool AllocationAllowed();
 // Ends the process with code, through the exit hook where a test set one.
 // Inside a task of a batch it ends only the task (StopInTask).
 [[noreturn]] void EndProgram(int code);
-
 // Whether this thread runs a task of a batch.
 bool InTask();
 // Ends the task at hand with a stop that the calling thread raises when
 // the task's turn comes: the console line of Stop(code) when said.
 [[noreturn]] void StopInTask(int code, bool said);
+
+// What an ending signal's handler or the console's handler thread does
+// before the host ends the process: the file beside the report goes and the
+// colour is put back, with only the calls that such a handler may make.
+void TidyUpAtEnd();
+// Holds off the ends that come through such a handler while the state that
+// it reads is changed, so that an end never misses a file or removes a
+// finished one.
+class EndsHeld {
+ public:
+  EndsHeld();
+  ~EndsHeld();
+  EndsHeld(const EndsHeld&) = delete;
+  EndsHeld& operator=(const EndsHeld&) = delete;
+};
 
 // A code page 437 name as UTF-8 for the host: valid UTF-8 passes unchanged,
 // every other byte from 128 on becomes its code page 437 character, and the
@@ -74,6 +88,11 @@ std::string Cp437ToUtf8(const std::string& text);
 // reaches the terminal.
 std::string Cp437ToConsole(const std::string& text);
 
+// Writes bytes to standard output as they are; a failure ends the program.
+void ConsoleRawWrite(std::string_view bytes);
+// Puts the console's own colour back if the program changed it.
+void ResetConsoleColour();
+
 // The host directory that TVXCOST_DRIVES gives the drive letter.
 bool DriveDirectory(char letter, std::string& dir);
 // "*" any run, "?" one character, case-blind.
@@ -81,30 +100,16 @@ bool WildMatch(std::string_view pattern, std::string_view name);
 
 // Writes what the file's buffer holds.
 void FlushOutFile(OutFile& file);
-
 // Removes a created file that is not yet in place and closes it, so that
 // an end of the program never leaves a half-written one under its name or
 // beside it.
 void DiscardUnfinishedFile();
-// The same from an ending signal's handler or the console's handler thread,
-// which may only remove the file.
+// The removal alone, for a handler of the end.
 void DiscardBesideAtEnd();
-
 // Starts a new record of the files read (a new run).
 void ForgetFilesRead();
 
-// Holds off the ends that come through a handler of the host (POSIX: the
-// ending signals) while the state that the handler reads is changed, so
-// that an end never misses a file or removes a finished one.
-class EndsHeld {
- public:
-  EndsHeld();
-  ~EndsHeld();
-  EndsHeld(const EndsHeld&) = delete;
-  EndsHeld& operator=(const EndsHeld&) = delete;
-};
-
-// What the host tells apart of a file: the same identity whatever the name.
+// What the host tells apart of a file: the same whatever name reaches it.
 struct FileId {
   uint64_t Device = 0;
   uint64_t Index = 0;
@@ -138,24 +143,39 @@ struct Target {
   std::string Refusal;
 };
 
-// ---- The host's side ------------------------------------------------------
+// ---- The host's primitives ------------------------------------------------
+// Each side defines exactly these, and nothing else outside its own
+// namespace. Those that give an int answer with the DOS result (0: done);
+// none stops the program: what a result means is decided above them.
 
-// Writes bytes to standard output as they are; a failure ends the program.
-void ConsoleRawWrite(std::string_view bytes);
-
-// Puts the terminal colour back if the program changed it.
-void ResetConsoleColour();
-
+// Start-up and the system.
 // Argument 0: the program's own full path, else the fallback.
-std::string OwnPath(const char* fallback);
+std::string HostOwnPath(const char* fallback);
 // An argument as the program keeps it.
 std::string HostArgument(const char* argument);
-// What the host sets up once at start (signals, the console).
+// What the host sets up once at start (the ending signals, the console).
 void HostStartup();
 // The variable's value, empty when unset.
 std::string HostVariable(const std::string& name);
 void HostSleep(int milliseconds);
+// The host system's name and release.
+std::string HostSystemName();
+// Holds off and lets through again the ends that come through a handler
+// (EndsHeld); holds may nest.
+void HostHoldEnds();
+void HostReleaseEnds();
 
+// The console.
+int HostWriteConsole(std::string_view bytes);
+// A line on standard error; one that cannot be written is let be.
+void HostWriteNote(const std::string& line);
+// Whether standard output is a console that shows colours, ready for them.
+bool HostColourConsole();
+int HostShowColour(int color);
+// The console's own colour again, from a handler of the end.
+void HostResetColourAtEnd();
+
+// Memory.
 // The memory the process may take, before the cap and the hard limit.
 int64_t HostMemoryAvailable();
 // The room left under a hard limit of the host (an address-space limit),
@@ -169,13 +189,21 @@ void HostGiveRoomBack(void* held, size_t bytes);
 // Makes bytes of the held room at at usable.
 bool HostUseRoom(void* at, size_t bytes);
 // A chunk of kChunkSize bytes, or nullptr.
-void* NewChunk();
+void* HostNewChunk();
 
-// Names. These answer with the DOS result (0: done) and never stop the
-// program.
+// Threads.
+// The cores this process may run on, at least 1.
+int HostCoreCount();
+// This process's id: a forked child has another.
+long HostProcessId();
+// Starts a helper thread running loop(arg), detached, on the given stack
+// of kHelperStack bytes or, for nullptr, on one of its own; false when the
+// host grants none.
+bool HostStartHelper(void* (*loop)(void*), void* arg, void* stack);
 
-// Whether the letter is a drive of the host's own (only where the list
-// does not map it).
+// Names.
+// Whether the letter is a drive of the host's own (asked only where the
+// list does not map it).
 bool HostHasDrive(char letter);
 // The plain words for a drive that is neither mapped nor the host's own.
 std::string HostNoDriveNote(char upper);
@@ -193,24 +221,7 @@ int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& fo
 // does not follow; refusal, where given, gets the words for the user.
 bool HostRefusesLink(const std::string& hostPath, std::string* refusal);
 
-
-// The cores this process may run on, at least 1.
-int HostCoreCount();
-// This process's id: a forked child has another.
-long HostProcessId();
-// Starts a helper thread running loop(arg), detached, on the given stack
-// of kHelperStack bytes or, for nullptr, on one of its own; false when the
-// host grants none.
-bool HostStartHelper(void* (*loop)(void*), void* arg, void* stack);
-
-// Holds off and lets through again the ends that come through a handler
-// (EndsHeld); holds may nest.
-void HostHoldEnds();
-void HostReleaseEnds();
-
-// Files. These answer with the DOS result (0: done) and never stop the
-// program: what a result means is decided above them.
-
+// Files read.
 // Opens the file for reading so that others may go on reading and writing
 // it. 163: another process holds it so that it may not be read.
 int HostOpenForReading(const std::string& hostPath, Opened& opened);
@@ -224,8 +235,9 @@ int HostIdentity(const std::string& hostPath, bool& found, FileId& id);
 // Closes the file, whatever the close reports, and frees it.
 void HostDrop(HostFile*& file);
 
-// What the name to be created holds. hostPath becomes the name that the
-// file is really at, where the host knows it better (links followed).
+// Files created.
+// What the name holds. hostPath becomes the name that the file is really
+// at, where the host knows it better (links followed).
 int HostTarget(std::string& hostPath, Target& target);
 // Whether the regular file there may be replaced: the right to write it, as
 // rewriting it would need. Where the host knows a file only once it has it
@@ -243,7 +255,7 @@ int HostSetUpBeside(HostFile& file, const Target& target);
 // Removes the file that the fixed room names, with only the calls that a
 // handler of the end may make.
 void HostRemoveBeside();
-// Creates the file or empties it where it is.
+// Creates the file, or empties it, where it is.
 int HostCreateInPlace(const std::string& hostPath, const Target& target, HostFile*& made);
 // Writes all of the bytes.
 int HostWrite(HostFile* file, const char* bytes, size_t size);

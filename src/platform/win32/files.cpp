@@ -284,12 +284,6 @@ int HostPutInPlace(const std::string& beside, const std::string& target) {
 
 void HostRemove(const std::string& hostPath) { DeleteFileW(ToWide(hostPath).c_str()); }
 
-// The console's handler runs on a thread of its own, which no hold keeps
-// back: it reads only the flags, which are set the moment the state they
-// tell of is there.
-void HostHoldEnds() {}
-void HostReleaseEnds() {}
-
 }  // namespace detail
 
 }  // namespace tvx::platform
