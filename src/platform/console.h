@@ -1,8 +1,5 @@
-// The console: code page 437 texts shown as UTF-8 on standard output, with
-// control bytes as the characters a DOS screen gives them, every line ended
-// with CR LF; colours only on a terminal, without NO_COLOR and with a TERM
-// other than "dumb"; and the plain words for the host's user on standard
-// error.
+// The console: code page 437 texts on standard output with their colours,
+// and the plain words for the host's user on standard error.
 #pragma once
 
 #include <string>
@@ -11,11 +8,14 @@
 
 namespace tvx::platform {
 
+// Shown as UTF-8, control bytes as the characters a DOS screen gives them;
+// a line ends with CR LF.
 void ConsoleWrite(const std::string& text);
 void ConsoleWriteLine(const std::string& text = std::string());
 void ConsoleWriteNumber(int32_t value, int width);
 // Foreground colour 0..15 (the TextColour names those in use); 7, the
-// normal text, is the terminal's own default colour.
+// normal text, is the terminal's own default colour. Colours show only on a
+// terminal, without NO_COLOR and with a TERM other than "dumb".
 void SetTextColor(int color);
 
 // A plain-word line for the host's user on standard error: "tvxcost: ",

@@ -1,6 +1,5 @@
-// Files and names: DOS names turned into host paths, text files read line
-// by line or in blocks, and created files written beside their name and
-// put in place when complete.
+// Files and names: DOS names turned into host paths, text files read by
+// line or in blocks, and created files put in place only when complete.
 #pragma once
 
 #include <cstddef>
@@ -27,13 +26,15 @@ struct PathParts {
 };
 PathParts PathSplit(const std::string& path);
 
-// Host path of a DOS name (drives through TVXCOST_DRIVES, case-blind lookup).
-// result is 0, or 2 (last component missing) or 3 (path not found).
+// Host path of a DOS name (drives through TVXCOST_DRIVES, case-blind lookup
+// where the host tells case apart). Result is 0, 2 (last component missing),
+// 3 (path not found) or the failure of a lookup (5, 162, 203).
 struct HostName {
   int Result;
   std::string Path;
 };
-// A drive that TVXCOST_DRIVES does not map is named once on standard error.
+// A drive that is neither mapped nor the host's own is named once on
+// standard error.
 HostName ResolveName(const std::string& dosName);
 // Whether the name is an existing directory.
 bool IsDirectoryName(const std::string& dosName);

@@ -1,6 +1,5 @@
-// The hooks through which the tests drive the platform: faults of the host,
-// the end of the program, the waits, the threads and the budget. Only the
-// platform and the tests include this.
+// The hooks through which tests drive the platform: the host's faults, the
+// end, the waits, the threads and the budget; the program itself sets none.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// Shared between the Windows side's own sources: texts between the program
-// and the wide-character calls, and the DOS result of a Win32 error.
+// Shared between the Windows side's own sources: the host's file, wide texts,
+// the DOS results of Win32 errors and the calls as the platform makes them.
 #pragma once
 
 #ifndef NOMINMAX
