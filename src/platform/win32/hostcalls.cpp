@@ -53,7 +53,7 @@ bool Allowed(Operation op) {
 namespace win32 {
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
-                      DWORD flags) {
+            DWORD flags) {
   const Operation op = (access & GENERIC_WRITE) != 0 ? Operation::Create : Operation::Open;
   if (!Allowed(op)) return INVALID_HANDLE_VALUE;
   return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
