@@ -86,7 +86,7 @@ struct PlainCall {
 // Whether the line is such a line; its fields are then exactly what
 // CallTimestamp and FillCallFields make of its words, and the date check
 // has nothing to say. Any other line is left to the word-by-word reading.
-// A line holds no CR.
+// A line holds no line end.
 bool ReadPlainCallLine(std::string_view line, CallLineReader& reader, PlainCall& call);
 // The fields after the Timestamp from such a line, as FillCallFields sets them.
 void SetPlainCallFields(CostRecord& record, const PlainCall& call, bool changeZeroMinutes,

@@ -81,7 +81,7 @@ size_t readyCount = 0;
 
 void* NextChunk() {
   if (readyFirst < readyCount) return readyChunks[readyFirst++];
-  return detail::NewChunk();
+  return detail::HostNewChunk();
 }
 
 void* CarveSmall(size_t classBytes) {
@@ -137,7 +137,7 @@ int HelpersAllowed() {
 
 void* HelperStack(int k) { return Slot(k, kHelperGuard); }
 
-void HostRefusedMemory() { Stop(kOutOfMemory); }
+void OnRefusedMemory() { Stop(kOutOfMemory); }
 
 }  // namespace detail
 
@@ -213,7 +213,7 @@ void PrepareMemory(size_t bytes) {
   if (readyFirst == readyCount) readyFirst = readyCount = 0;
   const size_t first = readyCount;
   while (have < bytes && readyCount < kMaxReady) {
-    void* chunk = detail::NewChunk();
+    void* chunk = detail::HostNewChunk();
     if (chunk == nullptr) break;  // the carving will ask again, and stop then
     readyChunks[readyCount++] = chunk;
     have += kUsable;

@@ -1,9 +1,6 @@
-// Console texts and the ends of the program, the same on every host: code
-// page 437 as UTF-8 for names and for the console, number texts, the stop
-// line and the exit.
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+// Code page 437 as UTF-8: for names, which keep their control bytes, and
+// for the console, where no byte of a text reaches the terminal as one.
+#include <cstddef>
 #include <string>
 
 #include "platform/internal.h"
@@ -41,8 +38,6 @@ constexpr char16_t kCp437Low[32] = {
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
 constexpr char16_t kCp437Del = 0x2302;
-
-ExitHook exitHook = nullptr;
 
 void AppendUtf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {
@@ -132,77 +127,8 @@ namespace detail {
 
 std::string Cp437ToUtf8(const std::string& text) { return ToUtf8(text, false); }
 
-void EndProgram(int code) {
-  if (InTask()) StopInTask(code, false);
-  DiscardUnfinishedFile();
-  if (exitHook != nullptr) exitHook(code);
-  std::fflush(nullptr);
-  // Helpers may still be at work: nothing they reach is freed at this end.
-  std::_Exit(code);
-}
-
-}  // namespace detail
-
 std::string Cp437ToConsole(const std::string& text) { return ToUtf8(text, true); }
 
-std::string NumberToText(int32_t value, int width) {
-  char digits[12];
-  int64_t v = value;
-  const bool negative = v < 0;
-  if (negative) v = -v;
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  std::string out;
-  const int length = k + (negative ? 1 : 0);
-  if (width > length) out.append(static_cast<size_t>(width - length), ' ');
-  if (negative) out += '-';
-  while (k > 0) out += digits[--k];
-  return out;
-}
-
-void ConsoleWrite(const std::string& text) { detail::ConsoleRawWrite(Cp437ToConsole(text)); }
-
-void ConsoleWriteLine(const std::string& text) {
-  std::string out = Cp437ToConsole(text);
-  out += "\r\n";
-  detail::ConsoleRawWrite(out);
-}
-
-void ConsoleWriteNumber(int32_t value, int width) {
-  detail::ConsoleRawWrite(NumberToText(value, width));
-}
-
-void Exit(int code) {
-  if (detail::InTask()) detail::StopInTask(code, false);
-  std::fflush(nullptr);
-  detail::ResetConsoleColour();
-  detail::EndProgram(code);
-}
-
-void SetExitHook(ExitHook hook) { exitHook = hook; }
-
-void Stop(int errorNumber) {
-  // A helper's task never ends the program: its stop is raised by the
-  // calling thread when the task's turn comes.
-  if (detail::InTask()) detail::StopInTask(errorNumber, true);
-  const char* reason = "error";
-  switch (errorNumber) {
-    case kFileNotFound: reason = "file not found"; break;
-    case kPathNotFound: reason = "path not found"; break;
-    case kAccessDenied: reason = "access denied"; break;
-    case kDiskFull: reason = "disk full"; break;
-    case kIoError: reason = "input/output error"; break;
-    case kOutOfMemory: reason = "out of memory"; break;
-    default: break;
-  }
-  // Built without the heap: the stop for memory must not need any.
-  char line[64];
-  const int n = std::snprintf(line, sizeof line, "! Error #%d (%s)\r\n", errorNumber, reason);
-  detail::ConsoleRawWrite(std::string_view(line, n > 0 ? static_cast<size_t>(n) : 0));
-  Exit(errorNumber);
-}
+}  // namespace detail
 
 }  // namespace tvx::platform

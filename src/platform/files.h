@@ -1,12 +1,10 @@
-// Files and names: DOS names turned into host paths, text files read line
-// by line or in blocks, and created files written beside their name and
-// put in place when complete.
+// Files and names: DOS names turned into host paths, text files read by
+// line or in blocks, and created files put in place only when complete.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -28,13 +26,15 @@ struct PathParts {
 };
 PathParts PathSplit(const std::string& path);
 
-// Host path of a DOS name (drives through TVXCOST_DRIVES, case-blind lookup).
-// result is 0, or 2 (last component missing) or 3 (path not found).
+// Host path of a DOS name (drives through TVXCOST_DRIVES, case-blind lookup
+// where the host tells case apart). Result is 0, 2 (last component missing),
+// 3 (path not found) or the failure of a lookup (5, 162, 203).
 struct HostName {
   int Result;
   std::string Path;
 };
-// A drive that TVXCOST_DRIVES does not map is named once on standard error.
+// A drive that is neither mapped nor the host's own is named once on
+// standard error.
 HostName ResolveName(const std::string& dosName);
 // Whether the name is an existing directory.
 bool IsDirectoryName(const std::string& dosName);
@@ -60,7 +60,6 @@ struct TextFile {
   bool AtPhysicalEnd = false;
   bool SawCtrlZ = false;
   uint64_t Left = UINT64_MAX;  // of the size a regular file had when opened
-  std::string Carry;  // a line that runs across two blocks
   bool ReadABlock = false;
   // The first block holds LF but no CR: lines ended on a host that writes
   // LF alone, which all read as one line.
@@ -75,9 +74,6 @@ int OpenForReading(const std::string& name, TextFile& file);
 // an LF right after it is consumed. Gives false at the end of the file (its
 // physical end or a Ctrl-Z). A read error stops the program (162).
 bool ReadLine(TextFile& file, std::string& line);
-// The same line as a view into the file's buffers, valid until the next
-// read of the file; nothing is copied when the line lies in one block.
-bool ReadLineView(TextFile& file, std::string_view& line);
 
 // Reads up to size bytes into out, in as few reads as the host allows, and
 // sets got to the count read: less than size only at the physical end of

@@ -1,6 +1,5 @@
-// Shared between the platform's own sources; nothing above includes it.
-// The sources in this folder hold what every host shares; posix/ and win32/
-// each give the host's side declared at the end.
+// The platform's own: what its shared sources give each other, and the one
+// set of primitives that each host's side (posix/, win32/) gives them.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +17,8 @@
 #include "platform/threads.h"
 
 namespace tvx::platform::detail {
+
+// ---- Shared ----------------------------------------------------------------
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -44,28 +45,53 @@ int HelpersAllowed();
 // or nullptr when the host keeps none apart: the helper then gets one of
 // its own.
 void* HelperStack(int k);
-
 // The new-handler: a block that the host refuses to any part of the program
 // stops it with 203, as the counted allocation does.
-void HostRefusedMemory();
+void OnRefusedMemory();
 
 // The test's fault hook's answer for one try of op; no fault without a hook.
 FaultAnswer AskFaultHook(Operation op);
+// Whether the hook lets a counted allocation through.
+bool AllocationAllowed();
 
 // Ends the process with code, through the exit hook where a test set one.
 // Inside a task of a batch it ends only the task (StopInTask).
 [[noreturn]] void EndProgram(int code);
-
 // Whether this thread runs a task of a batch.
 bool InTask();
 // Ends the task at hand with a stop that the calling thread raises when
 // the task's turn comes: the console line of Stop(code) when said.
 [[noreturn]] void StopInTask(int code, bool said);
 
+// What an ending signal's handler or the console's handler thread does
+// before the host ends the process: the file beside the report goes and the
+// colour is put back, with only the calls that such a handler may make.
+void TidyUpAtEnd();
+// Holds off the ends that come through such a handler while the state that
+// it reads is changed, so that an end never misses a file or removes a
+// finished one.
+class EndsHeld {
+ public:
+  EndsHeld();
+  ~EndsHeld();
+  EndsHeld(const EndsHeld&) = delete;
+  EndsHeld& operator=(const EndsHeld&) = delete;
+};
+
 // A code page 437 name as UTF-8 for the host: valid UTF-8 passes unchanged,
 // every other byte from 128 on becomes its code page 437 character, and the
 // bytes below 128 stay as they are.
 std::string Cp437ToUtf8(const std::string& text);
+// The console form of a code page 437 text: valid UTF-8 passes unchanged,
+// but for a C1 control; every other byte from 128 on, each byte below 32
+// and 127 become their code page 437 characters (0 a blank), so no control
+// reaches the terminal.
+std::string Cp437ToConsole(const std::string& text);
+
+// Writes bytes to standard output as they are; a failure ends the program.
+void ConsoleRawWrite(std::string_view bytes);
+// Puts the console's own colour back if the program changed it.
+void ResetConsoleColour();
 
 // The host directory that TVXCOST_DRIVES gives the drive letter.
 bool DriveDirectory(char letter, std::string& dir);
@@ -74,32 +100,82 @@ bool WildMatch(std::string_view pattern, std::string_view name);
 
 // Writes what the file's buffer holds.
 void FlushOutFile(OutFile& file);
-
-// ---- The host's side ------------------------------------------------------
-
-// Writes bytes to standard output as they are; a failure ends the program.
-void ConsoleRawWrite(std::string_view bytes);
-
-// Puts the terminal colour back if the program changed it.
-void ResetConsoleColour();
-
-// Removes a created file that was not closed, so that an end of the program
-// never leaves a half-written one under its name or beside it.
+// Removes a created file that is not yet in place and closes it, so that
+// an end of the program never leaves a half-written one under its name or
+// beside it.
 void DiscardUnfinishedFile();
-
+// The removal alone, for a handler of the end.
+void DiscardBesideAtEnd();
 // Starts a new record of the files read (a new run).
 void ForgetFilesRead();
 
+// What the host tells apart of a file: the same whatever name reaches it.
+struct FileId {
+  uint64_t Device = 0;
+  uint64_t Index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+enum class EntryKind { kNone, kDirectory, kRegular, kOther };
+
+// A file opened for reading.
+struct Opened {
+  HostFile* File = nullptr;
+  uint64_t Size = UINT64_MAX;  // what a regular file holds; UINT64_MAX for the rest
+  bool Known = false;          // the host told its identity
+  FileId Id;
+};
+
+// What a name to be created holds now.
+struct Target {
+  EntryKind Is = EntryKind::kNone;
+  bool Known = false;  // the host told its identity
+  FileId Id;
+  // Reached only through a link that the host itself follows (/proc): it is
+  // written through that link.
+  bool ThroughHostLink = false;
+  // A regular file's mode and owner, where the host keeps them on the file
+  // (POSIX): the one that replaces it takes them.
+  uint32_t Mode = 0;
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+  // Why the host refuses the name, in plain words for the user.
+  std::string Refusal;
+};
+
+// ---- The host's primitives ------------------------------------------------
+// Each side defines exactly these, and nothing else outside its own
+// namespace. Those that give an int answer with the DOS result (0: done);
+// none stops the program: what a result means is decided above them.
+
+// Start-up and the system.
 // Argument 0: the program's own full path, else the fallback.
-std::string OwnPath(const char* fallback);
+std::string HostOwnPath(const char* fallback);
 // An argument as the program keeps it.
 std::string HostArgument(const char* argument);
-// What the host sets up once at start (signals, the console).
+// What the host sets up once at start (the ending signals, the console).
 void HostStartup();
 // The variable's value, empty when unset.
 std::string HostVariable(const std::string& name);
 void HostSleep(int milliseconds);
+// The host system's name and release.
+std::string HostSystemName();
+// Holds off and lets through again the ends that come through a handler
+// (EndsHeld); holds may nest.
+void HostHoldEnds();
+void HostReleaseEnds();
 
+// The console.
+int HostWriteConsole(std::string_view bytes);
+// A line on standard error; one that cannot be written is let be.
+void HostWriteNote(const std::string& line);
+// Whether standard output is a console that shows colours, ready for them.
+bool HostColourConsole();
+int HostShowColour(int color);
+// The console's own colour again, from a handler of the end.
+void HostResetColourAtEnd();
+
+// Memory.
 // The memory the process may take, before the cap and the hard limit.
 int64_t HostMemoryAvailable();
 // The room left under a hard limit of the host (an address-space limit),
@@ -113,29 +189,9 @@ void HostGiveRoomBack(void* held, size_t bytes);
 // Makes bytes of the held room at at usable.
 bool HostUseRoom(void* at, size_t bytes);
 // A chunk of kChunkSize bytes, or nullptr.
-void* NewChunk();
+void* HostNewChunk();
 
-// Whether the name (a DOS name) is an entry of any kind.
-bool EntryExists(const std::string& dosName);
-// Whether an entry of the directory (a DOS name, empty: the current one)
-// matches the wildcard pattern.
-bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern);
-// Whether the name is an existing entry that is no directory.
-bool IsPlainEntry(const std::string& dosName);
-
-// Whether the file is open on the host.
-bool IsOpen(const TextFile& file);
-// Reads up to size bytes; 0 at the end. A failure stops the program.
-size_t ReadBlock(TextFile& file, char* into, size_t size);
-// The same in one read that reports a failure: 0 with got the bytes read,
-// else the DOS error number.
-int ReadRaw(TextFile& file, char* into, size_t size, size_t& got);
-// Writes all of the bytes; a failure stops the program.
-void WriteBlock(OutFile& file, const char* bytes, size_t size);
-
-// Whether the test's fault hook lets a counted allocation through.
-bool AllocationAllowed();
-
+// Threads.
 // The cores this process may run on, at least 1.
 int HostCoreCount();
 // This process's id: a forked child has another.
@@ -144,5 +200,72 @@ long HostProcessId();
 // of kHelperStack bytes or, for nullptr, on one of its own; false when the
 // host grants none.
 bool HostStartHelper(void* (*loop)(void*), void* arg, void* stack);
+
+// Names.
+// Whether the letter is a drive of the host's own (asked only where the
+// list does not map it).
+bool HostHasDrive(char letter);
+// The plain words for a drive that is neither mapped nor the host's own.
+std::string HostNoDriveNote(char upper);
+// The host name of rest, a DOS name without its drive: below top, the
+// directory of a mapped drive, or, where top is empty, as the host takes
+// a name of its own (from the top or the working directory). 2: the last
+// component is missing, 3: the path is not found.
+HostName HostFindName(const std::string& top, std::string_view rest);
+// What the host name is; kNone, with 0, where nothing is there.
+int HostEntryKind(const std::string& hostPath, bool followLinks, EntryKind& kind);
+// Whether an entry of the host directory (empty: the working one), but for
+// "." and "..", matches the wildcard pattern.
+int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& found);
+// Whether the links of the name lead through one that the host's rule
+// does not follow; refusal, where given, gets the words for the user.
+bool HostRefusesLink(const std::string& hostPath, std::string* refusal);
+
+// Files read.
+// Opens the file for reading so that others may go on reading and writing
+// it. 163: another process holds it so that it may not be read.
+int HostOpenForReading(const std::string& hostPath, Opened& opened);
+// Reads up to size bytes into into, in one read; got is 0 at the end.
+int HostRead(HostFile* file, char* into, size_t size, size_t& got);
+// The size of the open file now; false when the host cannot tell.
+bool HostSizeNow(const HostFile& file, uint64_t& size);
+// The identity of the file that the name leads to; found is false when
+// there is none (or none that the host lets the name lead to).
+int HostIdentity(const std::string& hostPath, bool& found, FileId& id);
+// Closes the file, whatever the close reports, and frees it.
+void HostDrop(HostFile*& file);
+
+// Files created.
+// What the name holds. hostPath becomes the name that the file is really
+// at, where the host knows it better (links followed).
+int HostTarget(std::string& hostPath, Target& target);
+// Whether the regular file there may be replaced: the right to write it, as
+// rewriting it would need. Where the host knows a file only once it has it
+// open, its identity and kind come with this, and hostPath becomes the
+// name's own spelling.
+int HostMayRewrite(std::string& hostPath, Target& target);
+// Makes a new file of a name of its own beside hostPath, its name written
+// in fixed room first, where a handler of the end reads it. refused: the
+// directory takes no new file, although a file in it may be rewritten.
+int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused);
+// The name of that file, as the other primitives take names.
+std::string HostBesideName();
+// Gives the file beside what the file it replaces had (its mode and owner).
+int HostSetUpBeside(HostFile& file, const Target& target);
+// Removes the file that the fixed room names, with only the calls that a
+// handler of the end may make.
+void HostRemoveBeside();
+// Creates the file, or empties it, where it is.
+int HostCreateInPlace(const std::string& hostPath, const Target& target, HostFile*& made);
+// Writes all of the bytes.
+int HostWrite(HostFile* file, const char* bytes, size_t size);
+// Takes room on the disk for bytes more after the buffered ones, where the
+// host can; only a hint.
+void HostReserveRoom(HostFile& file, uint64_t buffered, uint64_t bytes);
+// Closes and frees the file; a failure of the close is reported.
+int HostClose(HostFile*& file);
+// Puts the file written beside in place of target, which it replaces.
+int HostPutInPlace(const std::string& beside, const std::string& target);
+void HostRemove(const std::string& hostPath);
 
 }  // namespace tvx::platform::detail

@@ -1,4 +1,5 @@
-// Text to number, the way the configuration and the command line need it.
+// Numbers and their decimal texts: text to number the way the
+// configuration and the command line need it.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,24 @@ int32_t Fail(int& errorPos, size_t index) {
 }
 
 }  // namespace
+
+std::string NumberToText(int32_t value, int width) {
+  char digits[12];
+  int64_t v = value;
+  const bool negative = v < 0;
+  if (negative) v = -v;
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::string out;
+  const int length = k + (negative ? 1 : 0);
+  if (width > length) out.append(static_cast<size_t>(width - length), ' ');
+  if (negative) out += '-';
+  while (k > 0) out += digits[--k];
+  return out;
+}
 
 int32_t TextToNumber(const std::string& text, int& errorPos) {
   const size_t n = text.size();

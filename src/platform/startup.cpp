@@ -1,7 +1,11 @@
-// Start-up, arguments, environment and waiting, the same on every host; the
-// host gives its own path, its variables and the sleep.
+// The run's start and end on every host: the arguments, the environment,
+// the wait, the hooks of the tests, and the exit with its stop line; the
+// host gives its own path, its variables, its name and the sleep.
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/internal.h"
@@ -13,17 +17,31 @@ namespace {
 std::vector<std::string> arguments;  // [0] is the program's own path
 WaitHook waitHook = nullptr;
 FaultHook faultHook = nullptr;
+ExitHook exitHook = nullptr;
 
 }  // namespace
 
 namespace detail {
+
 FaultAnswer AskFaultHook(Operation op) { return faultHook != nullptr ? faultHook(op) : FaultAnswer{}; }
+
+bool AllocationAllowed() { return AskFaultHook(Operation::Allocate).Error == 0; }
+
+void EndProgram(int code) {
+  if (InTask()) StopInTask(code, false);
+  DiscardUnfinishedFile();
+  if (exitHook != nullptr) exitHook(code);
+  std::fflush(nullptr);
+  // Helpers may still be at work: nothing they reach is freed at this end.
+  std::_Exit(code);
+}
+
 }  // namespace detail
 
 void InitPlatform(int argc, const char* const* argv) {
-  std::set_new_handler(detail::HostRefusedMemory);
+  std::set_new_handler(detail::OnRefusedMemory);
   arguments.clear();
-  arguments.push_back(detail::OwnPath(argc > 0 ? argv[0] : nullptr));
+  arguments.push_back(detail::HostOwnPath(argc > 0 ? argv[0] : nullptr));
   for (int i = 1; i < argc; ++i) {
     arguments.push_back(argv[i] != nullptr ? detail::HostArgument(argv[i]) : std::string());
   }
@@ -56,9 +74,39 @@ void Wait(int milliseconds) {
 
 DosVersionInfo DosVersion() { return DosVersionInfo{5, 0}; }
 
-bool HasDosQueries() { return false; }
+std::string HostSystemText() { return Cut(detail::HostSystemName(), kMaxHostText); }
 
 void SetWaitHook(WaitHook hook) { waitHook = hook; }
 void SetFaultHook(FaultHook hook) { faultHook = hook; }
+
+void Exit(int code) {
+  if (detail::InTask()) detail::StopInTask(code, false);
+  std::fflush(nullptr);
+  detail::ResetConsoleColour();
+  detail::EndProgram(code);
+}
+
+void SetExitHook(ExitHook hook) { exitHook = hook; }
+
+void Stop(int errorNumber) {
+  // A helper's task never ends the program: its stop is raised by the
+  // calling thread when the task's turn comes.
+  if (detail::InTask()) detail::StopInTask(errorNumber, true);
+  const char* reason = "error";
+  switch (errorNumber) {
+    case kFileNotFound: reason = "file not found"; break;
+    case kPathNotFound: reason = "path not found"; break;
+    case kAccessDenied: reason = "access denied"; break;
+    case kDiskFull: reason = "disk full"; break;
+    case kIoError: reason = "input/output error"; break;
+    case kOutOfMemory: reason = "out of memory"; break;
+    default: break;
+  }
+  // Built without the heap: the stop for memory must not need any.
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "! Error #%d (%s)\r\n", errorNumber, reason);
+  detail::ConsoleRawWrite(std::string_view(line, n > 0 ? static_cast<size_t>(n) : 0));
+  Exit(errorNumber);
+}
 
 }  // namespace tvx::platform

@@ -33,10 +33,8 @@ struct DosVersionInfo {
 // 5.0 on a host without DOS.
 DosVersionInfo DosVersion();
 
-// Whether the host offers the DOS environment queries. On POSIX it does not,
-// and HostSystemText() names the system instead.
-bool HasDosQueries();
-// "sysname release" of the host, cut to 40 characters.
+// The host's name and release, cut to 40 characters: the DOS environment
+// queries have no answer outside DOS.
 std::string HostSystemText();
 
 

@@ -1,5 +1,5 @@
-// The hooks through which the tests drive the platform: host faults, the
-// end, the waits, the threads, the budget. Only the platform and tests use it.
+// The hooks through which tests drive the platform: the host's faults, the
+// end, the waits, the threads and the budget; the program itself sets none.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "platform/internal.h"
 
@@ -19,11 +18,24 @@ using detail::kWriteBlock;
 constexpr size_t kMaxLine = kMaxText;
 constexpr char kCtrlZ = 26;
 
+// Reads up to size bytes; 0 at the end. A failure stops the program.
+size_t ReadBlock(TextFile& file, char* into, size_t size) {
+  size_t got = 0;
+  if (const int result = detail::HostRead(file.Host, into, size, got); result != 0) Stop(result);
+  return got;
+}
+
+// Writes all of the bytes; a failure stops the program. A file never
+// created has none to take them: the write fails as the host's.
+void WriteBlock(OutFile& file, const char* bytes, size_t size) {
+  if (const int result = detail::HostWrite(file.Host, bytes, size); result != 0) Stop(result);
+}
+
 // Reads the next block. A Ctrl-Z in it ends the file there.
 void Refill(TextFile& file) {
   file.Pos = 0;
   file.Len = 0;
-  if (!detail::IsOpen(file)) {
+  if (file.Host == nullptr) {
     file.AtPhysicalEnd = true;
     return;
   }
@@ -31,8 +43,8 @@ void Refill(TextFile& file) {
   const size_t n =
       file.Left == 0
           ? 0
-          : detail::ReadBlock(file, file.Buffer.data(),
-                              static_cast<size_t>(std::min<uint64_t>(file.Buffer.size(), file.Left)));
+          : ReadBlock(file, file.Buffer.data(),
+                      static_cast<size_t>(std::min<uint64_t>(file.Buffer.size(), file.Left)));
   file.Left -= std::min<uint64_t>(file.Left, n);
   if (n == 0) {
     file.AtPhysicalEnd = true;
@@ -59,7 +71,7 @@ bool HaveBytes(TextFile& file) {
 }
 
 void Flush(OutFile& file) {
-  detail::WriteBlock(file, file.Buffer.data(), file.Used);
+  WriteBlock(file, file.Buffer.data(), file.Used);
   file.Used = 0;
 }
 
@@ -85,51 +97,26 @@ void FlushOutFile(OutFile& file) { Flush(file); }
 
 }  // namespace detail
 
-bool ReadLineView(TextFile& file, std::string_view& line) {
+bool ReadLine(TextFile& file, std::string& line) {
+  line.clear();
   if (!HaveBytes(file)) return false;
-  const char* begin = file.Buffer.data() + file.Pos;
-  size_t avail = file.Len - file.Pos;
-  const void* cr = std::memchr(begin, '\r', avail);
-  // The usual line: it ends in this block, and the byte after its CR is
-  // there too.
-  if (cr != nullptr && static_cast<const char*>(cr) + 1 < file.Buffer.data() + file.Len) {
-    const auto take = static_cast<size_t>(static_cast<const char*>(cr) - begin);
-    line = std::string_view(begin, std::min(take, kMaxLine));
-    file.Pos += take + 1;
-    if (file.Buffer[file.Pos] == '\n') ++file.Pos;
-    return true;
-  }
-  // Otherwise the line is gathered across the blocks.
-  file.Carry.clear();
+  // A line may run across blocks; beyond its first 255 characters the rest
+  // is skipped.
   for (;;) {
-    const auto take = cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin)
-                                    : avail;
-    if (file.Carry.size() < kMaxLine) {
-      file.Carry.append(begin, std::min(take, kMaxLine - file.Carry.size()));
-    }
+    const char* begin = file.Buffer.data() + file.Pos;
+    const size_t avail = file.Len - file.Pos;
+    const void* cr = std::memchr(begin, '\r', avail);
+    const size_t take =
+        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : avail;
+    if (line.size() < kMaxLine) line.append(begin, std::min(take, kMaxLine - line.size()));
     if (cr != nullptr) {
       file.Pos += take + 1;
       if (HaveBytes(file) && file.Buffer[file.Pos] == '\n') ++file.Pos;
-      break;
+      return true;
     }
     file.Pos = file.Len;
-    if (!HaveBytes(file)) break;
-    begin = file.Buffer.data() + file.Pos;
-    avail = file.Len - file.Pos;
-    cr = std::memchr(begin, '\r', avail);
+    if (!HaveBytes(file)) return true;
   }
-  line = file.Carry;
-  return true;
-}
-
-bool ReadLine(TextFile& file, std::string& line) {
-  std::string_view view;
-  if (!ReadLineView(file, view)) {
-    line.clear();
-    return false;
-  }
-  line.assign(view);
-  return true;
 }
 
 void WriteText(OutFile& file, const std::string& text) { Append(file, text.data(), text.size()); }
@@ -141,11 +128,11 @@ void WriteLine(OutFile& file, const std::string& text) {
 
 int ReadBytes(TextFile& file, char* out, size_t size, size_t& got) {
   got = 0;
-  if (!detail::IsOpen(file)) return 0;
+  if (file.Host == nullptr) return 0;
   while (got < size && file.Left > 0) {
     size_t n = 0;
-    const int result = detail::ReadRaw(
-        file, out + got, static_cast<size_t>(std::min<uint64_t>(size - got, file.Left)), n);
+    const int result = detail::HostRead(
+        file.Host, out + got, static_cast<size_t>(std::min<uint64_t>(size - got, file.Left)), n);
     if (result != 0) return result;
     if (n == 0) break;
     got += n;
@@ -160,7 +147,7 @@ void WriteBytes(OutFile& file, const char* bytes, size_t length) {
     return;
   }
   Flush(file);
-  detail::WriteBlock(file, bytes, length);
+  WriteBlock(file, bytes, length);
 }
 
 void WriteNumber(OutFile& file, int32_t value, int width) {

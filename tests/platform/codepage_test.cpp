@@ -55,7 +55,7 @@ TEST(CodePageTest, ConsoleShowsControlBytesAsTheirCharacters) {
       {"printable ascii", " ~AZaz09", " ~AZaz09"},
       {"empty", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(p::Cp437ToConsole(c.In), c.Out) << c.Name;
+  for (const Case& c : cases) EXPECT_EQ(p::detail::Cp437ToConsole(c.In), c.Out) << c.Name;
 }
 
 // The characters of a UTF-8 text; false at a byte that is not UTF-8.
@@ -93,7 +93,7 @@ TEST(CodePageTest, NoTextGivesTheConsoleAControl) {
   }
   std::vector<int32_t> shown;
   for (const std::string& text : texts) {
-    ASSERT_TRUE(Decode(p::Cp437ToConsole(text), shown)) << testing::PrintToString(text);
+    ASSERT_TRUE(Decode(p::detail::Cp437ToConsole(text), shown)) << testing::PrintToString(text);
     for (int32_t cp : shown) ASSERT_FALSE(IsControl(cp)) << testing::PrintToString(text);
   }
 }

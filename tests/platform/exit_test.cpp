@@ -1,15 +1,19 @@
 // The end of the program: the exit hook that a test or fuzz target puts in
-// its place, files that close when a stop unwinds past them, and the stop for
-// memory that the host refuses outside the counted allocation.
+// its place, files that close when a stop unwinds past them, the stop for
+// memory that the host refuses outside the counted allocation, and an ending
+// signal held off while the state its handler reads changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <new>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/internal.h"
 #include "platform/posix/host.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
@@ -86,6 +90,31 @@ TEST(OutOfMemoryTest, RefusedHostMemoryStopsWith203) {
   });
   EXPECT_EQ(result.ExitCode, 203);
   EXPECT_EQ(result.Output, "! Error #203 (out of memory)\r\n");
+}
+
+// A signal that comes while the ends are held, a hold within a hold, waits
+// for the outer one to end; it then removes the file beside the report.
+TEST(EndsHeldTest, AnEndingSignalWaitsForTheOuterHold) {
+  tvxtest::TempDir dir;
+  const auto result = tvxtest::RunInChild([&] {
+    const char* argv[] = {"tvxcost"};
+    p::InitPlatform(1, argv);
+    p::OutFile out;
+    p::CreateFile(dir / "report.txt", out);
+    {
+      p::detail::EndsHeld outer;
+      {
+        p::detail::EndsHeld inner;
+        raise(SIGTERM);
+      }
+      p::ConsoleWriteLine("inner hold over");
+    }
+    p::ConsoleWriteLine("outer hold over");
+    _exit(0);
+  });
+  EXPECT_EQ(result.Signal, SIGTERM);
+  EXPECT_EQ(result.Output, "inner hold over\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -219,7 +218,7 @@ std::vector<std::string> ReferenceLines(const std::string& bytes) {
   return lines;
 }
 
-TEST(ReadLineTest, ViewsGiveTheSameLinesAcrossBlocks) {
+TEST(ReadLineTest, RandomFilesGiveTheLinesOfTheRules) {
   // Files of several blocks whose line ends, long lines and Ctrl-Z fall
   // anywhere, block edges included.
   std::mt19937 rng(17);
@@ -242,14 +241,6 @@ TEST(ReadLineTest, ViewsGiveTheSameLinesAcrossBlocks) {
     tvxtest::WriteFile(dir / "big.log", bytes);
     const std::vector<std::string> expected = ReferenceLines(bytes);
     EXPECT_EQ(AllLines(dir / "big.log"), expected) << round;
-    p::TextFile f;
-    ASSERT_EQ(p::OpenForReading(dir / "big.log", f), 0);
-    std::vector<std::string> viewed;
-    std::string_view line;
-    while (p::ReadLineView(f, line)) viewed.emplace_back(line);
-    EXPECT_FALSE(p::ReadLineView(f, line));
-    p::CloseFile(f);
-    EXPECT_EQ(viewed, expected) << round;
   }
 }
 

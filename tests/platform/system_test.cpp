@@ -47,7 +47,6 @@ TEST(SystemTest, EnvironmentAndHost) {
   utsname u{};
   ASSERT_EQ(uname(&u), 0);
   EXPECT_EQ(p::HostSystemText(), (std::string(u.sysname) + " " + u.release).substr(0, 40));
-  EXPECT_FALSE(p::HasDosQueries());
   EXPECT_EQ(p::DosVersion().Major, 5);
   EXPECT_EQ(p::DosVersion().Minor, 0);
 }

@@ -1,5 +1,5 @@
-// Shared between the POSIX side's own sources: the host's file, the
-// system calls as the platform makes them, and the signals.
+// Shared between the POSIX side's own sources: the host's file, the system
+// calls as the platform makes them, the ending signals and the link rule.
 #pragma once
 
 #include <dirent.h>
@@ -19,11 +19,7 @@ struct HostFile {
 
 }  // namespace tvx::platform
 
-namespace tvx::platform::detail {
-
-// Removes the file beside the report from a signal's handler, which may
-// only do that.
-void DiscardUnfinishedFileOnSignal();
+namespace tvx::platform::posix {
 
 // Catches the signals that end a run, so that the end leaves no file beside
 // the report and the terminal in its own colour; those the caller ignored
@@ -34,26 +30,48 @@ void EndingSignals(sigset_t& set);
 
 // The host's calls, tried again when interrupted and open to the test's
 // fault hook. They fail as the host does, with errno set.
-int HostOpen(const char* path, int flags, mode_t mode = 0);
+int Open(const char* path, int flags, mode_t mode = 0);
 // pattern ends in "XXXXXX", which the made file's name fills in.
-int HostMakeTemp(char* pattern);
-ssize_t HostRead(int fd, void* buffer, size_t size);
+int MakeTemp(char* pattern);
+ssize_t Read(int fd, void* buffer, size_t size);
 // Writes all of the bytes, carrying on after a short write.
-bool HostWriteAll(int fd, const char* bytes, size_t size);
+bool WriteAll(int fd, const char* bytes, size_t size);
 // Closes the descriptor in every case; -1 when the host reports a failure.
-int HostClose(int fd);
-int HostRename(const char* from, const char* to);
-int HostStat(const char* path, struct stat& st);
-int HostLstat(const char* path, struct stat& st);
+int Close(int fd);
+int Rename(const char* from, const char* to);
+int Stat(const char* path, struct stat& st);
+int Lstat(const char* path, struct stat& st);
 // The text of a symbolic link, whole; false with errno set on a failure.
-bool HostReadLink(const char* path, std::string& target);
-int HostFstat(int fd, struct stat& st);
-DIR* HostOpenDir(const char* path);
+bool ReadLink(const char* path, std::string& target);
+int Fstat(int fd, struct stat& st);
+DIR* OpenDir(const char* path);
 // The next entry; false at the end (error 0) or on a failure (its errno).
-bool HostReadDir(DIR* dir, const dirent*& entry, int& error);
+bool ReadDir(DIR* dir, const dirent*& entry, int& error);
 
 // The result of a name lookup that failed other than by a missing entry:
 // 5 refused, 203 no memory, 162 any other fault.
 int LookupErrorResult(int err);
 
-}  // namespace tvx::platform::detail
+// Where the links of a host name lead. A link that lies in a sticky
+// directory that others may write to is followed only when it is this
+// user's or the directory owner's (the rule of protected symlinks, applied
+// here whatever the system's setting), so that a link planted in /tmp by
+// another user never decides which file a run replaces or makes.
+struct LinkWalk {
+  enum Outcome { kReached, kMissing, kPlanted, kFailed } How = kReached;
+  // Reached or missing: the name the links lead to, itself free of links;
+  // planted: the link not followed.
+  std::string Path;
+  bool Followed = false;  // a link was followed on the way
+  // Reached through a link of /proc whose text names no file (a pipe, a
+  // socket): only the kernel can follow it, to the open file itself.
+  bool Magic = false;
+  struct stat St {};  // reached: the file's state; planted: the link's
+  std::string Dir;    // planted: the directory the link lies in
+  int Error = 0;      // failed: the host's errno
+};
+LinkWalk FollowLinks(const std::string& hostPath);
+// The plain words for a planted link that is not followed.
+std::string PlantedLinkWords(const LinkWalk& walk);
+
+}  // namespace tvx::platform::posix

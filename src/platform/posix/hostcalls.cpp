@@ -37,9 +37,9 @@ bool Allowed(Operation op) {
 
 }  // namespace
 
-namespace detail {
+namespace posix {
 
-int HostOpen(const char* path, int flags, mode_t mode) {
+int Open(const char* path, int flags, mode_t mode) {
   const Operation op = (flags & (O_WRONLY | O_RDWR)) != 0 ? Operation::Create : Operation::Open;
   for (;;) {
     const int fd = Allowed(op) ? ::open(path, flags, mode) : -1;
@@ -47,7 +47,7 @@ int HostOpen(const char* path, int flags, mode_t mode) {
   }
 }
 
-int HostMakeTemp(char* pattern) {
+int MakeTemp(char* pattern) {
   // mkstemp fills in the pattern even when it fails; a new try needs it whole.
   char* const x = pattern + std::strlen(pattern) - 6;
   char blank[6];
@@ -59,7 +59,7 @@ int HostMakeTemp(char* pattern) {
   }
 }
 
-ssize_t HostRead(int fd, void* buffer, size_t size) {
+ssize_t Read(int fd, void* buffer, size_t size) {
   for (;;) {
     size_t want = size;
     const ssize_t n = Allowed(Operation::Read, want) ? ::read(fd, buffer, want) : -1;
@@ -67,7 +67,7 @@ ssize_t HostRead(int fd, void* buffer, size_t size) {
   }
 }
 
-bool HostWriteAll(int fd, const char* bytes, size_t size) {
+bool WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
     size_t want = size;
     const ssize_t n = Allowed(Operation::Write, want) ? ::write(fd, bytes, want) : -1;
@@ -81,7 +81,7 @@ bool HostWriteAll(int fd, const char* bytes, size_t size) {
   return true;
 }
 
-int HostClose(int fd) {
+int Close(int fd) {
   if (!Allowed(Operation::Close)) {
     const int err = errno;
     ::close(fd);  // the descriptor goes whatever the close reports
@@ -94,28 +94,28 @@ int HostClose(int fd) {
   return -1;
 }
 
-int HostRename(const char* from, const char* to) {
+int Rename(const char* from, const char* to) {
   for (;;) {
     const int r = Allowed(Operation::Rename) ? ::rename(from, to) : -1;
     if (r == 0 || errno != EINTR) return r;
   }
 }
 
-int HostStat(const char* path, struct stat& st) {
+int Stat(const char* path, struct stat& st) {
   for (;;) {
     const int r = Allowed(Operation::Lookup) ? ::stat(path, &st) : -1;
     if (r == 0 || errno != EINTR) return r;
   }
 }
 
-int HostLstat(const char* path, struct stat& st) {
+int Lstat(const char* path, struct stat& st) {
   for (;;) {
     const int r = Allowed(Operation::Lookup) ? ::lstat(path, &st) : -1;
     if (r == 0 || errno != EINTR) return r;
   }
 }
 
-bool HostReadLink(const char* path, std::string& target) {
+bool ReadLink(const char* path, std::string& target) {
   target.resize(256);
   for (;;) {
     const ssize_t n =
@@ -133,21 +133,21 @@ bool HostReadLink(const char* path, std::string& target) {
   }
 }
 
-int HostFstat(int fd, struct stat& st) {
+int Fstat(int fd, struct stat& st) {
   for (;;) {
     const int r = Allowed(Operation::Lookup) ? ::fstat(fd, &st) : -1;
     if (r == 0 || errno != EINTR) return r;
   }
 }
 
-DIR* HostOpenDir(const char* path) {
+DIR* OpenDir(const char* path) {
   for (;;) {
     DIR* d = Allowed(Operation::Lookup) ? ::opendir(path) : nullptr;
     if (d != nullptr || errno != EINTR) return d;
   }
 }
 
-bool HostReadDir(DIR* dir, const dirent*& entry, int& error) {
+bool ReadDir(DIR* dir, const dirent*& entry, int& error) {
   for (;;) {
     if (!Allowed(Operation::Lookup)) {
       if (errno == EINTR) continue;
@@ -163,8 +163,6 @@ bool HostReadDir(DIR* dir, const dirent*& entry, int& error) {
   }
 }
 
-bool AllocationAllowed() { return Allowed(Operation::Allocate); }
-
 int LookupErrorResult(int err) {
   switch (err) {
     case EACCES:
@@ -176,6 +174,6 @@ int LookupErrorResult(int err) {
   }
 }
 
-}  // namespace detail
+}  // namespace posix
 
 }  // namespace tvx::platform

@@ -68,7 +68,7 @@ bool HostUseRoom(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ 
 // of one per 4 KiB. Twice its size is mapped and the ends outside the
 // boundary are given back; where the host has no room for the double size,
 // an unaligned chunk serves.
-void* NewChunk() {
+void* HostNewChunk() {
   void* raw = mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                    -1, 0);
   if (raw == MAP_FAILED) {

@@ -1,4 +1,5 @@
-// DOS names on a POSIX host: drives, either separator, case-blind lookup.
+// DOS names on a POSIX host: either separator, and each component looked up
+// case-blind in its directory, as the file systems here tell case apart.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -16,8 +17,7 @@ namespace tvx::platform {
 namespace {
 
 using detail::AsciiLower;
-using detail::AsciiUpper;
-using detail::IsAsciiLetter;
+using detail::EntryKind;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -36,21 +36,6 @@ std::string Join(const std::string& dir, std::string_view component) {
   return out;
 }
 
-// The drives already named as unmapped: the user needs to hear it once.
-bool unmappedNoted[26] = {};
-
-void NoteUnmappedDrive(char letter) {
-  const char upper = AsciiUpper(letter);
-  if (unmappedNoted[upper - 'A']) return;
-  unmappedNoted[upper - 'A'] = true;
-  const char* list = std::getenv("TVXCOST_DRIVES");
-  const std::string held = list == nullptr ? std::string("TVXCOST_DRIVES is not set")
-                                           : "TVXCOST_DRIVES holds \"" + std::string(list) + "\"";
-  Note(std::string(1, upper) + ": is no drive here: " + held +
-       ". Map it to a host directory, such as TVXCOST_DRIVES='" + upper +
-       "=/srv/fido', or give the name as a host path");
-}
-
 enum class Lookup { Found, Missing, NoDirectory, Failed };
 
 // The entry of dir that is called component, exactly or else case-blind.
@@ -60,21 +45,21 @@ Lookup FindEntry(const std::string& dir, std::string_view component, std::string
                  int& error) {
   struct stat st;
   const std::string exact = Join(dir, component);
-  if (detail::HostLstat(exact.c_str(), st) == 0) {
+  if (posix::Lstat(exact.c_str(), st) == 0) {
     actual.assign(component);
     return Lookup::Found;
   }
   error = errno;
   if (error == ENOTDIR) return Lookup::NoDirectory;
   if (error != ENOENT) return Lookup::Failed;
-  DIR* d = detail::HostOpenDir(dir.empty() ? "." : dir.c_str());
+  DIR* d = posix::OpenDir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) {
     error = errno;
     return (error == ENOENT || error == ENOTDIR) ? Lookup::NoDirectory : Lookup::Failed;
   }
   bool found = false;
   const dirent* e = nullptr;
-  while (detail::HostReadDir(d, e, error)) {
+  while (posix::ReadDir(d, e, error)) {
     const std::string_view entryName(e->d_name);
     if (SameIgnoringCase(entryName, component) && (!found || entryName < actual)) {
       actual.assign(entryName);
@@ -89,36 +74,32 @@ Lookup FindEntry(const std::string& dir, std::string_view component, std::string
 // 0 a directory, 3 none (or no such entry), else the lookup's failure.
 int DirectoryResult(const std::string& path) {
   struct stat st;
-  if (detail::HostStat(path.c_str(), st) != 0) {
-    return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : detail::LookupErrorResult(errno);
+  if (posix::Stat(path.c_str(), st) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : posix::LookupErrorResult(errno);
   }
-  return S_ISDIR(st.st_mode) ? 0 : 3;
-}
-
-// A lookup that failed other than by a missing entry ends the run: what
-// cannot be looked at must not pass for absent.
-void StopOnFailure(int result) {
-  if (result > 3) Stop(result);
+  return S_ISDIR(st.st_mode) ? 0 : kPathNotFound;
 }
 
 }  // namespace
 
-HostName ResolveName(const std::string& dosName) {
-  if (dosName.empty()) return HostName{2, std::string()};
-  std::string path;
-  size_t i = 0;
-  if (dosName.size() >= 2 && dosName[1] == ':' && IsAsciiLetter(dosName[0])) {
-    if (!detail::DriveDirectory(dosName[0], path)) {
-      NoteUnmappedDrive(dosName[0]);
-      return HostName{3, std::string()};
-    }
-    i = 2;
-  } else if (IsSeparator(dosName[0])) {
-    path = "/";
-  }
+namespace detail {
 
+// A POSIX host has no drives of its own: only those that the list maps.
+bool HostHasDrive(char) { return false; }
+
+std::string HostNoDriveNote(char upper) {
+  const char* list = std::getenv("TVXCOST_DRIVES");
+  const std::string held = list == nullptr ? std::string("TVXCOST_DRIVES is not set")
+                                           : "TVXCOST_DRIVES holds \"" + std::string(list) + "\"";
+  return std::string(1, upper) + ": is no drive here: " + held +
+         ". Map it to a host directory, such as TVXCOST_DRIVES='" + upper +
+         "=/srv/fido', or give the name as a host path";
+}
+
+HostName HostFindName(const std::string& top, std::string_view rest) {
+  std::string path = top;
+  if (top.empty() && !rest.empty() && IsSeparator(rest[0])) path = "/";
   std::vector<std::string_view> components;
-  const std::string_view rest = std::string_view(dosName).substr(i);
   size_t start = 0;
   for (size_t k = 0; k <= rest.size(); ++k) {
     if (k == rest.size() || IsSeparator(rest[k])) {
@@ -128,7 +109,7 @@ HostName ResolveName(const std::string& dosName) {
   }
   if (components.empty()) {
     // A drive or the root alone names that directory.
-    if (i == 2) return HostName{DirectoryResult(path), path};
+    if (!top.empty()) return HostName{DirectoryResult(path), path};
     return HostName{0, path};
   }
 
@@ -139,11 +120,11 @@ HostName ResolveName(const std::string& dosName) {
     switch (FindEntry(path, components[k], actual, error)) {
       case Lookup::Missing:
         path = Join(path, components[k]);
-        return HostName{last ? 2 : 3, path};
+        return HostName{last ? kFileNotFound : kPathNotFound, path};
       case Lookup::NoDirectory:
-        return HostName{3, Join(path, components[k])};
+        return HostName{kPathNotFound, Join(path, components[k])};
       case Lookup::Failed:
-        return HostName{detail::LookupErrorResult(error), Join(path, components[k])};
+        return HostName{posix::LookupErrorResult(error), Join(path, components[k])};
       case Lookup::Found:
         break;
     }
@@ -155,41 +136,24 @@ HostName ResolveName(const std::string& dosName) {
   return HostName{0, path};
 }
 
-bool IsDirectoryName(const std::string& dosName) {
-  const HostName host = ResolveName(dosName);
-  // Only asked to find a word for the user: a failed lookup is no directory.
-  return host.Result == 0 && DirectoryResult(host.Path) == 0;
-}
-
-namespace detail {
-
-bool EntryExists(const std::string& dosName) {
-  const HostName host = ResolveName(dosName);
-  StopOnFailure(host.Result);
+int HostEntryKind(const std::string& hostPath, bool followLinks, EntryKind& kind) {
+  kind = EntryKind::kNone;
   struct stat st;
-  if (host.Result != 0) return false;
-  if (HostLstat(host.Path.c_str(), st) == 0) return true;
-  if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
-  return false;
+  const int r = followLinks ? posix::Stat(hostPath.c_str(), st) : posix::Lstat(hostPath.c_str(), st);
+  if (r != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : posix::LookupErrorResult(errno);
+  kind = S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+         : S_ISREG(st.st_mode) ? EntryKind::kRegular
+                               : EntryKind::kOther;
+  return 0;
 }
 
-bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
-  std::string dir = ".";
-  if (!dosDir.empty()) {
-    const HostName host = ResolveName(dosDir);
-    StopOnFailure(host.Result);
-    if (host.Result != 0) return false;
-    dir = host.Path;
-  }
-  DIR* d = HostOpenDir(dir.c_str());
-  if (d == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
-    return false;
-  }
-  bool found = false;
+int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& found) {
+  found = false;
+  DIR* d = posix::OpenDir(hostDir.empty() ? "." : hostDir.c_str());
+  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? 0 : posix::LookupErrorResult(errno);
   const dirent* e = nullptr;
   int error = 0;
-  while (HostReadDir(d, e, error)) {
+  while (posix::ReadDir(d, e, error)) {
     const std::string_view entryName(e->d_name);
     if (entryName == "." || entryName == "..") continue;
     if (WildMatch(pattern, entryName)) {
@@ -198,21 +162,7 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
     }
   }
   closedir(d);
-  if (error != 0) Stop(LookupErrorResult(error));
-  return found;
-}
-
-// Whether the name is an existing entry that is no directory.
-bool IsPlainEntry(const std::string& dosName) {
-  const HostName host = ResolveName(dosName);
-  StopOnFailure(host.Result);
-  if (host.Result != 0) return false;
-  struct stat st;
-  if (HostStat(host.Path.c_str(), st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) Stop(LookupErrorResult(errno));
-    return false;
-  }
-  return !S_ISDIR(st.st_mode);
+  return error != 0 ? posix::LookupErrorResult(error) : 0;
 }
 
 }  // namespace detail

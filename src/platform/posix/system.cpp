@@ -17,7 +17,7 @@ namespace tvx::platform {
 
 namespace detail {
 
-std::string OwnPath(const char* fallback) {
+std::string HostOwnPath(const char* fallback) {
   std::string buffer(PATH_MAX, '\0');
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n > 0 && static_cast<size_t>(n) < buffer.size()) {
@@ -29,7 +29,7 @@ std::string OwnPath(const char* fallback) {
 
 std::string HostArgument(const char* argument) { return argument; }
 
-void HostStartup() { CatchEndingSignals(); }
+void HostStartup() { posix::CatchEndingSignals(); }
 
 std::string HostVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -42,12 +42,12 @@ void HostSleep(int milliseconds) {
   }
 }
 
-}  // namespace detail
-
-std::string HostSystemText() {
+std::string HostSystemName() {
   utsname u{};
   if (uname(&u) != 0) return std::string();
-  return Cut(std::string(u.sysname) + " " + u.release, kMaxHostText);
+  return std::string(u.sysname) + " " + u.release;
 }
+
+}  // namespace detail
 
 }  // namespace tvx::platform

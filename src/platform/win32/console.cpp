@@ -4,7 +4,6 @@
 // UTF-8 as on any other host and no colour is written.
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -19,7 +18,6 @@ namespace {
 // console's handler thread reads them too.
 std::atomic<bool> haveOriginal{false};
 std::atomic<WORD> original{0};
-std::atomic<bool> colourChanged{false};
 
 HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
@@ -28,26 +26,36 @@ bool IsConsole(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
-bool ColourWanted() {
-  const std::string noColour = detail::HostVariable("NO_COLOR");
-  if (!noColour.empty()) return false;
-  if (detail::HostVariable("TERM") == "dumb") return false;
-  return IsConsole(Output());
-}
-
-void WriteBytes(HANDLE h, std::string_view bytes) {
+int WriteBytes(HANDLE h, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD written = 0;
     if (!WriteFile(h, p, chunk, &written, nullptr)) {
-      // The console is gone: there is no way left to say why.
       const DWORD error = GetLastError();
-      detail::EndProgram(error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kDiskFull : kIoError);
+      return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kDiskFull : kIoError;
     }
     p += written;
     left -= written;
+  }
+  return 0;
+}
+
+// Runs on a thread of its own while the program goes on: it only removes
+// the file beside the report and puts the colour back; the default handler
+// then ends the process.
+BOOL WINAPI EndByConsole(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      detail::TidyUpAtEnd();
+      return FALSE;
+    default:
+      return FALSE;
   }
 }
 
@@ -62,41 +70,16 @@ WORD ConsoleAttribute(int color, WORD found) {
   return static_cast<WORD>((found & ~WORD{0x0F}) | static_cast<WORD>(color & 0x0F));
 }
 
-namespace {
-
-// Runs on a thread of its own while the program goes on: it only removes
-// the file beside the report and puts the colour back; the default handler
-// then ends the process.
-BOOL WINAPI EndByConsole(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      DiscardUnfinishedFileOnConsoleEnd();
-      if (colourChanged.exchange(false)) SetConsoleTextAttribute(Output(), original);
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
-
-}  // namespace
-
 void CatchConsoleEnd() { SetConsoleCtrlHandler(EndByConsole, TRUE); }
 
 }  // namespace win32
 
 namespace detail {
 
-void ConsoleRawWrite(std::string_view bytes) {
-  if (bytes.empty()) return;
+int HostWriteConsole(std::string_view bytes) {
+  if (bytes.empty()) return 0;
   const HANDLE h = Output();
-  if (!IsConsole(h)) {
-    WriteBytes(h, bytes);
-    return;
-  }
+  if (!IsConsole(h)) return WriteBytes(h, bytes);
   // The texts come in their console form already, UTF-8 that ToWide takes
   // as it stands.
   const std::wstring wide = win32::ToWide(std::string(bytes));
@@ -105,45 +88,50 @@ void ConsoleRawWrite(std::string_view bytes) {
   while (left > 0) {
     const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) EndProgram(kIoError);
+    if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) return kIoError;
     p += written;
     left -= written;
   }
+  return 0;
 }
 
-void ResetConsoleColour() {
-  if (!colourChanged.exchange(false)) return;
-  SetConsoleTextAttribute(Output(), original);
-}
-
-}  // namespace detail
-
-void Note(const std::string& text) {
-  // A word that cannot be said changes nothing of the run.
+void HostWriteNote(const std::string& line) {
   const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  const std::string line = "tvxcost: " + Cp437ToConsole(text) + "\n";
   if (IsConsole(h)) {
     const std::wstring wide = win32::ToWide(line);
     DWORD written = 0;
     WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  static_cast<void>(win32::HostWriteAll(h, line.data(), line.size()));
+  static_cast<void>(win32::WriteAll(h, line.data(), line.size()));
 }
 
-void SetTextColor(int color) {
-  if (color < 0 || color > 15 || !ColourWanted()) return;
+bool HostColourConsole() {
   const HANDLE h = Output();
+  if (!IsConsole(h)) return false;
   if (!haveOriginal) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(h, &info)) return;
+    if (!GetConsoleScreenBufferInfo(h, &info)) return false;
     original = info.wAttributes;
     haveOriginal = true;
   }
-  // Marked first: an end in between must still put the colour back.
-  colourChanged = true;
-  SetConsoleTextAttribute(h, win32::ConsoleAttribute(color, original));
+  return true;
 }
+
+int HostShowColour(int color) {
+  SetConsoleTextAttribute(Output(), win32::ConsoleAttribute(color, original));
+  return 0;
+}
+
+void HostResetColourAtEnd() { SetConsoleTextAttribute(Output(), original); }
+
+// The console's handler runs on a thread of its own, which no hold keeps
+// back: it reads only the flags, which are set the moment the state they
+// tell of is there.
+void HostHoldEnds() {}
+void HostReleaseEnds() {}
+
+}  // namespace detail
 
 }  // namespace tvx::platform

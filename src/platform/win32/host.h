@@ -1,5 +1,5 @@
-// Shared between the Windows side's own sources: texts between the program
-// and the wide-character calls, and the DOS result of a Win32 error.
+// Shared between the Windows side's own sources: the host's file, wide texts,
+// the DOS results of Win32 errors and the calls as the platform makes them.
 #pragma once
 
 #ifndef NOMINMAX
@@ -51,26 +51,24 @@ bool IsMissing(DWORD error);
 // Ctrl+C, Ctrl+Break and the closing of the console window end the run
 // without leaving the file beside the report or the console's colour.
 void CatchConsoleEnd();
-// Removes the file beside the report from the console's handler thread.
-void DiscardUnfinishedFileOnConsoleEnd();
 
 // The host's calls as the platform makes them, open to the test's fault
 // hook (whose errno answers become the Win32 errors they stand for). They
 // fail as the host does, with the error in GetLastError().
-HANDLE HostCreateFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
-                      DWORD flags);
-bool HostReadFile(HANDLE h, void* into, DWORD size, DWORD& read);
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+            DWORD flags);
+bool Read(HANDLE h, void* into, DWORD size, DWORD& read);
 // Writes all of the bytes, carrying on after a short write.
-bool HostWriteAll(HANDLE h, const char* bytes, size_t size);
+bool WriteAll(HANDLE h, const char* bytes, size_t size);
 // Closes the handle in every case; false when the host reports a failure.
-bool HostCloseHandle(HANDLE h);
+bool Close(HANDLE h);
 // Puts the file written beside the target in its place; a target that is
 // there is replaced and keeps its attributes and security.
-bool HostPutInPlace(const std::wstring& beside, const std::wstring& target);
-DWORD HostAttributes(const std::wstring& path);
-HANDLE HostFindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry);
+bool PutInPlace(const std::wstring& beside, const std::wstring& target);
+DWORD Attributes(const std::wstring& path);
+HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry);
 // The next entry; false at the end (ERROR_NO_MORE_FILES) or on a failure.
-bool HostFindNext(HANDLE find, WIN32_FIND_DATAW& entry);
+bool FindNext(HANDLE find, WIN32_FIND_DATAW& entry);
 
 // The console attribute word of a text colour 0..15, given the attributes
 // the console had: the background is kept, colour 7 is those attributes.

@@ -50,29 +50,23 @@ bool Allowed(Operation op) {
 
 }  // namespace
 
-namespace detail {
-
-bool AllocationAllowed() { return Allowed(Operation::Allocate); }
-
-}  // namespace detail
-
 namespace win32 {
 
-HANDLE HostCreateFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
-                      DWORD flags) {
+HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+            DWORD flags) {
   const Operation op = (access & GENERIC_WRITE) != 0 ? Operation::Create : Operation::Open;
   if (!Allowed(op)) return INVALID_HANDLE_VALUE;
   return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-bool HostReadFile(HANDLE h, void* into, DWORD size, DWORD& read) {
+bool Read(HANDLE h, void* into, DWORD size, DWORD& read) {
   size_t want = size;
   read = 0;
   if (!Allowed(Operation::Read, want)) return false;
   return ReadFile(h, into, static_cast<DWORD>(want), &read, nullptr) != 0;
 }
 
-bool HostWriteAll(HANDLE h, const char* bytes, size_t size) {
+bool WriteAll(HANDLE h, const char* bytes, size_t size) {
   while (size > 0) {
     size_t want = size > (1u << 30) ? (1u << 30) : size;
     if (!Allowed(Operation::Write, want)) return false;
@@ -88,7 +82,7 @@ bool HostWriteAll(HANDLE h, const char* bytes, size_t size) {
   return true;
 }
 
-bool HostCloseHandle(HANDLE h) {
+bool Close(HANDLE h) {
   if (!Allowed(Operation::Close)) {
     const DWORD error = GetLastError();
     CloseHandle(h);  // the handle goes whatever the close reports
@@ -98,7 +92,7 @@ bool HostCloseHandle(HANDLE h) {
   return CloseHandle(h) != 0;
 }
 
-bool HostPutInPlace(const std::wstring& beside, const std::wstring& target) {
+bool PutInPlace(const std::wstring& beside, const std::wstring& target) {
   if (!Allowed(Operation::Rename)) return false;
   if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
       ReplaceFileW(target.c_str(), beside.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
@@ -108,17 +102,17 @@ bool HostPutInPlace(const std::wstring& beside, const std::wstring& target) {
   return MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-DWORD HostAttributes(const std::wstring& path) {
+DWORD Attributes(const std::wstring& path) {
   if (!Allowed(Operation::Lookup)) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(path.c_str());
 }
 
-HANDLE HostFindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
+HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
   if (!Allowed(Operation::Lookup)) return INVALID_HANDLE_VALUE;
   return FindFirstFileW(pattern.c_str(), &entry);
 }
 
-bool HostFindNext(HANDLE find, WIN32_FIND_DATAW& entry) {
+bool FindNext(HANDLE find, WIN32_FIND_DATAW& entry) {
   if (!Allowed(Operation::Lookup)) return false;
   return FindNextFileW(find, &entry) != 0;
 }

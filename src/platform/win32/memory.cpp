@@ -26,7 +26,7 @@ void* HostHoldRoom(size_t) { return nullptr; }
 void HostGiveRoomBack(void*, size_t) {}
 bool HostUseRoom(void*, size_t) { return false; }
 
-void* NewChunk() {
+void* HostNewChunk() {
   return VirtualAlloc(nullptr, kChunkSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 

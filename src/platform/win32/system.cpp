@@ -117,7 +117,7 @@ int TransferErrorResult(DWORD error) {
 
 namespace detail {
 
-std::string OwnPath(const char* fallback) {
+std::string HostOwnPath(const char* fallback) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -164,9 +164,7 @@ std::string HostVariable(const std::string& name) {
 
 void HostSleep(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
 
-}  // namespace detail
-
-std::string HostSystemText() {
+std::string HostSystemName() {
   // The version as the system itself knows it: the plain version call
   // answers what the program's manifest claims to support.
   using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -179,10 +177,10 @@ std::string HostSystemText() {
     known = call != nullptr && call(&info) == 0;
   }
   if (!known) return "Windows";
-  return Cut("Windows " + std::to_string(info.dwMajorVersion) + "." +
-                 std::to_string(info.dwMinorVersion) + " build " +
-                 std::to_string(info.dwBuildNumber),
-             kMaxHostText);
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+         std::to_string(info.dwMinorVersion) + " build " + std::to_string(info.dwBuildNumber);
 }
+
+}  // namespace detail
 
 }  // namespace tvx::platform

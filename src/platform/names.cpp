@@ -1,5 +1,6 @@
-// The rules of DOS names that need no host: drive letters mapped through
-// TVXCOST_DRIVES, the wildcard match, the path split and the path search.
+// DOS names on every host: drive letters mapped through TVXCOST_DRIVES,
+// what a search or a test of a name decides, the wildcard match, the path
+// split and the path search. The host turns the rest of a name into its own.
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,56 @@ namespace tvx::platform {
 
 namespace {
 
+using detail::EntryKind;
+
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// The drives already named as missing: the user needs to hear it once.
+bool noDriveNoted[26] = {};
+
+void NoteNoDrive(char letter) {
+  const char upper = detail::AsciiUpper(letter);
+  if (noDriveNoted[upper - 'A']) return;
+  noDriveNoted[upper - 'A'] = true;
+  Note(detail::HostNoDriveNote(upper));
+}
+
+// A name that cannot be looked at ends the run: it must not pass for
+// absent.
+void StopOnFailure(int result) {
+  if (result > kPathNotFound) Stop(result);
+}
+
+// What the name is, the links followed or not; kNone where it is not there.
+EntryKind KindOf(const std::string& dosName, bool followLinks) {
+  const HostName host = ResolveName(dosName);
+  StopOnFailure(host.Result);
+  if (host.Result != 0) return EntryKind::kNone;
+  EntryKind kind = EntryKind::kNone;
+  StopOnFailure(detail::HostEntryKind(host.Path, followLinks, kind));
+  return kind;
+}
+
+// Whether an entry of the directory (a DOS name, empty: the current one)
+// matches the wildcard pattern.
+bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
+  std::string dir;
+  if (!dosDir.empty()) {
+    const HostName host = ResolveName(dosDir);
+    StopOnFailure(host.Result);
+    if (host.Result != 0) return false;
+    dir = host.Path;
+  }
+  bool found = false;
+  StopOnFailure(detail::HostFindMatch(dir, pattern, found));
+  return found;
+}
+
+// Whether the name is an existing entry that is no directory.
+bool IsPlainEntry(const std::string& dosName) {
+  const EntryKind kind = KindOf(dosName, true);
+  return kind != EntryKind::kNone && kind != EntryKind::kDirectory;
+}
 
 }  // namespace
 
@@ -56,6 +106,31 @@ bool WildMatch(std::string_view pattern, std::string_view name) {
 
 }  // namespace detail
 
+HostName ResolveName(const std::string& dosName) {
+  if (dosName.empty()) return HostName{kFileNotFound, std::string()};
+  if (dosName.size() >= 2 && dosName[1] == ':' && detail::IsAsciiLetter(dosName[0])) {
+    std::string dir;
+    if (detail::DriveDirectory(dosName[0], dir)) {
+      return detail::HostFindName(dir, std::string_view(dosName).substr(2));
+    }
+    // A drive that is neither mapped nor the host's own: no path leads to
+    // the name.
+    if (!detail::HostHasDrive(dosName[0])) {
+      NoteNoDrive(dosName[0]);
+      return HostName{kPathNotFound, std::string()};
+    }
+  }
+  return detail::HostFindName(std::string(), dosName);
+}
+
+bool IsDirectoryName(const std::string& dosName) {
+  const HostName host = ResolveName(dosName);
+  if (host.Result != 0) return false;
+  // Only asked to find a word for the user: a failed lookup is no directory.
+  EntryKind kind = EntryKind::kNone;
+  return detail::HostEntryKind(host.Path, true, kind) == 0 && kind == EntryKind::kDirectory;
+}
+
 bool DirSearch(const std::string& name) {
   const std::string n = Cut(name, kMaxArgName);
   if (n.empty()) return false;
@@ -63,13 +138,13 @@ bool DirSearch(const std::string& name) {
   cut = cut == std::string::npos ? 0 : cut + 1;
   if (cut == 0 && n.size() >= 2 && n[1] == ':' && detail::IsAsciiLetter(n[0])) cut = 2;
   const std::string_view pattern = std::string_view(n).substr(cut);
-  if (!HasWildcard(pattern)) return detail::EntryExists(n);
-  return detail::DirectoryHasMatch(n.substr(0, cut), pattern);
+  if (!HasWildcard(pattern)) return KindOf(n, false) != EntryKind::kNone;
+  return DirectoryHasMatch(n.substr(0, cut), pattern);
 }
 
 std::string PathSearch(const std::string& name, const std::string& dirList) {
   if (name.empty()) return std::string();
-  if (detail::IsPlainEntry(name)) return name;
+  if (IsPlainEntry(name)) return name;
   std::string_view rest(dirList);
   while (!rest.empty()) {
     const size_t end = rest.find(';');
@@ -80,7 +155,7 @@ std::string PathSearch(const std::string& name, const std::string& dirList) {
     const char tail = candidate.back();
     if (tail != ':' && tail != '\\' && tail != '/') candidate += '\\';
     candidate += name;
-    if (detail::IsPlainEntry(candidate)) return candidate;
+    if (IsPlainEntry(candidate)) return candidate;
   }
   return std::string();
 }

@@ -1,0 +1,225 @@
+// Files on every host: what an open, a create and a close decide, the files
+// this run read, and the file beside the report that an end removes.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+
+namespace tvx::platform {
+
+namespace {
+
+using detail::EndsHeld;
+using detail::EntryKind;
+using detail::FileId;
+using detail::Target;
+
+// The files this run opened for reading.
+std::vector<FileId> filesRead;
+
+bool WasRead(const FileId& id) {
+  return std::find(filesRead.begin(), filesRead.end(), id) != filesRead.end();
+}
+
+// The created file that is not yet in place: an end of the program removes
+// it (module state, since the end comes through Exit, not through scopes).
+OutFile* unfinished = nullptr;
+// Whether the host's fixed room names a file beside that exists. A handler
+// of the end reads it, so it is lock-free; it and unfinished change only
+// while the ends are held.
+std::atomic<bool> besideNamed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void ForgetUnfinished() {
+  besideNamed = false;
+  unfinished = nullptr;
+}
+
+// What the name holds decides how the file is made: a directory is
+// refused, and a file this run read is never replaced.
+Target TargetOf(std::string& hostPath) {
+  Target target;
+  const int result = detail::HostTarget(hostPath, target);
+  if (!target.Refusal.empty()) Note(target.Refusal);
+  if (result != 0) Stop(result);
+  if (target.Is == EntryKind::kDirectory) Stop(kAccessDenied);
+  // The last guard for the inputs: the report never replaces one.
+  if (target.Known && WasRead(target.Id)) Stop(kAccessDenied);
+  if (target.Is == EntryKind::kRegular) {
+    if (const int refused = detail::HostMayRewrite(hostPath, target); refused != 0) Stop(refused);
+    if (target.Known && WasRead(target.Id)) Stop(kAccessDenied);
+  }
+  return target;
+}
+
+// Makes the file beside its final name and marks it unfinished the moment
+// it exists: nothing in between can stop the program. Gives false when the
+// directory takes no new file although the existing one may be rewritten.
+bool StartBeside(OutFile& file, const Target& target) {
+  HostFile* made = nullptr;
+  bool refused = false;
+  int result;
+  {
+    EndsHeld held;
+    result = detail::HostMakeBeside(file.HostPath, made, refused);
+    if (result == 0) {
+      file.Host = made;
+      unfinished = &file;
+      besideNamed = true;
+    }
+  }
+  if (result != 0) {
+    // As a plain create would, a file there may still be rewritten.
+    if (refused && target.Is == EntryKind::kRegular) return false;
+    Stop(result);
+  }
+  file.Beside = detail::HostBesideName();
+  if (const int kept = detail::HostSetUpBeside(*file.Host, target); kept != 0) Stop(kept);
+  return true;
+}
+
+}  // namespace
+
+TextFile::~TextFile() { detail::HostDrop(Host); }
+
+OutFile::~OutFile() {
+  detail::HostDrop(Host);
+  EndsHeld held;
+  if (unfinished == this) ForgetUnfinished();
+  if (!Beside.empty()) detail::HostRemove(Beside);
+}
+
+int OpenForReading(const std::string& name, TextFile& file) {
+  CloseFile(file);
+  file.Name = name;
+  file.Pos = 0;
+  file.Len = 0;
+  file.AtPhysicalEnd = false;
+  file.SawCtrlZ = false;
+  file.ReadABlock = false;
+  file.LfWithoutCr = false;
+  const HostName host = ResolveName(name);
+  // Only the want of memory stops here: every other result is the caller's.
+  if (host.Result == kOutOfMemory) Stop(kOutOfMemory);
+  if (host.Result != 0) return host.Result;
+  detail::Opened opened;
+  const int result = detail::HostOpenForReading(host.Path, opened);
+  if (result == kOutOfMemory) Stop(kOutOfMemory);
+  if (result != 0) return result;
+  file.Host = opened.File;
+  // A log that the mailer appends to while it is read is taken as it stood
+  // at the open, so the scan comes to an end.
+  file.Left = opened.Size;
+  if (opened.Known) filesRead.push_back(opened.Id);
+  if (file.Buffer.size() < detail::kReadBlock) file.Buffer.resize(detail::kReadBlock);
+  return 0;
+}
+
+uint64_t FileSizeNow(const TextFile& file) {
+  uint64_t size = 0;
+  if (file.Host == nullptr || !detail::HostSizeNow(*file.Host, size)) return 0;
+  return std::min(size, file.Left);
+}
+
+void CloseFile(TextFile& file) {
+  detail::HostDrop(file.Host);
+  file.Pos = 0;
+  file.Len = 0;
+}
+
+bool IsReadThisRun(const std::string& name) {
+  // A name that cannot be looked at must not pass for a new one; one that
+  // leads through a link that the host does not follow is no input, since
+  // the create refuses it (also where the host's own guard made the lookup
+  // fail).
+  const HostName host = ResolveName(name);
+  if (host.Result > kPathNotFound) {
+    if (host.Result != kOutOfMemory && detail::HostRefusesLink(host.Path, nullptr)) return false;
+    Stop(host.Result);
+  }
+  if (host.Result != 0) return false;
+  bool found = false;
+  FileId id;
+  if (const int result = detail::HostIdentity(host.Path, found, id); result != 0) Stop(result);
+  return found && WasRead(id);
+}
+
+void CreateFile(const std::string& name, OutFile& file) {
+  const HostName host = ResolveName(name);
+  // A lookup that failed on the way through a link that the host does not
+  // follow (its own guard, or a missing directory behind the link) names
+  // that link all the same.
+  std::string refusal;
+  if (host.Result > kFileNotFound && host.Result != kOutOfMemory &&
+      detail::HostRefusesLink(host.Path, &refusal)) {
+    Note(refusal);
+    Stop(kAccessDenied);
+  }
+  if (host.Result > kFileNotFound) Stop(host.Result);
+  file.Name = name;
+  file.Used = 0;
+  file.HostPath = host.Path;
+  file.Beside.clear();
+  detail::HostDrop(file.Host);
+  // A regular file is written beside its name and put in place when
+  // complete; what is no regular file (a device, a FIFO) is written there.
+  const Target target = TargetOf(file.HostPath);
+  if (target.Is == EntryKind::kOther || !StartBeside(file, target)) {
+    if (const int result = detail::HostCreateInPlace(file.HostPath, target, file.Host);
+        result != 0) {
+      Stop(result);
+    }
+  }
+  if (file.Buffer.size() < detail::kWriteBlock) file.Buffer.resize(detail::kWriteBlock);
+}
+
+void ReserveRoom(OutFile& file, uint64_t bytes) {
+  if (file.Host == nullptr || bytes == 0) return;
+  detail::HostReserveRoom(*file.Host, file.Used, bytes);
+}
+
+void CloseOutFile(OutFile& file) {
+  if (file.Host == nullptr) return;
+  detail::FlushOutFile(file);
+  if (const int result = detail::HostClose(file.Host); result != 0) Stop(result);
+  if (file.Beside.empty()) return;
+  int result;
+  {
+    EndsHeld held;
+    result = detail::HostPutInPlace(file.Beside, file.HostPath);
+    if (result == 0) {
+      file.Beside.clear();
+      if (unfinished == &file) ForgetUnfinished();
+    }
+  }
+  if (result != 0) Stop(result);
+}
+
+namespace detail {
+
+EndsHeld::EndsHeld() { HostHoldEnds(); }
+EndsHeld::~EndsHeld() { HostReleaseEnds(); }
+
+void DiscardUnfinishedFile() {
+  EndsHeld held;
+  OutFile* file = unfinished;
+  unfinished = nullptr;
+  if (besideNamed.exchange(false)) {
+    if (file != nullptr) HostDrop(file->Host);
+    HostRemoveBeside();
+  }
+  if (file != nullptr) file->Beside.clear();
+}
+
+void DiscardBesideAtEnd() {
+  if (besideNamed.exchange(false)) HostRemoveBeside();
+}
+
+void ForgetFilesRead() { filesRead.clear(); }
+
+}  // namespace detail
+
+}  // namespace tvx::platform
