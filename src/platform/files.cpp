@@ -38,19 +38,30 @@ void ForgetUnfinished() {
   unfinished = nullptr;
 }
 
+// A stop about a name with words of its own.
+[[noreturn]] void StopSaying(int result, const std::string& words) {
+  Note(words);
+  Stop(result);
+}
+
 // What the name holds decides how the file is made: a directory is
 // refused, and a file this run read is never replaced.
 Target TargetOf(std::string& hostPath) {
   Target target;
   const int result = detail::HostTarget(hostPath, target);
-  if (!target.Refusal.empty()) Note(target.Refusal);
-  if (result != 0) Stop(result);
-  if (target.Is == EntryKind::kDirectory) Stop(kAccessDenied);
+  if (!target.Refusal.empty()) StopSaying(result != 0 ? result : kAccessDenied, target.Refusal);
+  if (result != 0) StopOnFile(result, "cannot create", hostPath);
+  if (target.Is == EntryKind::kDirectory) {
+    StopSaying(kAccessDenied, "cannot create " + hostPath + ": it is a directory");
+  }
   // The last guard for the inputs: the report never replaces one.
-  if (target.Known && WasRead(target.Id)) Stop(kAccessDenied);
+  const std::string input = hostPath + " is a file this run reads: it is not replaced";
+  if (target.Known && WasRead(target.Id)) StopSaying(kAccessDenied, input);
   if (target.Is == EntryKind::kRegular) {
-    if (const int refused = detail::HostMayRewrite(hostPath, target); refused != 0) Stop(refused);
-    if (target.Known && WasRead(target.Id)) Stop(kAccessDenied);
+    if (const int refused = detail::HostMayRewrite(hostPath, target); refused != 0) {
+      StopOnFile(refused, "cannot replace", hostPath);
+    }
+    if (target.Known && WasRead(target.Id)) StopSaying(kAccessDenied, input);
   }
   return target;
 }
@@ -74,10 +85,12 @@ bool StartBeside(OutFile& file, const Target& target) {
   if (result != 0) {
     // As a plain create would, a file there may still be rewritten.
     if (refused && target.Is == EntryKind::kRegular) return false;
-    Stop(result);
+    StopOnFile(result, "cannot make the new file beside", file.HostPath);
   }
   file.Beside = detail::HostBesideName();
-  if (const int kept = detail::HostSetUpBeside(*file.Host, target); kept != 0) Stop(kept);
+  if (const int kept = detail::HostSetUpBeside(*file.Host, target); kept != 0) {
+    StopOnFile(kept, "cannot give the new file the mode of", file.HostPath);
+  }
   return true;
 }
 
@@ -102,6 +115,7 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.ReadABlock = false;
   file.LfWithoutCr = false;
   const HostName host = ResolveName(name);
+  file.HostPath = host.Path;
   // Only the want of memory stops here: every other result is the caller's.
   if (host.Result == kOutOfMemory) Stop(kOutOfMemory);
   if (host.Result != 0) return host.Result;
@@ -138,12 +152,14 @@ bool IsReadThisRun(const std::string& name) {
   const HostName host = ResolveName(name);
   if (host.Result > kPathNotFound) {
     if (host.Result != kOutOfMemory && detail::HostRefusesLink(host.Path, nullptr)) return false;
-    Stop(host.Result);
+    StopOnFile(host.Result, "cannot look at", host.Path);
   }
   if (host.Result != 0) return false;
   bool found = false;
   FileId id;
-  if (const int result = detail::HostIdentity(host.Path, found, id); result != 0) Stop(result);
+  if (const int result = detail::HostIdentity(host.Path, found, id); result != 0) {
+    StopOnFile(result, "cannot look at", host.Path);
+  }
   return found && WasRead(id);
 }
 
@@ -155,10 +171,9 @@ void CreateFile(const std::string& name, OutFile& file) {
   std::string refusal;
   if (host.Result > kFileNotFound && host.Result != kOutOfMemory &&
       detail::HostRefusesLink(host.Path, &refusal)) {
-    Note(refusal);
-    Stop(kAccessDenied);
+    StopSaying(kAccessDenied, refusal);
   }
-  if (host.Result > kFileNotFound) Stop(host.Result);
+  if (host.Result > kFileNotFound) StopOnFile(host.Result, "cannot create", host.Path);
   file.Name = name;
   file.Used = 0;
   file.HostPath = host.Path;
@@ -170,7 +185,7 @@ void CreateFile(const std::string& name, OutFile& file) {
   if (target.Is == EntryKind::kOther || !StartBeside(file, target)) {
     if (const int result = detail::HostCreateInPlace(file.HostPath, target, file.Host);
         result != 0) {
-      Stop(result);
+      StopOnFile(result, "cannot create", file.HostPath);
     }
   }
   if (file.Buffer.size() < detail::kWriteBlock) file.Buffer.resize(detail::kWriteBlock);
@@ -184,7 +199,9 @@ void ReserveRoom(OutFile& file, uint64_t bytes) {
 void CloseOutFile(OutFile& file) {
   if (file.Host == nullptr) return;
   detail::FlushOutFile(file);
-  if (const int result = detail::HostClose(file.Host); result != 0) Stop(result);
+  if (const int result = detail::HostClose(file.Host); result != 0) {
+    StopOnFile(result, "cannot write", file.HostPath);
+  }
   if (file.Beside.empty()) return;
   int result;
   {
@@ -195,7 +212,17 @@ void CloseOutFile(OutFile& file) {
       if (unfinished == &file) ForgetUnfinished();
     }
   }
-  if (result != 0) Stop(result);
+  if (result != 0) StopOnFile(result, "cannot put the new file in place as", file.HostPath);
+}
+
+std::string FailureWords() { return detail::HostLastReason(); }
+
+void StopOnFile(int result, const std::string& what, const std::string& hostPath) {
+  // The stop for memory needs no heap, and no words beyond its own line.
+  if (result == kOutOfMemory) Stop(result);
+  const std::string words = detail::HostLastReason();
+  Note(what + " " + hostPath + (words.empty() ? std::string() : ": " + words));
+  Stop(result);
 }
 
 namespace detail {

@@ -53,7 +53,8 @@ struct TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   HostFile* Host = nullptr;  // nullptr when not open
-  std::string Name;  // as given, for messages
+  std::string Name;      // as given, for messages
+  std::string HostPath;  // what the name became on the host, also when the open failed
   std::vector<char> Buffer;
   size_t Pos = 0;
   size_t Len = 0;
@@ -112,6 +113,14 @@ struct OutFile {
 
 // Creates (or replaces) the file; stops the program on failure (3, 5, ...).
 void CreateFile(const std::string& name, OutFile& file);
+
+// The system's own words for the last failure of a host operation that
+// gave a DOS result ("Permission denied"); empty when there was none.
+std::string FailureWords();
+// Stops the program with the result of a failed operation on a file, after
+// a line on standard error that says what failed, on which host path, and
+// why, such as "cannot create /srv/ro/r.txt: Permission denied".
+[[noreturn]] void StopOnFile(int result, const std::string& what, const std::string& hostPath);
 void WriteText(OutFile& file, const std::string& text);
 void WriteLine(OutFile& file, const std::string& text = std::string());
 void WriteNumber(OutFile& file, int32_t value, int width);

@@ -148,6 +148,10 @@ struct Target {
 // namespace. Those that give an int answer with the DOS result (0: done);
 // none stops the program: what a result means is decided above them.
 
+// The system's own words for the last failure that a primitive turned into
+// a DOS result, empty when there was none.
+std::string HostLastReason();
+
 // Start-up and the system.
 // Argument 0: the program's own full path, else the fallback.
 std::string HostOwnPath(const char* fallback);

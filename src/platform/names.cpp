@@ -26,17 +26,17 @@ void NoteNoDrive(char letter) {
 
 // A name that cannot be looked at ends the run: it must not pass for
 // absent.
-void StopOnFailure(int result) {
-  if (result > kPathNotFound) Stop(result);
+void StopOnFailure(int result, const std::string& hostPath) {
+  if (result > kPathNotFound) StopOnFile(result, "cannot look at", hostPath);
 }
 
 // What the name is, the links followed or not; kNone where it is not there.
 EntryKind KindOf(const std::string& dosName, bool followLinks) {
   const HostName host = ResolveName(dosName);
-  StopOnFailure(host.Result);
+  StopOnFailure(host.Result, host.Path);
   if (host.Result != 0) return EntryKind::kNone;
   EntryKind kind = EntryKind::kNone;
-  StopOnFailure(detail::HostEntryKind(host.Path, followLinks, kind));
+  StopOnFailure(detail::HostEntryKind(host.Path, followLinks, kind), host.Path);
   return kind;
 }
 
@@ -46,12 +46,12 @@ bool DirectoryHasMatch(const std::string& dosDir, std::string_view pattern) {
   std::string dir;
   if (!dosDir.empty()) {
     const HostName host = ResolveName(dosDir);
-    StopOnFailure(host.Result);
+    StopOnFailure(host.Result, host.Path);
     if (host.Result != 0) return false;
     dir = host.Path;
   }
   bool found = false;
-  StopOnFailure(detail::HostFindMatch(dir, pattern, found));
+  StopOnFailure(detail::HostFindMatch(dir, pattern, found), dir.empty() ? "." : dir);
   return found;
 }
 

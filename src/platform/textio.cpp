@@ -21,14 +21,18 @@ constexpr char kCtrlZ = 26;
 // Reads up to size bytes; 0 at the end. A failure stops the program.
 size_t ReadBlock(TextFile& file, char* into, size_t size) {
   size_t got = 0;
-  if (const int result = detail::HostRead(file.Host, into, size, got); result != 0) Stop(result);
+  if (const int result = detail::HostRead(file.Host, into, size, got); result != 0) {
+    StopOnFile(result, "cannot read", file.HostPath);
+  }
   return got;
 }
 
 // Writes all of the bytes; a failure stops the program. A file never
 // created has none to take them: the write fails as the host's.
 void WriteBlock(OutFile& file, const char* bytes, size_t size) {
-  if (const int result = detail::HostWrite(file.Host, bytes, size); result != 0) Stop(result);
+  if (const int result = detail::HostWrite(file.Host, bytes, size); result != 0) {
+    StopOnFile(result, "cannot write", file.HostPath);
+  }
 }
 
 // Reads the next block. A Ctrl-Z in it ends the file there.

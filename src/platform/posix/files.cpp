@@ -23,6 +23,7 @@ using detail::EntryKind;
 using detail::FileId;
 
 int OpenErrorResult(int err) {
+  posix::KeepReason(err);
   switch (err) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: return kPathNotFound;
@@ -33,6 +34,7 @@ int OpenErrorResult(int err) {
 }
 
 int CreateErrorResult(int err) {
+  posix::KeepReason(err);
   switch (err) {
     case ENOENT:
     case ENOTDIR: return kPathNotFound;
@@ -45,6 +47,7 @@ int CreateErrorResult(int err) {
 }
 
 int ReadErrorResult(int err) {
+  posix::KeepReason(err);
   switch (err) {
     case ENOMEM: return kOutOfMemory;
     case ENOSPC: return kDiskFull;
@@ -55,6 +58,7 @@ int ReadErrorResult(int err) {
 }
 
 int WriteErrorResult(int err) {
+  posix::KeepReason(err);
   switch (err) {
     case ENOSPC:
     case EDQUOT:
@@ -231,6 +235,7 @@ int HostTarget(std::string& hostPath, Target& target) {
   }
   if (walk.How == posix::LinkWalk::kFailed) {
     const int err = walk.Error;
+    posix::KeepReason(err);
     return err == ENOENT || err == ENOTDIR ? kPathNotFound : posix::LookupErrorResult(err);
   }
   // The file a link names is the one replaced or made, under the name

@@ -51,6 +51,9 @@ bool ReadDir(DIR* dir, const dirent*& entry, int& error);
 // The result of a name lookup that failed other than by a missing entry:
 // 5 refused, 203 no memory, 162 any other fault.
 int LookupErrorResult(int err);
+// Keeps the host's error of a failure that becomes a DOS result, for the
+// words of the stop (HostLastReason).
+void KeepReason(int err);
 
 // Where the links of a host name lead. A link that lies in a sticky
 // directory that others may write to is followed only when it is this

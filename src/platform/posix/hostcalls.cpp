@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "platform/internal.h"
 #include "platform/posix/host.h"
@@ -163,7 +165,18 @@ bool ReadDir(DIR* dir, const dirent*& entry, int& error) {
   }
 }
 
+namespace {
+
+// The host's error of the last failure turned into a DOS result, whatever
+// thread met it: the words for it are asked when the run stops.
+std::atomic<int> keptReason{0};
+
+}  // namespace
+
+void KeepReason(int err) { keptReason.store(err, std::memory_order_relaxed); }
+
 int LookupErrorResult(int err) {
+  KeepReason(err);
   switch (err) {
     case EACCES:
     case EPERM:
@@ -175,5 +188,22 @@ int LookupErrorResult(int err) {
 }
 
 }  // namespace posix
+
+namespace detail {
+
+std::string HostLastReason() {
+  const int err = posix::keptReason.load(std::memory_order_relaxed);
+  if (err == 0) return std::string();
+  char buffer[256];
+  // The GNU strerror_r gives its text back; the POSIX one fills the buffer.
+  const auto text = strerror_r(err, buffer, sizeof buffer);
+  if constexpr (std::is_same_v<decltype(text), const int>) {
+    return text == 0 ? std::string(buffer) : "error " + std::to_string(err);
+  } else {
+    return text != nullptr ? std::string(text) : "error " + std::to_string(err);
+  }
+}
+
+}  // namespace detail
 
 }  // namespace tvx::platform

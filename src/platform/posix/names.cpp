@@ -75,9 +75,13 @@ Lookup FindEntry(const std::string& dir, std::string_view component, std::string
 int DirectoryResult(const std::string& path) {
   struct stat st;
   if (posix::Stat(path.c_str(), st) != 0) {
-    return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : posix::LookupErrorResult(errno);
+    const int err = errno;
+    posix::KeepReason(err);
+    return (err == ENOENT || err == ENOTDIR) ? kPathNotFound : posix::LookupErrorResult(err);
   }
-  return S_ISDIR(st.st_mode) ? 0 : kPathNotFound;
+  if (S_ISDIR(st.st_mode)) return 0;
+  posix::KeepReason(ENOTDIR);
+  return kPathNotFound;
 }
 
 }  // namespace
@@ -120,8 +124,10 @@ HostName HostFindName(const std::string& top, std::string_view rest) {
     switch (FindEntry(path, components[k], actual, error)) {
       case Lookup::Missing:
         path = Join(path, components[k]);
+        posix::KeepReason(ENOENT);
         return HostName{last ? kFileNotFound : kPathNotFound, path};
       case Lookup::NoDirectory:
+        posix::KeepReason(ENOTDIR);
         return HostName{kPathNotFound, Join(path, components[k])};
       case Lookup::Failed:
         return HostName{posix::LookupErrorResult(error), Join(path, components[k])};

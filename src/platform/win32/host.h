@@ -38,6 +38,9 @@ inline std::string FromWide(const std::wstring& text) { return FromWide(text.dat
 
 // DOS result numbers of Win32 errors: opening for reading, creating, and
 // reading or writing.
+// Keeps the host's error of a failure that becomes a DOS result, for the
+// words of the stop (HostLastReason).
+void KeepReason(DWORD error);
 int OpenErrorResult(DWORD error);
 int CreateErrorResult(DWORD error);
 int TransferErrorResult(DWORD error);

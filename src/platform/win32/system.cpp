@@ -1,6 +1,7 @@
 // Windows: the program's own path, arguments and variables as UTF-8, the
 // sleep, the host's identity and the Win32 error numbers.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,18 @@ bool IsFullError(DWORD error) {
 
 }  // namespace
 
+namespace {
+
+// The host's error of the last failure turned into a DOS result, whatever
+// thread met it: the words for it are asked when the run stops.
+std::atomic<DWORD> keptReason{ERROR_SUCCESS};
+
+}  // namespace
+
+void KeepReason(DWORD error) { keptReason.store(error, std::memory_order_relaxed); }
+
 int OpenErrorResult(DWORD error) {
+  KeepReason(error);
   if (error == ERROR_FILE_NOT_FOUND) return kFileNotFound;
   if (IsPathError(error)) return kPathNotFound;
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return kInUse;
@@ -93,6 +105,7 @@ int OpenErrorResult(DWORD error) {
 }
 
 int CreateErrorResult(DWORD error) {
+  KeepReason(error);
   if (error == ERROR_FILE_NOT_FOUND || IsPathError(error)) return kPathNotFound;
   if (IsFullError(error)) return kDiskFull;
   if (IsDeviceError(error)) return kIoError;
@@ -102,12 +115,14 @@ int CreateErrorResult(DWORD error) {
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || IsPathError(error); }
 
 int LookupErrorResult(DWORD error) {
+  KeepReason(error);
   if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return kAccessDenied;
   if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return kOutOfMemory;
   return kIoError;
 }
 
 int TransferErrorResult(DWORD error) {
+  KeepReason(error);
   if (IsFullError(error)) return kDiskFull;
   if (IsDeviceError(error)) return kIoError;
   return kAccessDenied;
@@ -116,6 +131,22 @@ int TransferErrorResult(DWORD error) {
 }  // namespace win32
 
 namespace detail {
+
+std::string HostLastReason() {
+  const DWORD error = win32::keptReason.load(std::memory_order_relaxed);
+  if (error == ERROR_SUCCESS) return std::string();
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = n > 0 && text != nullptr ? win32::FromWide(text, n) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "error " + std::to_string(error) : words;
+}
 
 std::string HostOwnPath(const char* fallback) {
   std::vector<wchar_t> buffer(MAX_PATH);
