@@ -35,9 +35,8 @@ const std::string kBox = "\xE2\x96\xA0 ";
 const std::string kVersion = "v" TVX_VERSION "\xCE\x93";
 const std::string kNotice = "Free software by the tvxcost developers";
 
-// Markers in expected console lines for the parts that vary by host.
+// A marker in expected console lines: the memory line, whose numbers vary.
 const std::string kUsed = "<used>";
-std::string StopLine(int number) { return "<stop " + std::to_string(number) + ">"; }
 
 using tvxtest::Dos;
 using tvxtest::PrintTo;
@@ -52,15 +51,9 @@ std::string Show(const std::vector<std::string>& lines) {
 void ExpectLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
   EXPECT_EQ(got.size(), want.size()) << "console after the banner:\n" << Show(got);
   static const std::regex used(kBox + "Used [0-9]+ bytes, -?[0-9]+ bytes memory remaining");
-  static const std::regex stop("<stop ([0-9]+)>");
   for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-    std::smatch m;
     if (want[i] == kUsed) {
       EXPECT_TRUE(std::regex_match(got[i], used)) << "line " << i << ": " << got[i];
-    } else if (std::regex_match(want[i], m, stop)) {
-      // The platform's stop line: "! ", then text that names the number.
-      const std::regex form("! (.*[^0-9])?" + m[1].str() + "([^0-9].*)?");
-      EXPECT_TRUE(std::regex_match(got[i], form)) << "line " << i << ": " << got[i];
     } else {
       EXPECT_EQ(got[i], want[i]) << "line " << i;
     }
@@ -422,7 +415,7 @@ TEST_F(E2e, MemoryExhaustedStopsBeforeTheReport) {
   job.AddressSpaceLimit = 64L << 20;
   RunResult r = Tvx(job);
   EXPECT_EQ(r.ExitCode, 203);
-  ExpectLines(AfterBanner(r), {kScan3, StopLine(203)});
+  ExpectLines(AfterBanner(r), {kScan3, "! Error #203 (out of memory)"});
   EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
 #endif
 }
