@@ -80,6 +80,16 @@ bool DropPermissionOverride();
 // Runs the program with only PATH and the given variables set.
 RunResult Run(const RunSpec& job);
 
+// True where the program under test is the Windows build, run under Wine
+// by its launcher: the end-to-end tests built once more for that side.
+inline bool UnderWine() {
+#ifdef TVX_LAUNCHER
+  return TVX_LAUNCHER[0] != '\0';
+#else
+  return false;
+#endif
+}
+
 // Runs fn in a forked child with standard output captured; the child ends
 // with exit code 0 when fn returns.
 RunResult RunInChild(const std::function<void()>& fn);

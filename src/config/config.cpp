@@ -171,6 +171,42 @@ void NoteConfigNotFound(const std::string& dir, bool fromArgument) {
   NoteCutName(base + IntToStr(gTaskNumber) + ".CFG", kMaxArgName, "was not found");
 }
 
+// Whether a name is taken from the working directory: no drive, and not
+// from the top.
+bool IsRelativeName(const std::string& name) {
+  const bool drive = name.size() >= 2 && name[1] == ':';
+  return !drive && !name.empty() && name[0] != '\\' && name[0] != '/';
+}
+
+// Opens a configuration file. An include of a relative name that the working
+// directory does not have is looked for beside the main file too, as the
+// mailer finds it; when neither has it, the note names both places.
+int OpenConfigFile(const std::string& name, bool include, platform::TextFile& file) {
+  int result = platform::OpenForReading(name, file);
+  if (result == 0) return 0;
+  const auto missing = [](int r) {
+    return r == platform::kFileNotFound || r == platform::kPathNotFound;
+  };
+  const std::string where = platform::ShownPath(file.HostPath);
+  const std::string words = platform::FailureWords();
+  if (include && missing(result) && IsRelativeName(name)) {
+    const std::string beside = Cut(platform::PathSplit(gIncludeNames[0]).Dir + name, kMaxPath);
+    const int second = platform::OpenForReading(beside, file);
+    if (second == 0) return 0;
+    if (missing(second)) {
+      platform::Note("INCLUDE " + name + " was found neither in the working directory (" + where +
+                     ") nor beside " + gIncludeNames[0] + " (" +
+                     platform::ShownPath(file.HostPath) + ")");
+      return result;
+    }
+    result = second;
+  }
+  if (!file.HostPath.empty()) {
+    platform::Note("cannot open " + where + (words.empty() ? std::string() : ": " + words));
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string LocateConfigFile() {
@@ -213,9 +249,10 @@ void ReadConfigFile(const std::string& fileName) {
   }
 
   platform::TextFile file;
-  const int result = platform::OpenForReading(name, file);
+  const int result = OpenConfigFile(name, entry > 0, file);
   if (result != 0) {
-    NoteCutName(fileName, kMaxPath, result == platform::kFileNotFound || result == platform::kPathNotFound ? "was not found" : "was not read");
+    const bool missing = result == platform::kFileNotFound || result == platform::kPathNotFound;
+    NoteCutName(fileName, kMaxPath, missing ? "was not found" : "was not read");
     Fail("! Disk Error #" + IntToStr(result) + " by File " + name, kExitMissing);
   }
   std::string line;

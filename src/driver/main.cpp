@@ -2,6 +2,6 @@
 #include "platform/startup.h"
 
 int main(int argc, char** argv) {
-  tvx::platform::InitPlatform(argc, argv);
+  tvx::platform::InitPlatformForProcess(argc, argv);
   tvx::platform::Exit(tvx::RunProgram());
 }

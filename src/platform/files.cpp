@@ -217,11 +217,13 @@ void CloseOutFile(OutFile& file) {
 
 std::string FailureWords() { return detail::HostLastReason(); }
 
+std::string ShownPath(const std::string& hostPath) { return detail::HostFullName(hostPath); }
+
 void StopOnFile(int result, const std::string& what, const std::string& hostPath) {
   // The stop for memory needs no heap, and no words beyond its own line.
   if (result == kOutOfMemory) Stop(result);
   const std::string words = detail::HostLastReason();
-  Note(what + " " + hostPath + (words.empty() ? std::string() : ": " + words));
+  Note(what + " " + ShownPath(hostPath) + (words.empty() ? std::string() : ": " + words));
   Stop(result);
 }
 

@@ -117,6 +117,8 @@ void CreateFile(const std::string& name, OutFile& file);
 // The system's own words for the last failure of a host operation that
 // gave a DOS result ("Permission denied"); empty when there was none.
 std::string FailureWords();
+// A host path as the user finds it, from the top.
+std::string ShownPath(const std::string& hostPath);
 // Stops the program with the result of a failed operation on a file, after
 // a line on standard error that says what failed, on which host path, and
 // why, such as "cannot create /srv/ro/r.txt: Permission denied".

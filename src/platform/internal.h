@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -151,12 +152,18 @@ struct Target {
 // The system's own words for the last failure that a primitive turned into
 // a DOS result, empty when there was none.
 std::string HostLastReason();
+// A host path as the user finds it: from the top, not from the working
+// directory.
+std::string HostFullName(const std::string& hostPath);
 
 // Start-up and the system.
 // Argument 0: the program's own full path, else the fallback.
 std::string HostOwnPath(const char* fallback);
 // An argument as the program keeps it.
 std::string HostArgument(const char* argument);
+// The process's arguments, argument 0 among them, in the host's widest form;
+// false where argv is that form already.
+bool HostProcessArguments(std::vector<std::string>& arguments);
 // What the host sets up once at start (the ending signals, the console).
 void HostStartup();
 // The variable's value, empty when unset.

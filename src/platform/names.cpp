@@ -1,8 +1,10 @@
 // DOS names on every host: drive letters mapped through TVXCOST_DRIVES,
 // what a search or a test of a name decides, the wildcard match, the path
 // split and the path search. The host turns the rest of a name into its own.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/internal.h"
 
@@ -22,6 +24,24 @@ void NoteNoDrive(char letter) {
   if (noDriveNoted[upper - 'A']) return;
   noDriveNoted[upper - 'A'] = true;
   Note(detail::HostNoDriveNote(upper));
+}
+
+// The malformed entries of the list already named: the user needs to hear
+// of each once.
+std::string notedList;
+std::vector<int> notedPositions;
+
+void NoteMalformedDrive(const std::string& list, int position, std::string_view entry) {
+  if (list != notedList) {
+    notedList = list;
+    notedPositions.clear();
+  }
+  if (std::find(notedPositions.begin(), notedPositions.end(), position) != notedPositions.end()) {
+    return;
+  }
+  notedPositions.push_back(position);
+  Note("TVXCOST_DRIVES: entry " + std::to_string(position) + ", \"" + std::string(entry) +
+       "\", is no LETTER=DIRECTORY and is passed over");
 }
 
 // A name that cannot be looked at ends the run: it must not pass for
@@ -67,17 +87,33 @@ namespace detail {
 
 bool DriveDirectory(char letter, std::string& dir) {
   const std::string list = HostVariable("TVXCOST_DRIVES");
+  const auto trim = [](std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
   std::string_view rest(list);
-  while (!rest.empty()) {
+  bool found = false;
+  for (int position = 1; !rest.empty(); ++position) {
     const size_t end = rest.find(';');
-    const std::string_view entry = rest.substr(0, end);
+    const std::string_view entry = trim(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (entry.size() > 2 && entry[1] == '=' && AsciiUpper(entry[0]) == AsciiUpper(letter)) {
-      dir.assign(entry.substr(2));
-      return true;
+    if (entry.empty()) continue;
+    // Blanks around ";" and "=" are no part of a letter or a directory.
+    const size_t equals = entry.find('=');
+    const std::string_view drive = trim(entry.substr(0, equals));
+    const std::string_view path =
+        equals == std::string_view::npos ? std::string_view() : trim(entry.substr(equals + 1));
+    if (drive.size() != 1 || !IsAsciiLetter(drive[0]) || path.empty()) {
+      NoteMalformedDrive(list, position, entry);
+      continue;
+    }
+    if (!found && AsciiUpper(drive[0]) == AsciiUpper(letter)) {
+      dir.assign(path);
+      found = true;
     }
   }
-  return false;
+  return found;
 }
 
 // "*" any run (none included), "?" one character, case-blind. Iterative:

@@ -38,17 +38,31 @@ void EndProgram(int code) {
 
 }  // namespace detail
 
-void InitPlatform(int argc, const char* const* argv) {
+namespace {
+
+void Start(int argc, const char* const* argv, bool fromProcess) {
   std::set_new_handler(detail::OnRefusedMemory);
   arguments.clear();
   arguments.push_back(detail::HostOwnPath(argc > 0 ? argv[0] : nullptr));
-  for (int i = 1; i < argc; ++i) {
-    arguments.push_back(argv[i] != nullptr ? detail::HostArgument(argv[i]) : std::string());
+  std::vector<std::string> given;
+  if (fromProcess && detail::HostProcessArguments(given) &&
+      given.size() == static_cast<size_t>(argc > 0 ? argc : 1)) {
+    arguments.insert(arguments.end(), given.begin() + 1, given.end());
+  } else {
+    for (int i = 1; i < argc; ++i) {
+      arguments.push_back(argv[i] != nullptr ? detail::HostArgument(argv[i]) : std::string());
+    }
   }
   detail::HostStartup();
   detail::ForgetFilesRead();
   detail::TakeMemoryBudget();
 }
+
+}  // namespace
+
+void InitPlatform(int argc, const char* const* argv) { Start(argc, argv, false); }
+
+void InitPlatformForProcess(int argc, const char* const* argv) { Start(argc, argv, true); }
 
 int ArgCount() { return arguments.empty() ? 0 : static_cast<int>(arguments.size()) - 1; }
 

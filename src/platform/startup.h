@@ -12,6 +12,11 @@ namespace tvx::platform {
 // Keeps the arguments and takes the memory budget. Called once by main();
 // tests may call it again to set other arguments.
 void InitPlatform(int argc, const char* const* argv);
+// The same for the program's own start: the arguments as the host gave them
+// to the process, where it has them in a wider form than argv (Windows: the
+// wide command line, so that a name outside the ANSI code page arrives
+// whole).
+void InitPlatformForProcess(int argc, const char* const* argv);
 
 
 void Wait(int milliseconds);

@@ -400,6 +400,9 @@ TEST_F(ConfigTest, HomeDirectory) {
 // program, started from a directory that holds a configuration, runs the
 // disabled test below and shows what it read.
 TEST_F(ConfigTest, HomeIsTheProgramsDirectoryWithoutTvx) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the copy is made from /proc/self/exe, which Windows has not";
+#endif
   const std::string bin = Dir() + "/bin";
   tvxtest::MakeDirs(bin);
   std::filesystem::copy_file("/proc/self/exe", bin + "/config_tests");

@@ -222,6 +222,10 @@ ScanFilter AllCalls(bool debug) {
 }
 
 TEST_F(ThreadsTest, EveryWayOfReadingMeetsThePlainReading) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the runs compare their memory counts, and on Windows they share this "
+                  "process (no fork), so each starts with what the one before left";
+#endif
   std::mt19937 rng(13);
   std::vector<std::string> logs;
   for (int i = 0; i < 3; ++i) {

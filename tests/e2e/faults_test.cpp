@@ -1,7 +1,9 @@
-// Hostile input and faults, end to end: cost logs that cannot be had or hold
-// garbage, configurations at their limits, and memory that runs out at any
-// point. Each run checks the console after the banner line by line, the exit
-// code, and that no input changed.
+// Faults end to end that need a process around the run: a report that
+// cannot be made for want of permission or of room, cost logs that are
+// locked or refused, memory that runs out at any point, signals, links, and
+// runs at once. (Hostile input that is plain data is in tests/golden.) Each
+// run checks the console after the banner line by line, the exit code, and
+// that no input changed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,7 +30,6 @@
 
 namespace {
 
-using namespace std::string_literals;
 using tvxtest::RunResult;
 using tvxtest::RunSpec;
 
@@ -51,8 +52,6 @@ const std::string kLineB =
     "  3  22.03.94 18:01:30  2:240/5.0              12    12.34       310        42";
 const std::string kReportAB =
     Report({kLineA, kLineB}, " Total:      2                                 15    13.82       335        49");
-const std::string kEmptyReport =
-    Report({}, " Total:      0                                  0     0.00         0         0");
 
 // FNV-1a over the file, read in blocks: a 200 MB input is not held twice.
 uint64_t Digest(const std::string& path) {
@@ -96,8 +95,9 @@ class Faults : public ::testing::Test {
     return files;
   }
 
-  // Runs the program; only report.txt may be made or changed.
-  RunResult Tvx(const RunSpec& job) {
+  // Runs the program; only report.txt may be made or changed. Standard
+  // error holds the notes given (with <top> for the run directory).
+  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& notes = {}) {
     auto before = Take();
     RunResult r = tvxtest::Run(job);
     auto after = Take();
@@ -105,7 +105,13 @@ class Faults : public ::testing::Test {
     after.erase("report.txt");
     EXPECT_EQ(after, before) << "an input changed";
     EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(r.Errors, "");
+    std::string errors;
+    for (const std::string& note : notes) {
+      std::string line = note;
+      for (size_t at; (at = line.find("<top>")) != std::string::npos;) line.replace(at, 5, dir_.Path());
+      errors += "tvxcost: " + line + "\n";
+    }
+    EXPECT_EQ(r.Errors, errors);
     return r;
   }
 
@@ -140,52 +146,32 @@ class Faults : public ::testing::Test {
 
 // ---- The report cannot be made or written ---------------------------------
 
-struct ReportCase {
-  const char* Name;
-  std::string OutLog;  // the -L value
-  std::string Shown;   // its display form
-  std::string Stop;
-  int ExitCode;
-  bool Unprivileged;
-};
-
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.Name; }
-
-class ReportFault : public Faults, public ::testing::WithParamInterface<ReportCase> {};
-
-// The stop comes right after the writing line; an existing name stays what
-// it was.
-TEST_P(ReportFault, StopsAfterTheWritingLine) {
-  const ReportCase& c = GetParam();
-  tvxtest::MakeDirs(Host("out"));
+// The stop comes right after the writing line: only root's override could
+// write into the read-only directory.
+TEST_F(Faults, ReportInAReadOnlyDirectoryStopsAfterTheWritingLine) {
+  if (tvxtest::UnderWine()) {
+    GTEST_SKIP() << "the Wine server opens the files for its programs with root's power over "
+                    "file modes";
+  }
   tvxtest::MakeDirs(Host("ro"));
   chmod(Host("ro").c_str(), 0555);
-  RunSpec job = Job({"-L" + c.OutLog});
-  job.Unprivileged = c.Unprivileged;
-  RunResult r = Tvx(job);
-  EXPECT_EQ(r.ExitCode, c.ExitCode);
-  ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile " + c.Shown + " ...", c.Stop});
+  RunSpec job = Job({"-Lro\\report.txt"});
+  job.Unprivileged = true;
+  RunResult r = Tvx(job, {"cannot make the new file beside <top>/ro/report.txt: Permission denied"});
+  EXPECT_EQ(r.ExitCode, 5);
+  ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile Ro\\Report.Txt ...",
+                    "! Error #5 (access denied)"});
   EXPECT_FALSE(tvxtest::PathExists(Host("ro/report.txt")));
-  EXPECT_TRUE(std::filesystem::is_directory(Host("out")));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ReportFault,
-    ::testing::Values(
-        ReportCase{"DiskFull", "/dev/full", "/Dev/Full", "! Error #101 (disk full)", 101, false},
-        // Only root's override could write there.
-        ReportCase{"ReadOnlyDirectory", "ro\\report.txt", "Ro\\Report.Txt",
-                   "! Error #5 (access denied)", 5, true},
-        ReportCase{"NameIsADirectory", "OUT", "Out", "! Error #5 (access denied)", 5, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
 
 // A report that cannot be finished leaves the earlier one as it was, and
 // nothing beside it.
 TEST_F(Faults, AReportThatFailsLeavesTheEarlierOne) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "Wine cannot start under a file size limit";
   Put("report.txt", "an older report\r\n");
   RunSpec job = Job();
   job.FileSizeLimit = 200;  // the report takes some 560 bytes
-  RunResult r = Tvx(job);
+  RunResult r = Tvx(job, {"cannot write <top>/report.txt: File too large"});
   EXPECT_EQ(r.ExitCode, 101);
   ExpectConsole(r, {kScan3, "", kWriting, "! Error #101 (disk full)"});
   EXPECT_EQ(ReportText(), "an older report\r\n");
@@ -209,6 +195,14 @@ TEST_P(RefusedLog, StopsAfterTheLastTry) {
   RunSpec job = Job();
   std::unique_ptr<tvxtest::LockHolder> lock;
   const std::string name = GetParam().Name;
+  if (tvxtest::UnderWine() && name == "Unreadable") {
+    GTEST_SKIP() << "the Wine server opens the files for its programs with root's power over "
+                    "file modes";
+  }
+  if (tvxtest::UnderWine() && name == "Locked") {
+    GTEST_SKIP() << "a Windows program does not see flock; WindowsSharing holds the log the "
+                    "Windows way";
+  }
   if (name == "Unreadable") {
     chmod(log.c_str(), 0);
     job.Unprivileged = true;
@@ -219,7 +213,15 @@ TEST_P(RefusedLog, StopsAfterTheLastTry) {
     lock = std::make_unique<tvxtest::LockHolder>(log, 0);
   }
   const auto start = std::chrono::steady_clock::now();
-  RunResult r = Tvx(job);
+  const std::string waits = "21 waits of half a second, 10.5 s in all (the count in brackets)";
+  const std::string held = "<top>/c/net/cost3.log was still held by another process after " + waits;
+  const std::string refused =
+      tvxtest::UnderWine()
+          ? "cannot open <top>/c\\NET\\COST3.LOG: Access denied, also after " + waits
+          : std::string("cannot open <top>/c/net/cost3.log: ") +
+                (name == "Directory" ? "Is a directory" : "Permission denied") + ", also after " +
+                waits;
+  RunResult r = Tvx(job, {name == "Locked" ? held : refused});
   const auto waited = std::chrono::steady_clock::now() - start;
   lock.reset();
   const int result = GetParam().Result;
@@ -238,6 +240,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedLog,
 // Held for 10.2 seconds, free again by the 22nd and last try at 10.5: read
 // as if it had been free at once.
 TEST_F(Faults, LogReleasedBeforeTheLastTryIsRead) {
+  if (tvxtest::UnderWine()) {
+    GTEST_SKIP() << "a Windows program does not see flock; WindowsSharing holds the log the "
+                    "Windows way";
+  }
   tvxtest::LockHolder lock(Host("c/net/cost3.log"), 10200);
   RunResult r = Tvx(Job());
   EXPECT_EQ(r.ExitCode, 0);
@@ -247,70 +253,10 @@ TEST_F(Faults, LogReleasedBeforeTheLastTryIsRead) {
 
 // ---- What a cost log may hold ---------------------------------------------
 
-// Bytes without blanks, CR or Ctrl-Z, so that they make one-word lines.
-std::string Garbage(size_t n, unsigned seed) {
-  std::string out;
-  uint32_t x = seed;
-  while (out.size() < n) {
-    x = x * 1103515245u + 12345u;
-    const char c = static_cast<char>(x >> 24);
-    if (c != ' ' && c != '\r' && c != '\x1a') out += c;
-  }
-  return out;
-}
-
-struct ContentCase {
-  const char* Name;
-  std::string Bytes;
-  std::string Report;
-};
-
-std::string SevenWordLines(int n) {
-  std::string out = "Tarvex CostLog\r\n";
-  for (int i = 0; i < n; ++i) out += "21.03.94 09:15:02 2:2454/101.0 3 148 25 7\r\n";
-  return out;
-}
-
-const std::vector<ContentCase> kContentCases = {
-    // Garbage and NUL bytes make lines of one word, or are word 8, which is
-    // never looked at.
-    {"BinaryGarbageAndNuls",
-     Garbage(600, 1) + "\r\n" + Garbage(4000, 2) + "\r\n" + kCallA.substr(0, kCallA.size() - 1) +
-         "\0\xff\0"s + "\r\n" +
-         "\0\0\0 \0\n\0\r\n"s + Garbage(300, 3) + "\r" + kCallB + "\r\n" + Garbage(10, 4),
-     kReportAB},
-    {"OnlyCtrlZ", "\x1a\x1a\x1a\x1a", kEmptyReport},
-    {"CrWithoutLf", "Tarvex CostLog\r" + kCallA + "\r" + kCallB + "\r", kReportAB},
-    // An LF alone joins two calls into one line of 15 words; after a CR it
-    // belongs to the line end; in front of a CR it ends the eighth word.
-    {"MixedLineEnds",
-     "Tarvex CostLog\r\n" + kCallA + "\r" + "01.01.95 10:00:00 2:1/1 1 1 1 1 1\n" +
-         "02.01.95 10:00:00 2:1/2 1 1 1 1 1\r\n" + "\r\n\n\r" + kCallB + "\n\r" +
-         "07.03.95 03:23:49 44:101/7.2 2 70 44 2 1",
-     Report({kLineA, kLineB,
-             "  3  07.03.95 03:23:49  44:101/7.2              2     0.70        44         2"},
-            " Total:      3                                 17    14.52       379        51")},
-    {"TenThousandSevenWordLines", SevenWordLines(10000), kEmptyReport},
-};
-
-void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.Name; }
-
-class LogContent : public Faults, public ::testing::WithParamInterface<ContentCase> {};
-
-TEST_P(LogContent, ReadsOnlyTheCallLines) {
-  Put("c/net/cost3.log", GetParam().Bytes);
-  RunResult r = Tvx(Job());
-  EXPECT_EQ(r.ExitCode, 0);
-  ExpectConsole(r, kNormalRun);
-  EXPECT_EQ(ReportText(), GetParam().Report);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, LogContent, ::testing::ValuesIn(kContentCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
 // A line of 200 MB without a CR: its first 255 characters are a call (word 8
 // is the start of the run of x), the rest is skipped in small memory.
 TEST_F(Faults, HugeLineIsReadInSmallMemory) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "Wine cannot start under an address-space limit";
 #ifdef TVXTEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
 #else
@@ -330,85 +276,6 @@ TEST_F(Faults, HugeLineIsReadInSmallMemory) {
 #endif
 }
 
-// ---- Configurations at their limits ---------------------------------------
-
-const char* const kKeywords[] = {
-    "COMPORT",       "MAILER",         "COSTLOGFILE", "COSTDATFILE",     "OUTBOUND",
-    "INBOUND",       "SECUREINBOUND",  "UNKNOWNINBOUND", "FAXINBOUND",   "NETMAIL",
-    "ROUTEINFO",     "SEMAPHOR",       "DEFTRANSDIR", "NODELIST",        "MAILFLAG",
-    "TRANSLATFILE",  "REQUESTCFG",     "REQUESTFOOTER", "FAILEDREQFOOTER", "NOREQUESTBANNER",
-    "REQPROCESSOR",  "LOGFILE",        "PKTVIEWER",   "BBSVIEWER",       "SYSOP",
-    "MAILEXITEXT",   "AKA",            "INCLUDE",
-};
-
-std::vector<std::string> Bare(const std::string& tail) {
-  std::vector<std::string> lines;
-  for (const char* k : kKeywords) lines.push_back(std::string(k) + tail);
-  return lines;
-}
-
-std::vector<std::string> AkaLines(int n) {
-  std::vector<std::string> lines;
-  for (int i = 1; i <= n; ++i) lines.push_back("AKA 2:2454/" + std::to_string(i));
-  lines.push_back("COSTLOGFILE C:\\NET\\COST$T.LOG");
-  return lines;
-}
-
-struct ConfigCase {
-  const char* Name;
-  std::vector<std::string> Main;  // TARVEX.CFG
-  int ExitCode;
-  std::vector<std::string> Console;
-};
-
-const std::vector<ConfigCase> kConfigCases = {
-    // A directory is refused like a file without permission.
-    {"IncludeOfADirectory", {"include c:\\tarvex\\sub", "COSTLOGFILE C:\\NET\\COST$T.LOG"}, 2,
-     {"! Disk Error #5 by File C:\\TARVEX\\SUB"}},
-    // Keywords alone, or with a tab in place of the blank, are ignored: the
-    // INCLUDE reads nothing and the log's name comes from the last line.
-    {"KeywordsWithoutValues",
-     [] {
-       auto lines = Bare("");
-       auto tabbed = Bare("\tC:\\X");
-       lines.insert(lines.end(), tabbed.begin(), tabbed.end());
-       lines.push_back("COSTLOGFILE C:\\NET\\COST$T.LOG");
-       return lines;
-     }(),
-     0, kNormalRun},
-    // The port comes from a line of exactly 255 characters; the value of one
-    // of 256 lies beyond the cut, so that line is a keyword alone.
-    {"LinesOf255Characters",
-     {"COSTLOGFILE C:\\NET\\COST$P.LOG", "COMPORT 2", "COMPORT" + std::string(247, ' ') + "5",
-      "COMPORT" + std::string(248, ' ') + "7"},
-     0,
-     {kBox + "Scanning Logfile (C:\\Net\\Cost5.Log)", "", kWriting, "", kUsed}},
-    // The table holds 40; the 41st is dropped and reading goes on.
-    {"FortyOneAkas", AkaLines(41), 0, kNormalRun},
-};
-
-void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.Name; }
-
-class ConfigLimits : public Faults, public ::testing::WithParamInterface<ConfigCase> {};
-
-TEST_P(ConfigLimits, ReadOrStop) {
-  const ConfigCase& c = GetParam();
-  Put("c/tarvex/TARVEX.CFG", Dos(c.Main));
-  tvxtest::MakeDirs(Host("c/tarvex/sub"));
-  Put("c/net/cost5.log", Dos({"Tarvex CostLog", kCallA, kCallB}));
-  RunResult r = Tvx(Job());
-  EXPECT_EQ(r.ExitCode, c.ExitCode);
-  ExpectConsole(r, c.Console);
-  if (c.ExitCode == 0) {
-    EXPECT_EQ(ReportText(), kReportAB);
-  } else {
-    EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, ConfigLimits, ::testing::ValuesIn(kConfigCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
 // ---- Memory ---------------------------------------------------------------
 
 // Whatever the host refuses, and wherever (the start, the configuration's or
@@ -416,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConfigLimits, ::testing::ValuesIn(kConfigCases)
 // line and 203, or completes: never an abort. The limits step through the
 // whole range from too small to load the program to enough for the run.
 TEST_F(Faults, MemoryRefusedAnywhereStopsWith203) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "Wine cannot start under an address-space limit";
 #ifdef TVXTEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
 #else
@@ -541,6 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
 // when the writing line shows; a run that is over by then must have put the
 // whole new report in place.
 TEST_F(Faults, AnEndingSignalLeavesTheEarlierReport) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "an ending signal reaches a Windows program as Ctrl+C";
   Put("c/net/cost3.log", BigLog(300000));
   int ended = 0;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP}) {
@@ -568,6 +437,7 @@ TEST_F(Faults, AnEndingSignalLeavesTheEarlierReport) {
 // A report that is a FIFO without a reader waits in its open; an ending
 // signal still ends the run there.
 TEST_F(Faults, AnEndingSignalEndsARunWaitingForItsReport) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "an ending signal reaches a Windows program as Ctrl+C";
   ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
   RunSpec job = Job({"-Lfifo"});
   job.SignalAfter = kBox + "Writing TvxCost Logfile Fifo ...";
@@ -611,7 +481,9 @@ TEST_F(Faults, SallStopsAtALogItMayNotLookAt) {
   chmod(Host("c/net/t2").c_str(), 0);
   RunSpec job = Job({"-SALL", "-Lreport.txt"});
   job.Unprivileged = true;
-  RunResult r = Tvx(job);
+  RunResult r = Tvx(job, {tvxtest::UnderWine()
+                              ? "cannot look at <top>/c\\NET\\T2\\COST.LOG: Access denied"
+                              : "cannot look at <top>/c/net/t2/COST.LOG: Permission denied"});
   chmod(Host("c/net/t2").c_str(), 0755);
   EXPECT_EQ(r.ExitCode, 5);
   const auto lines = AfterBanner(r);

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
 #endif
   }
   if (const char* slow = std::getenv("TVXTEST_SLOW_HELPERS")) slowMs = std::atoi(slow);
-  p::InitPlatform(argc, argv);
+  p::InitPlatformForProcess(argc, argv);
   p::SetFaultHook(Hook);
   if (slowMs > 0) p::SetTaskHook(SlowHelper);
   p::Exit(tvx::RunProgram());

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and runs the installed program
 # on the installed sample installation; its report must be the one the
-# build tree's program writes from the repository's sample.
+# build tree's program writes from the repository's sample, and the report
+# of all tasks the one committed beside the sample (expected-report.txt).
 #
 #   install_test.sh CMAKE BUILD_DIR BUILT_PROGRAM SAMPLE_DIR
 set -eu
@@ -44,10 +45,13 @@ for side in built installed; do
 done
 [ "$fail" -eq 0 ] || exit 1
 
+for side in built installed; do
+  cmp "$sample/expected-report.txt" "$work/$side/report1.txt" || fail=1
+done
 for n in 1 2; do
   cmp "$work/built/report$n.txt" "$work/installed/report$n.txt" || fail=1
   [ -s "$work/installed/report$n.txt" ] || { echo "report $n is empty"; fail=1; }
   [ ! -s "$work/installed/errors$n.txt" ] || { cat "$work/installed/errors$n.txt"; fail=1; }
 done
 [ "$fail" -eq 0 ] || exit 1
-echo "the installed program writes the build tree's reports"
+echo "the installed program writes the build tree's reports and the expected one"

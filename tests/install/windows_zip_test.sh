@@ -1,13 +1,15 @@
 #!/bin/sh
 # The Windows zip holds the program, the README, the licence, the sample and
 # run-example.cmd, and that script, run by Wine's cmd, writes and shows the
-# sample's report as the program run directly does.
+# sample's report as the program run directly does: the report committed
+# beside the sample (EXPECTED, examples/expected-report.txt).
 #
-#   windows_zip_test.sh CPACK BUILD_DIR CMAKE
+#   windows_zip_test.sh CPACK BUILD_DIR CMAKE EXPECTED
 set -eu
 cpack=$1
 build=$2
 cmake=$3
+expected=$4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvxzip.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -31,8 +33,9 @@ done
 (cd "$top" && env -i PATH=/usr/bin:/bin "$build/wine-run" cmd.exe /c run-example.cmd \
    >"$work/script-console.txt" 2>"$work/script-errors.txt") ||
   { echo "run-example.cmd: exit $?"; cat "$work/script-console.txt" "$work/script-errors.txt"; exit 1; }
-cmp "$work/direct.txt" "$top/example-report.txt" || fail=1
+cmp "$expected" "$work/direct.txt" || fail=1
+cmp "$expected" "$top/example-report.txt" || fail=1
 grep -a '^== example-report.txt' "$work/script-console.txt" >/dev/null ||
   { echo "run-example.cmd did not show the report"; cat "$work/script-console.txt"; fail=1; }
 [ "$fail" -eq 0 ] || exit 1
-echo "the zip's run-example.cmd writes and shows the sample's report"
+echo "the zip's run-example.cmd writes and shows the sample's expected report"

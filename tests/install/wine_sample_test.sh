@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows build under Wine and the Linux build, run the same way on the
 # repository's sample installation, write byte-identical reports and the
-# same console lines but the host line.
+# same console lines but the host line; the report of all tasks is the one
+# committed beside the sample (expected-report.txt).
 #
 #   wine_sample_test.sh LINUX_PROGRAM WINDOWS_BUILD_DIR SAMPLE_DIR
 set -eu
@@ -30,6 +31,9 @@ for side in linux windows; do
 done
 [ "$fail" -eq 0 ] || exit 1
 
+for side in linux windows; do
+  cmp "$sample/expected-report.txt" "$work/${side}1.txt" || fail=1
+done
 for n in 1 2; do
   [ -s "$work/linux$n.txt" ] || { echo "report $n is empty"; fail=1; }
   cmp "$work/linux$n.txt" "$work/windows$n.txt" || fail=1
@@ -45,4 +49,4 @@ done
 grep -a 'Running under Windows ' "$work/windows-console1.txt" >/dev/null ||
   { echo "no Windows host line"; fail=1; }
 [ "$fail" -eq 0 ] || exit 1
-echo "tvxcost.exe under Wine writes the Linux build's reports"
+echo "tvxcost.exe under Wine writes the Linux build's reports and the expected one"

@@ -169,7 +169,8 @@ int HostOpenForReading(const std::string& hostPath, Opened& opened) {
   if (fd < 0) return errno == ENOMEM ? kOutOfMemory : OpenErrorResult(errno);
   struct stat st {};
   if (posix::Fstat(fd, st) != 0 || S_ISDIR(st.st_mode)) {
-    const int result = S_ISDIR(st.st_mode) ? kAccessDenied : posix::LookupErrorResult(errno);
+    const int result =
+        S_ISDIR(st.st_mode) ? OpenErrorResult(EISDIR) : posix::LookupErrorResult(errno);
     ::close(fd);
     return result;
   }

@@ -184,6 +184,8 @@ std::string PlantedLinkWords(const LinkWalk& walk) {
 
 namespace tvx::platform::detail {
 
+std::string HostFullName(const std::string& hostPath) { return posix::FullName(hostPath); }
+
 bool HostRefusesLink(const std::string& hostPath, std::string* refusal) {
   if (hostPath.empty()) return false;
   const posix::LinkWalk walk = posix::FollowLinks(hostPath);

@@ -117,26 +117,33 @@ HostName HostFindName(const std::string& top, std::string_view rest) {
     return HostName{0, path};
   }
 
+  // A name that is not found is given whole all the same, the part that is
+  // not there as it was written: the words for the user name it so.
+  const auto whole = [&components](std::string at, size_t from) {
+    for (size_t k = from; k < components.size(); ++k) at = Join(at, components[k]);
+    return at;
+  };
   std::string actual;
   for (size_t k = 0; k < components.size(); ++k) {
     const bool last = k + 1 == components.size();
     int error = 0;
     switch (FindEntry(path, components[k], actual, error)) {
       case Lookup::Missing:
-        path = Join(path, components[k]);
         posix::KeepReason(ENOENT);
-        return HostName{last ? kFileNotFound : kPathNotFound, path};
+        return HostName{last ? kFileNotFound : kPathNotFound, whole(path, k)};
       case Lookup::NoDirectory:
         posix::KeepReason(ENOTDIR);
-        return HostName{kPathNotFound, Join(path, components[k])};
+        return HostName{kPathNotFound, whole(path, k)};
       case Lookup::Failed:
-        return HostName{posix::LookupErrorResult(error), Join(path, components[k])};
+        return HostName{posix::LookupErrorResult(error), whole(path, k)};
       case Lookup::Found:
         break;
     }
     path = Join(path, actual);
     if (!last) {
-      if (const int result = DirectoryResult(path); result != 0) return HostName{result, path};
+      if (const int result = DirectoryResult(path); result != 0) {
+        return HostName{result, whole(path, k + 1)};
+      }
     }
   }
   return HostName{0, path};

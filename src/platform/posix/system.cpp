@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/internal.h"
 #include "platform/posix/host.h"
@@ -28,6 +29,8 @@ std::string HostOwnPath(const char* fallback) {
 }
 
 std::string HostArgument(const char* argument) { return argument; }
+
+bool HostProcessArguments(std::vector<std::string>&) { return false; }
 
 void HostStartup() { posix::CatchEndingSignals(); }
 

@@ -95,6 +95,12 @@ bool IsOutOfMemory(DWORD error) {
 namespace detail {
 
 int HostOpenForReading(const std::string& hostPath, Opened& opened) {
+  // No file has a wildcard in its name here: such a name is not found, as
+  // on a host where it could be one.
+  const size_t last = hostPath.find_last_of("\\/:");
+  if (hostPath.find_first_of("*?", last == std::string::npos ? 0 : last + 1) != std::string::npos) {
+    return win32::OpenErrorResult(ERROR_FILE_NOT_FOUND);
+  }
   // A directory cannot be opened this way: it gives access denied, as DOS.
   const HANDLE h = win32::Open(ToWide(hostPath), GENERIC_READ, kShareAll, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN);
@@ -105,7 +111,7 @@ int HostOpenForReading(const std::string& hostPath, Opened& opened) {
   const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   if (disk && LockedAtStart(h)) {
     CloseHandle(h);
-    return kInUse;
+    return win32::OpenErrorResult(ERROR_SHARING_VIOLATION);
   }
   opened.File = new HostFile{h};
   LARGE_INTEGER size{};
@@ -163,7 +169,7 @@ int HostTarget(std::string& hostPath, Target& target) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return 0;
-    if (win32::IsMissing(error)) return kPathNotFound;
+    if (win32::IsMissing(error)) return CreateErrorResult(error);
     // A device name, or a name the host will judge when it is made.
     target.Is = EntryKind::kOther;
     return 0;
@@ -172,7 +178,7 @@ int HostTarget(std::string& hostPath, Target& target) {
     target.Is = EntryKind::kDirectory;
     return 0;
   }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return kAccessDenied;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return CreateErrorResult(ERROR_ACCESS_DENIED);
   target.Is = EntryKind::kRegular;
   return 0;
 }
@@ -220,7 +226,7 @@ int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused) 
                                      "." + std::to_string(attempt));
     if (attempt == 1000 || name.size() >= std::size(besideRoom)) {
       delete file;
-      return kAccessDenied;
+      return CreateErrorResult(ERROR_ACCESS_DENIED);
     }
     name.copy(besideRoom, name.size());
     besideRoom[name.size()] = L'\0';

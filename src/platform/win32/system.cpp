@@ -8,6 +8,8 @@
 #include "platform/internal.h"
 #include "platform/win32/host.h"
 
+#include <shellapi.h>
+
 namespace tvx::platform {
 
 namespace win32 {
@@ -174,6 +176,16 @@ std::string HostArgument(const char* argument) {
   return win32::FromWide(wide);
 }
 
+bool HostProcessArguments(std::vector<std::string>& arguments) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return false;
+  arguments.clear();
+  for (int i = 0; i < count; ++i) arguments.push_back(win32::FromWide(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return true;
+}
+
 void HostStartup() {
   // No message box for a drive without a disk: the open reports it.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -194,6 +206,20 @@ std::string HostVariable(const std::string& name) {
 }
 
 void HostSleep(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+std::string HostFullName(const std::string& hostPath) {
+  // A name from the top, with a drive or a separator first, stays as the
+  // user gave it.
+  if (hostPath.empty() || hostPath[0] == '\\' || hostPath[0] == '/' ||
+      (hostPath.size() >= 2 && hostPath[1] == ':')) {
+    return hostPath;
+  }
+  const std::wstring wide = win32::ToWide(hostPath);
+  std::vector<wchar_t> full(32768);
+  const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                   nullptr);
+  return n > 0 && n < full.size() ? win32::FromWide(full.data(), n) : hostPath;
+}
 
 std::string HostSystemName() {
   // The version as the system itself knows it: the plain version call

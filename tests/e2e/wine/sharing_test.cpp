@@ -103,7 +103,9 @@ TEST_F(WindowsSharing, HeldToTheEndGives163) {
   const auto waited = std::chrono::steady_clock::now() - start;
   holder.End();
   EXPECT_EQ(r.ExitCode, 163);
-  EXPECT_EQ(r.Errors, "");
+  EXPECT_EQ(r.Errors, "tvxcost: " + dir_.Path() +
+                          "/c\\NET\\COST3.LOG was still held by another process after 21 waits "
+                          "of half a second, 10.5 s in all (the count in brackets)\n");
   EXPECT_EQ(AfterBanner(r),
             (std::vector<std::string>{kScan3, kNotice,
                                       "! Disk Error #163 by File C:\\NET\\COST3.LOG (21)"}));

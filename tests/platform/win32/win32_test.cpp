@@ -393,3 +393,56 @@ TEST(Win32Memory, BudgetIsTheAvailablePhysicalMemoryCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own start takes its arguments from the wide command line:
+// a name outside the ANSI code page arrives whole, as UTF-8.
+TEST(Win32Arguments, WideCommandLineArrivesWhole) {
+  tvxtest::TempDir dir;
+  const std::string shown = dir / "args.txt";
+  wchar_t self[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  ASSERT_TRUE(n > 0 && n <= MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self, n) +
+                         L"\" --gtest_also_run_disabled_tests "
+                         L"--gtest_filter=Win32Arguments.DISABLED_Child "
+                         L"-P\u0416\u65E5.log \"two words\"";
+  setenv("TVXTEST_SHOWN", shown.c_str(), 1);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  unsetenv("TVXTEST_SHOWN");
+  ASSERT_TRUE(made) << GetLastError();
+  WaitForSingleObject(pi.hProcess, 120000);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(tvxtest::ReadFile(shown), "[-P\u0416\u65E5.log][two words]");
+}
+
+TEST(Win32Arguments, DISABLED_Child) {
+  const char* shownTo = std::getenv("TVXTEST_SHOWN");
+  ASSERT_NE(shownTo, nullptr);
+  p::InitPlatformForProcess(__argc, __argv);
+  std::string shown;
+  for (int i = p::ArgCount() - 1; i <= p::ArgCount(); ++i) shown += "[" + p::ArgStr(i) + "]";
+  tvxtest::WriteFile(shownTo, shown);
+}
+
+// No file has a wildcard in its name on Windows: such a name is one that
+// is not found, as where it could be a file's.
+TEST(Win32Files, AWildcardNameIsNotFound) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "cost1.log", "x\r\n");
+  p::TextFile file;
+  EXPECT_EQ(p::OpenForReading(dir / "cost*.log", file), p::kFileNotFound);
+  EXPECT_EQ(p::OpenForReading(dir / "cost?.log", file), p::kFileNotFound);
+  EXPECT_EQ(p::OpenForReading(dir / "cost1.log", file), 0);
+}
+
+}  // namespace
