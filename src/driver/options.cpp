@@ -24,6 +24,11 @@ constexpr const char* kLongHelp[] = {
     "--help, -h              This help, and exit",
     "--version               Show the version and licence, and exit",
     "",
+    "A value may also follow its option after a blank: -A 2:2454, -L report.txt.",
+    "Dates are dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, days of 1970 to 2037.",
+    "Log lines end with CR LF, CR or LF. Calls in one second are all counted,",
+    "but a call that repeats one already read (a log read twice) only once.",
+    "",
     "The manual page tells the rest: man tvxcost",
 };
 
