@@ -6,6 +6,7 @@
 // in the tree; the report must hold exactly those.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -162,9 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::platform::SetThreadCount(1 + tag % 3);
 
   // What the scan must place: the records of the call lines that pass the
-  // filters, the first one of each second.
+  // filters, those of one second in the order read, but for one that
+  // repeats another of its second (the same fields but the task).
   const int8_t offset = tvx::TimeZoneOffset();
-  std::map<UnixTime, CostRecord> expected;
+  std::multimap<UnixTime, CostRecord> expected;
   int32_t sums[4] = {0, 0, 0, 0};
   const std::vector<std::string> lines = ModelLines(bytes);
   for (size_t i = 1; i < lines.size(); ++i) {
@@ -173,7 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CostRecord r = ModelRecord(words, offset, filter.ChangeZeroMinutes, tag);
     if (r.Timestamp < filter.DateFrom || r.Timestamp > filter.DateTo) continue;
     if (!filter.AllAkas && !tvx::AkaInList(r.Aka, filter.AkaList)) continue;
-    if (!expected.emplace(r.Timestamp, r).second) continue;
+    const auto [first, last] = expected.equal_range(r.Timestamp);
+    if (std::any_of(first, last, [&r](const auto& kept) { return SameRecord(kept.second, r); })) {
+      continue;
+    }
+    expected.emplace(r.Timestamp, r);
     sums[0] = Wrap(sums[0], r.Minutes);
     sums[1] = Wrap(sums[1], r.Cost);
     sums[2] = Wrap(sums[2], r.KbIn);

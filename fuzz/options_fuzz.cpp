@@ -5,6 +5,8 @@
 // the look-ups done by hand.
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "config/config.h"
 #include "driver/options.h"
 #include "fuzz_common.h"
@@ -31,11 +33,33 @@ bool Present(const std::string& prefix) {
   return false;
 }
 
+// An option: one beginning with "-", or "/?" or "/DEBUG".
+bool IsOption(const std::string& a) {
+  return a.starts_with("-") || Upper(a).starts_with("/?") || Upper(a).starts_with("/DEBUG");
+}
+
+// The rest of the first argument with the prefix, or, when that is the
+// prefix alone, the next argument where it is no option.
 std::string Value(const std::string& prefix) {
-  for (const std::string& a : args) {
-    if (Upper(a).starts_with(prefix)) return a.substr(prefix.size(), tvx::kMaxText);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!Upper(args[i]).starts_with(prefix)) continue;
+    if (args[i].size() == prefix.size() && i + 1 < args.size() && !args[i + 1].empty() &&
+        !IsOption(args[i + 1])) {
+      return args[i + 1].substr(0, tvx::kMaxText);
+    }
+    return args[i].substr(prefix.size(), tvx::kMaxText);
   }
   return std::string();
+}
+
+// The start of the day of a date option, as the run takes it; false for a
+// text in none of its forms, which ends the run.
+bool DateBound(const std::string& text, const char* fallback, tvx::UnixTime& bound) {
+  if (text.empty()) {
+    bound = tvx::DateTextToUnix(fallback);
+    return true;
+  }
+  return tvx::DateOptionToUnix(text, bound);
 }
 
 }  // namespace
@@ -66,10 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::RunOptions o;
   int code = -1;
   try {
+    // The long options are read before the banner: an unknown one ends the
+    // run there.
+    const tvx::LongOptions longOptions = tvx::ReadLongOptions();
+    TVX_FUZZ_CHECK(longOptions.Help ==
+                   std::any_of(args.begin(), args.end(), [](const std::string& a) {
+                     return a == "--help" || a == "-h" || a == "-H";
+                   }));
     tvx::ReadStartOptions(o);
     tvx::ReadScanOptions(o);
   } catch (const tvxfuzz::ExitCalled& e) {
     code = e.Code;
+  }
+  for (const std::string& a : args) {
+    if (a.starts_with("--") && a != "--help" && a != "--version") {
+      TVX_FUZZ_CHECK(code == 1);
+      return 0;
+    }
   }
 
   const std::string outLog = Value("-L").substr(0, tvx::kMaxArgName);
@@ -80,13 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVX_FUZZ_CHECK(code == 1);
     return 0;
   }
-  TVX_FUZZ_CHECK(code == -1);
   TVX_FUZZ_CHECK(o.AkaList == Value("-A") && o.AllAkas == o.AkaList.empty());
   TVX_FUZZ_CHECK(o.ChangeZeroMinutes == !Present("-CHNO"));
-  const std::string from = Value("-DF");
-  const std::string to = Value("-DT");
-  TVX_FUZZ_CHECK(o.DateFrom == tvx::DateTextToUnix(from.empty() ? "01.01.70" : from));
-  TVX_FUZZ_CHECK(o.DateTo == tvx::DateTextToUnix(to.empty() ? "31.12.37" : to));
+  tvx::UnixTime from = 0, to = 0;
+  if (!DateBound(Value("-DF"), "01.01.70", from) || !DateBound(Value("-DT"), "31.12.37", to)) {
+    TVX_FUZZ_CHECK(code == 1);
+    return 0;
+  }
+  TVX_FUZZ_CHECK(code == -1);
+  TVX_FUZZ_CHECK(o.DateFrom == from && o.DateTo == to);
   // One task number for the run, the driver's and the configuration's.
   TVX_FUZZ_CHECK(o.Task >= 1 && o.Task <= 250 && o.Task == tvx::ConfigTaskNumber());
   const std::string n = Value("-N");
