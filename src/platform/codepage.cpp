@@ -131,4 +131,6 @@ std::string Cp437ToConsole(const std::string& text) { return ToUtf8(text, true);
 
 }  // namespace detail
 
+std::string Utf8Text(const std::string& text) { return ToUtf8(text, false); }
+
 }  // namespace tvx::platform

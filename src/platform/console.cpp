@@ -22,6 +22,9 @@ bool ColourWanted() {
   return detail::HostColourConsole();
 }
 
+// Under --quiet only the lines that must be seen are written.
+bool quiet = false;
+
 // The console is gone: there is no way left to say why.
 void Shown(int result) {
   if (result != 0) detail::EndProgram(result);
@@ -29,20 +32,29 @@ void Shown(int result) {
 
 }  // namespace
 
-void ConsoleWrite(const std::string& text) { detail::ConsoleRawWrite(detail::Cp437ToConsole(text)); }
+void ConsoleWrite(const std::string& text) {
+  if (quiet) return;
+  detail::ConsoleRawWrite(detail::Cp437ToConsole(text));
+}
 
 void ConsoleWriteLine(const std::string& text) {
+  if (quiet && !text.starts_with("! ")) return;
+  ConsoleWriteKept(text);
+}
+
+void ConsoleWriteKept(const std::string& text) {
   std::string out = detail::Cp437ToConsole(text);
   out += "\r\n";
   detail::ConsoleRawWrite(out);
 }
 
 void ConsoleWriteNumber(int32_t value, int width) {
+  if (quiet) return;
   detail::ConsoleRawWrite(NumberToText(value, width));
 }
 
 void SetTextColor(int color) {
-  if (color < 0 || color > 15 || !ColourWanted()) return;
+  if (quiet || color < 0 || color > 15 || !ColourWanted()) return;
   // The normal text is the console's own colour.
   if (color == kLightGrey) {
     Shown(detail::HostShowColour(color));
@@ -53,6 +65,10 @@ void SetTextColor(int color) {
   colourChanged = true;
   Shown(detail::HostShowColour(color));
 }
+
+void ConsoleOnStandardError(bool on) { detail::HostConsoleOnStandardError(on); }
+
+void SetConsoleQuiet(bool on) { quiet = on; }
 
 void Note(const std::string& text) {
   // A word that cannot be said changes nothing of the run.

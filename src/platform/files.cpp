@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/internal.h"
@@ -24,18 +25,29 @@ bool WasRead(const FileId& id) {
   return std::find(filesRead.begin(), filesRead.end(), id) != filesRead.end();
 }
 
-// The created file that is not yet in place: an end of the program removes
-// it (module state, since the end comes through Exit, not through scopes).
-OutFile* unfinished = nullptr;
-// Whether the host's fixed room names a file beside that exists. A handler
-// of the end reads it, so it is lock-free; it and unfinished change only
-// while the ends are held.
-std::atomic<bool> besideNamed{false};
+using detail::kMostBeside;
+
+// The created files that are not yet in place, one to each of the host's
+// fixed rooms for a name beside: an end of the program removes them
+// (module state, since the end comes through Exit, not through scopes).
+OutFile* unfinished[kMostBeside] = {};
+// Whether each room names a file beside that exists. A handler of the end
+// reads them, so they are lock-free; they and unfinished change only while
+// the ends are held.
+std::atomic<bool> besideNamed[kMostBeside] = {};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void ForgetUnfinished() {
-  besideNamed = false;
-  unfinished = nullptr;
+void ForgetUnfinished(int slot) {
+  besideNamed[slot] = false;
+  unfinished[slot] = nullptr;
+}
+
+// The room of a file, or -1.
+int SlotOf(const OutFile* file) {
+  for (int slot = 0; slot < kMostBeside; ++slot) {
+    if (unfinished[slot] == file) return slot;
+  }
+  return -1;
 }
 
 // A stop about a name with words of its own.
@@ -72,14 +84,17 @@ Target TargetOf(std::string& hostPath) {
 bool StartBeside(OutFile& file, const Target& target) {
   HostFile* made = nullptr;
   bool refused = false;
+  const int slot = SlotOf(nullptr);
+  // More outputs at once than the rooms hold is a fault of the program.
+  if (slot < 0) StopSaying(kAccessDenied, "too many files being written at once");
   int result;
   {
     EndsHeld held;
-    result = detail::HostMakeBeside(file.HostPath, made, refused);
+    result = detail::HostMakeBeside(slot, file.HostPath, made, refused);
     if (result == 0) {
       file.Host = made;
-      unfinished = &file;
-      besideNamed = true;
+      unfinished[slot] = &file;
+      besideNamed[slot] = true;
     }
   }
   if (result != 0) {
@@ -87,7 +102,7 @@ bool StartBeside(OutFile& file, const Target& target) {
     if (refused && target.Is == EntryKind::kRegular) return false;
     StopOnFile(result, "cannot make the new file beside", file.HostPath);
   }
-  file.Beside = detail::HostBesideName();
+  file.Beside = detail::HostBesideName(slot);
   if (const int kept = detail::HostSetUpBeside(*file.Host, target); kept != 0) {
     StopOnFile(kept, "cannot give the new file the mode of", file.HostPath);
   }
@@ -101,7 +116,7 @@ TextFile::~TextFile() { detail::HostDrop(Host); }
 OutFile::~OutFile() {
   detail::HostDrop(Host);
   EndsHeld held;
-  if (unfinished == this) ForgetUnfinished();
+  if (const int slot = SlotOf(this); slot >= 0) ForgetUnfinished(slot);
   if (!Beside.empty()) detail::HostRemove(Beside);
 }
 
@@ -164,6 +179,7 @@ bool IsReadThisRun(const std::string& name) {
 }
 
 void CreateFile(const std::string& name, OutFile& file) {
+  file.Standard = false;
   const HostName host = ResolveName(name);
   // A lookup that failed on the way through a link that the host does not
   // follow (its own guard, or a missing directory behind the link) names
@@ -191,6 +207,19 @@ void CreateFile(const std::string& name, OutFile& file) {
   if (file.Buffer.size() < detail::kWriteBlock) file.Buffer.resize(detail::kWriteBlock);
 }
 
+void CreateStandardOutput(OutFile& file) {
+  file.Name = "-";
+  file.Used = 0;
+  file.HostPath.clear();
+  file.Beside.clear();
+  file.Standard = true;
+  detail::HostDrop(file.Host);
+  if (const int result = detail::HostStandardOutput(file.Host); result != 0) {
+    StopOnOutFile(result, "cannot write", file);
+  }
+  if (file.Buffer.size() < detail::kWriteBlock) file.Buffer.resize(detail::kWriteBlock);
+}
+
 void ReserveRoom(OutFile& file, uint64_t bytes) {
   if (file.Host == nullptr || bytes == 0) return;
   detail::HostReserveRoom(*file.Host, file.Used, bytes);
@@ -200,7 +229,7 @@ void CloseOutFile(OutFile& file) {
   if (file.Host == nullptr) return;
   detail::FlushOutFile(file);
   if (const int result = detail::HostClose(file.Host); result != 0) {
-    StopOnFile(result, "cannot write", file.HostPath);
+    StopOnOutFile(result, "cannot write", file);
   }
   if (file.Beside.empty()) return;
   int result;
@@ -209,7 +238,7 @@ void CloseOutFile(OutFile& file) {
     result = detail::HostPutInPlace(file.Beside, file.HostPath);
     if (result == 0) {
       file.Beside.clear();
-      if (unfinished == &file) ForgetUnfinished();
+      if (const int slot = SlotOf(&file); slot >= 0) ForgetUnfinished(slot);
     }
   }
   if (result != 0) StopOnFile(result, "cannot put the new file in place as", file.HostPath);
@@ -227,6 +256,40 @@ void StopOnFile(int result, const std::string& what, const std::string& hostPath
   Stop(result);
 }
 
+void StopOnOutFile(int result, const std::string& what, const OutFile& file) {
+  if (!file.Standard) StopOnFile(result, what, file.HostPath);
+  if (result == kOutOfMemory) Stop(result);
+  const std::string words = detail::HostLastReason();
+  Note(what + " to standard output" + (words.empty() ? std::string() : ": " + words));
+  Stop(result);
+}
+
+bool SameOutput(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  const HostName one = ResolveName(a);
+  const HostName two = ResolveName(b);
+  if (one.Result > kFileNotFound || two.Result > kFileNotFound) return false;
+  bool foundOne = false, foundTwo = false;
+  FileId idOne, idTwo;
+  if (detail::HostIdentity(one.Path, foundOne, idOne) == 0 &&
+      detail::HostIdentity(two.Path, foundTwo, idTwo) == 0 && foundOne && foundTwo) {
+    return idOne == idTwo;
+  }
+  // Names yet to be made: one directory has one name for both cases.
+  const auto split = [](const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::make_pair(std::string(), path)
+                                    : std::make_pair(path.substr(0, cut), path.substr(cut + 1));
+  };
+  const auto [dirOne, nameOne] = split(one.Path);
+  const auto [dirTwo, nameTwo] = split(two.Path);
+  if (dirOne != dirTwo || nameOne.size() != nameTwo.size()) return false;
+  for (size_t i = 0; i < nameOne.size(); ++i) {
+    if (detail::AsciiLower(nameOne[i]) != detail::AsciiLower(nameTwo[i])) return false;
+  }
+  return true;
+}
+
 namespace detail {
 
 EndsHeld::EndsHeld() { HostHoldEnds(); }
@@ -234,17 +297,21 @@ EndsHeld::~EndsHeld() { HostReleaseEnds(); }
 
 void DiscardUnfinishedFile() {
   EndsHeld held;
-  OutFile* file = unfinished;
-  unfinished = nullptr;
-  if (besideNamed.exchange(false)) {
-    if (file != nullptr) HostDrop(file->Host);
-    HostRemoveBeside();
+  for (int slot = 0; slot < kMostBeside; ++slot) {
+    OutFile* file = unfinished[slot];
+    unfinished[slot] = nullptr;
+    if (besideNamed[slot].exchange(false)) {
+      if (file != nullptr) HostDrop(file->Host);
+      HostRemoveBeside(slot);
+    }
+    if (file != nullptr) file->Beside.clear();
   }
-  if (file != nullptr) file->Beside.clear();
 }
 
 void DiscardBesideAtEnd() {
-  if (besideNamed.exchange(false)) HostRemoveBeside();
+  for (int slot = 0; slot < kMostBeside; ++slot) {
+    if (besideNamed[slot].exchange(false)) HostRemoveBeside(slot);
+  }
 }
 
 void ForgetFilesRead() { filesRead.clear(); }

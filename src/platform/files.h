@@ -109,10 +109,23 @@ struct OutFile {
   size_t Used = 0;
   std::string HostPath;  // the final name on the host
   std::string Beside;    // the file being written, empty when written in place
+  bool Standard = false;  // standard output, which is neither made nor put in place
 };
 
 // Creates (or replaces) the file; stops the program on failure (3, 5, ...).
+// Several files may be under way at once, each beside its name.
 void CreateFile(const std::string& name, OutFile& file);
+// The program's standard output as a created file, for an output that is
+// piped; closing it leaves standard output open.
+void CreateStandardOutput(OutFile& file);
+// Whether two names of files to be made are one file: "-" (standard
+// output) only with itself; else the same file where both exist, or the
+// same directory and a name that differs at most in case.
+bool SameOutput(const std::string& a, const std::string& b);
+// A code page 437 text as UTF-8, as names are shown to the host: valid
+// UTF-8 passes unchanged, every other byte from 128 on becomes its code page
+// 437 character.
+std::string Utf8Text(const std::string& text);
 
 // The system's own words for the last failure of a host operation that
 // gave a DOS result ("Permission denied"); empty when there was none.
@@ -123,6 +136,8 @@ std::string ShownPath(const std::string& hostPath);
 // a line on standard error that says what failed, on which host path, and
 // why, such as "cannot create /srv/ro/r.txt: Permission denied".
 [[noreturn]] void StopOnFile(int result, const std::string& what, const std::string& hostPath);
+// The same for a created file, standard output among them.
+[[noreturn]] void StopOnOutFile(int result, const std::string& what, const OutFile& file);
 void WriteText(OutFile& file, const std::string& text);
 void WriteLine(OutFile& file, const std::string& text = std::string());
 void WriteNumber(OutFile& file, int32_t value, int width);

@@ -31,6 +31,8 @@ constexpr size_t kWriteBlock = 1024 * 1024;
 // Chunks of 2 MiB, from which the small blocks are carved.
 constexpr size_t kChunkSize = 2 << 20;
 constexpr int kMaxThreads = kMostThreads;
+// Created files that may be under way at once, each beside its name.
+constexpr int kMostBeside = 8;
 // A helper's stack: the tasks are shallow.
 constexpr size_t kHelperStack = 256 * 1024;
 // What is kept of the host's memory for one helper: a guard page, its
@@ -178,6 +180,8 @@ void HostReleaseEnds();
 
 // The console.
 int HostWriteConsole(std::string_view bytes);
+// The console's lines go to standard error (on) or standard output.
+void HostConsoleOnStandardError(bool on);
 // A line on standard error; one that cannot be written is let be.
 void HostWriteNote(const std::string& line);
 // Whether standard output is a console that shows colours, ready for them.
@@ -256,16 +260,19 @@ int HostTarget(std::string& hostPath, Target& target);
 // name's own spelling.
 int HostMayRewrite(std::string& hostPath, Target& target);
 // Makes a new file of a name of its own beside hostPath, its name written
-// in fixed room first, where a handler of the end reads it. refused: the
-// directory takes no new file, although a file in it may be rewritten.
-int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused);
+// in fixed room slot (0 .. kMostBeside - 1) first, where a handler of the
+// end reads it. refused: the directory takes no new file, although a file
+// in it may be rewritten.
+int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& refused);
 // The name of that file, as the other primitives take names.
-std::string HostBesideName();
+std::string HostBesideName(int slot);
 // Gives the file beside what the file it replaces had (its mode and owner).
 int HostSetUpBeside(HostFile& file, const Target& target);
 // Removes the file that the fixed room names, with only the calls that a
 // handler of the end may make.
-void HostRemoveBeside();
+void HostRemoveBeside(int slot);
+// Standard output as a file to write, which closing leaves open.
+int HostStandardOutput(HostFile*& made);
 // Creates the file, or empties it, where it is.
 int HostCreateInPlace(const std::string& hostPath, const Target& target, HostFile*& made);
 // Writes all of the bytes.

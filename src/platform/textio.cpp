@@ -31,7 +31,7 @@ size_t ReadBlock(TextFile& file, char* into, size_t size) {
 // created has none to take them: the write fails as the host's.
 void WriteBlock(OutFile& file, const char* bytes, size_t size) {
   if (const int result = detail::HostWrite(file.Host, bytes, size); result != 0) {
-    StopOnFile(result, "cannot write", file.HostPath);
+    StopOnOutFile(result, "cannot write", file);
   }
 }
 

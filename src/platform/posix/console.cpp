@@ -23,6 +23,11 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The sequence that gives the terminal its own colour back.
 constexpr std::string_view kPlainColour = "\x1b[0m";
 
+// Where the console's lines go: standard output, or standard error while
+// an output of the run is piped through standard output. Set before any
+// helper starts.
+int consoleFd = STDOUT_FILENO;
+
 // Holds within holds count once: the mask before the first is put back.
 thread_local int endsHeld = 0;
 thread_local sigset_t beforeHeld;
@@ -98,7 +103,7 @@ int HostWriteConsole(std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    const ssize_t n = ::write(consoleFd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno == ENOSPC ? kDiskFull : kIoError;
@@ -113,7 +118,9 @@ void HostWriteNote(const std::string& line) {
   static_cast<void>(posix::WriteAll(STDERR_FILENO, line.data(), line.size()));
 }
 
-bool HostColourConsole() { return isatty(STDOUT_FILENO) == 1; }
+void HostConsoleOnStandardError(bool on) { consoleFd = on ? STDERR_FILENO : STDOUT_FILENO; }
+
+bool HostColourConsole() { return isatty(consoleFd) == 1; }
 
 int HostShowColour(int color) {
   // The normal text is whatever the user's terminal shows by default.
@@ -123,7 +130,7 @@ int HostShowColour(int color) {
 }
 
 void HostResetColourAtEnd() {
-  const ssize_t ignored = ::write(STDOUT_FILENO, kPlainColour.data(), kPlainColour.size());
+  const ssize_t ignored = ::write(consoleFd, kPlainColour.data(), kPlainColour.size());
   static_cast<void>(ignored);
 }
 

@@ -147,9 +147,9 @@ bool HeldExclusively(int fd, const struct stat& st) {
   return fcntl(fd, query, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-// The name of the file beside the report, made in this fixed room, where a
-// signal's handler can read it too.
-char besideRoom[4096] = {};
+// The names of the files beside their outputs, made in this fixed room,
+// where a signal's handler can read them too.
+char besideRoom[detail::kMostBeside][4096] = {};
 
 FileId IdOf(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -271,17 +271,20 @@ int HostMayRewrite(std::string& hostPath, Target&) {
   return 0;
 }
 
-int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused) {
+int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& refused) {
+  char* const room = besideRoom[slot];
   // A name of its own: the report's name may already be as long as a name
   // can be.
   static constexpr char kPattern[] = ".tvxcost.XXXXXX";
   const size_t slash = hostPath.rfind('/');
   const size_t dirLength = slash == std::string::npos ? 0 : slash + 1;
-  if (dirLength + sizeof kPattern > sizeof besideRoom) return CreateErrorResult(ENAMETOOLONG);
+  if (dirLength + sizeof kPattern > sizeof besideRoom[slot]) {
+    return CreateErrorResult(ENAMETOOLONG);
+  }
   auto* file = new HostFile{-1};
-  std::memcpy(besideRoom, hostPath.data(), dirLength);
-  std::memcpy(besideRoom + dirLength, kPattern, sizeof kPattern);
-  const int fd = posix::MakeTemp(besideRoom);
+  std::memcpy(room, hostPath.data(), dirLength);
+  std::memcpy(room + dirLength, kPattern, sizeof kPattern);
+  const int fd = posix::MakeTemp(room);
   if (fd < 0) {
     const int err = errno;
     delete file;
@@ -293,7 +296,7 @@ int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused) 
   return 0;
 }
 
-std::string HostBesideName() { return besideRoom; }
+std::string HostBesideName(int slot) { return besideRoom[slot]; }
 
 int HostSetUpBeside(HostFile& file, const Target& target) {
   ::fcntl(file.Fd, F_SETFD, FD_CLOEXEC);
@@ -313,7 +316,14 @@ int HostSetUpBeside(HostFile& file, const Target& target) {
   return 0;
 }
 
-void HostRemoveBeside() { ::unlink(besideRoom); }
+void HostRemoveBeside(int slot) { ::unlink(besideRoom[slot]); }
+
+int HostStandardOutput(HostFile*& made) {
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return WriteErrorResult(errno);
+  made = new HostFile{fd};
+  return 0;
+}
 
 int HostCreateInPlace(const std::string& hostPath, const Target& target, HostFile*& made) {
   // The name holds no link now; one put there since is not followed.

@@ -19,7 +19,11 @@ namespace {
 std::atomic<bool> haveOriginal{false};
 std::atomic<WORD> original{0};
 
-HANDLE Output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+// Where the console's lines go: standard output, or standard error while
+// an output of the run is piped through standard output.
+std::atomic<DWORD> consoleHandle{STD_OUTPUT_HANDLE};
+
+HANDLE Output() { return GetStdHandle(consoleHandle); }
 
 bool IsConsole(HANDLE h) {
   DWORD mode;
@@ -93,6 +97,10 @@ int HostWriteConsole(std::string_view bytes) {
     left -= written;
   }
   return 0;
+}
+
+void HostConsoleOnStandardError(bool on) {
+  consoleHandle = on ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
 }
 
 void HostWriteNote(const std::string& line) {

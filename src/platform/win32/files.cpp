@@ -25,9 +25,9 @@ HANDLE HandleOf(const HostFile* file) {
   return file != nullptr ? file->Handle : INVALID_HANDLE_VALUE;
 }
 
-// The name of the file beside the report, written here before the file is
-// made, so that the console's handler thread can read it.
-wchar_t besideRoom[32768] = {};
+// The names of the files beside their outputs, written here before each
+// file is made, so that the console's handler thread can read them.
+wchar_t besideRoom[detail::kMostBeside][32768] = {};
 
 // The volume and file index, which no other name of the file changes.
 bool IdentityOf(HANDLE h, FileId& id) {
@@ -214,7 +214,8 @@ int HostMayRewrite(std::string& hostPath, Target& target) {
   return 0;
 }
 
-int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused) {
+int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& refused) {
+  wchar_t* const room = besideRoom[slot];
   // A name of its own beside the report: the report's name may already be
   // as long as a name can be. Others may delete it, so that the console's
   // handler can remove it while it is open.
@@ -224,12 +225,12 @@ int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused) 
   for (unsigned attempt = 0;; ++attempt) {
     const std::wstring name = ToWide(dir + ".tvxcost." + std::to_string(GetCurrentProcessId()) +
                                      "." + std::to_string(attempt));
-    if (attempt == 1000 || name.size() >= std::size(besideRoom)) {
+    if (attempt == 1000 || name.size() >= std::size(besideRoom[slot])) {
       delete file;
       return CreateErrorResult(ERROR_ACCESS_DENIED);
     }
-    name.copy(besideRoom, name.size());
-    besideRoom[name.size()] = L'\0';
+    name.copy(room, name.size());
+    room[name.size()] = L'\0';
     const HANDLE h = win32::Open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (h != INVALID_HANDLE_VALUE) {
@@ -245,12 +246,27 @@ int HostMakeBeside(const std::string& hostPath, HostFile*& made, bool& refused) 
   }
 }
 
-std::string HostBesideName() { return win32::FromWide(besideRoom, wcslen(besideRoom)); }
+std::string HostBesideName(int slot) {
+  return win32::FromWide(besideRoom[slot], wcslen(besideRoom[slot]));
+}
 
 // Putting the file in place keeps what the replaced one had.
 int HostSetUpBeside(HostFile&, const Target&) { return 0; }
 
-void HostRemoveBeside() { DeleteFileW(besideRoom); }
+void HostRemoveBeside(int slot) { DeleteFileW(besideRoom[slot]); }
+
+int HostStandardOutput(HostFile*& made) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return TransferErrorResult(GetLastError());
+  }
+  auto* file = new HostFile{};
+  file->Handle = copy;
+  made = file;
+  return 0;
+}
 
 int HostCreateInPlace(const std::string& hostPath, const Target&, HostFile*& made) {
   auto* file = new HostFile{};
