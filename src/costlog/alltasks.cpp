@@ -6,7 +6,7 @@
 
 namespace tvx {
 
-void ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
+std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
                   const ScanFilter& filter, CostTree& tree) {
   const std::string costTemplate = Cut(givenTemplate, kMaxArgName);
   // The mailer's names have at most 8 characters: a "T$" near the end of the
@@ -15,7 +15,7 @@ void ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
   const size_t found = parts.Name.find("T$");
   const size_t p = found == std::string::npos ? 0 : found + 1;
 
-  bool scanned = false;
+  std::vector<LogFigures> logs;
   // The logs' records are placed when all are read, merged by time.
   CostRuns runs;
   for (int t = 0; t <= 99; ++t) {
@@ -28,18 +28,18 @@ void ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
     }
     const std::string name = expand(costTemplate, task);
     if (FileExists(name)) {
-      ScanCostLog(name, task, filter, tree, &runs);
-      scanned = true;
+      logs.push_back(ScanCostLog(name, task, filter, tree, &runs));
     }
   }
   InsertRuns(runs, tree);
-  if (!scanned) {
+  if (logs.empty()) {
     const std::string first = expand(costTemplate, 1);
     const platform::HostName host = platform::ResolveName(first);
     platform::Note("-SALL found no cost log for any task; for task 1 the name is " + first +
                    (host.Path.empty() ? std::string() : " (on this host " + host.Path + ")"));
     NoteCutName(first, kMaxArgName, "was not found");
   }
+  return logs;
 }
 
 }  // namespace tvx

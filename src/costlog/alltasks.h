@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "costlog/scanner.h"
 
@@ -13,8 +14,9 @@ namespace tvx {
 using TemplateExpander = std::string (*)(const std::string& pathTemplate, uint8_t task);
 
 // Scans every task log of the template (cut to 79) that exists, tagged with
-// its task number; stops early when the "T$" length test fails.
-void ScanAllTasks(const std::string& costLogTemplate, TemplateExpander expand,
+// its task number; stops early when the "T$" length test fails. Gives what
+// each log's scan found, in the order read.
+std::vector<LogFigures> ScanAllTasks(const std::string& costLogTemplate, TemplateExpander expand,
                   const ScanFilter& filter, CostTree& tree);
 
 }  // namespace tvx

@@ -42,6 +42,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
   size_t p = from;
   size_t count = 0;
   size_t accepted = 0;
+  size_t lines = 0;
   WordSpans words;
   CallLineReader reader;
   reader.Offset = context.Offset;
@@ -51,6 +52,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
     const size_t length =
         cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - line) : piece.End - p;
     const size_t at = p;
+    ++lines;
     p += length;
     if (cr != nullptr) {
       ++p;
@@ -96,6 +98,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
   piece.Stopped = p;
   piece.Count = count;
   piece.Accepted = accepted;
+  piece.Lines = lines;
 }
 
 }  // namespace tvx::scan

@@ -218,6 +218,7 @@ struct Committer {
   uint64_t BytesSeen = 0;  // of the lines read so far
   uint64_t AcceptedSeen = 0;
   int32_t DateChecks = 0;  // date-check lines written
+  int64_t Lines = 0;  // read, but for the first
   std::vector<void*> Items{};  // a piece's records for the tree
   std::vector<int32_t> Keys{};  // and their times
   std::unique_ptr<bool[]> Placed{};  // what the tree took of them
@@ -288,6 +289,7 @@ void CommitInBlock(Committer& c, const Piece& piece) {
 }
 
 void Commit(Committer& c, const Piece& piece) {
+  c.Lines += static_cast<int64_t>(piece.Lines);
   if (!c.Exact && (c.Runs == nullptr || !c.Runs->Exact) && !FitsBudget(c, piece.Accepted)) {
     if (c.Runs != nullptr) {
       PlaceRuns(*c.Runs, c.Tree);
@@ -397,8 +399,8 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
 
 void SetScanTuning(const ScanTuning& sizes) { tuning = sizes; }
 
-void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
-                 CostTree& tree, CostRuns* runs) {
+LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
+                       CostTree& tree, CostRuns* runs) {
   const std::string name = Cut(givenName, kMaxPath);
   Sums totals{0, 0, 0, 0, 0};
 
@@ -438,6 +440,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   }
 
   bool firstLine = true;
+  bool hadFirstLine = false;
   size_t current = 0;
   int error = FillWindow(file, windows[0]);
   const bool lfOnly = LfWithoutCr(windows[0]);
@@ -451,6 +454,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
       // The first line of a file is never a call line.
       read = PassFirstLine(window, begin, end);
       firstLine = !read;
+      hadFirstLine = read && begin > 0;
       if (read && lfOnly) NoteLfLineEnds(name, "no call in it is taken");
     }
     const bool more = error == 0 && !window.AtEnd;
@@ -492,6 +496,9 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
   }
 
   if (filter.Debug) WriteFileSummary(totals);
+  return LogFigures{name, file.HostPath.empty() ? std::string() : platform::ShownPath(file.HostPath),
+                    tag, commit.Lines + (hadFirstLine ? 1 : 0),
+                    static_cast<int64_t>(commit.AcceptedSeen), commit.DateChecks};
 }
 
 }  // namespace tvx

@@ -53,10 +53,20 @@ struct CostRuns {
 // the records of one second, the first read.
 void InsertRuns(CostRuns& runs, CostTree& tree);
 
+// What the scan of one log found, for the outputs beyond the report.
+struct LogFigures {
+  std::string Name;      // as the scan took it (cut to 67)
+  std::string HostPath;  // where it is on the host, from the top
+  uint8_t Tag = 0;
+  int64_t Lines = 0;       // read, the first one included
+  int64_t CallsTaken = 0;  // call lines that passed the date and address filters
+  int64_t DateChecks = 0;  // date-check lines written
+};
+
 // Reads the named file (cut to 67) into tree with tag, or into runs when
 // given; ends the program when the file cannot be opened.
-void ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter, CostTree& tree,
-                 CostRuns* runs = nullptr);
+LogFigures ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter,
+                       CostTree& tree, CostRuns* runs = nullptr);
 
 // Sizes of the reading for tests: the window a log is read in and the
 // smallest piece of it that one thread reads (0: the usual ones).

@@ -69,6 +69,7 @@ struct Piece {
   size_t Capacity = 0;
   size_t Count = 0;
   size_t Accepted = 0;
+  size_t Lines = 0;  // read by the last reading
 };
 
 // Reads the lines of piece from from on into its calls, until its end or

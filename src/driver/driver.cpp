@@ -2,8 +2,11 @@
 
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "config/config.h"
+#include "costlog/aka.h"
 #include "costlog/alltasks.h"
 #include "costlog/scanner.h"
 #include "driver/hostenv.h"
@@ -12,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/startup.h"
+#include "report/outputs.h"
 #include "report/report.h"
 #include "support/text.h"
 
@@ -45,6 +49,54 @@ ScanFilter FilterOf(const RunOptions& options) {
                     options.AllAkas,   options.ChangeZeroMinutes, options.Debug};
 }
 
+RunAsked AskedOf(const RunOptions& options) {
+  RunAsked asked;
+  asked.Program = "tvxcost " TVX_VERSION;
+  asked.DateFrom = options.DateFrom;
+  asked.DateTo = options.DateTo;
+  asked.AllAddresses = options.AllAkas;
+  if (!options.AllAkas) asked.Addresses = PrepareAkaList(options.AkaList).Patterns;
+  asked.Task = options.Task;
+  if (options.PrivateLogName.size() > 1) {
+    asked.Scope = RunAsked::Scan::kPrivate;
+    asked.PrivateLog = options.PrivateLogName;
+  } else if (options.ScanAll) {
+    asked.Scope = RunAsked::Scan::kAllTasks;
+  }
+  asked.ZeroMinutesStay = !options.ChangeZeroMinutes;
+  return asked;
+}
+
+// An output of the run by the option that names it.
+struct NamedOutput {
+  std::string Option;
+  std::string Name;
+};
+
+// The outputs beyond the report are never written over a file that the run
+// reads, nor two outputs over one file.
+void CheckOutputNames(const std::vector<NamedOutput>& outputs) {
+  for (const NamedOutput& out : outputs) {
+    if (out.Option == "-L" || out.Name == "-") continue;
+    if (platform::IsReadThisRun(out.Name)) {
+      platform::Note(out.Option + " names " + out.Name +
+                     ", a file this run reads: it is not written");
+      platform::Stop(platform::kAccessDenied);
+    }
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (!platform::SameOutput(outputs[i].Name, outputs[j].Name)) continue;
+      platform::Note(outputs[i].Name == "-"
+                         ? outputs[i].Option + " and " + outputs[j].Option +
+                               " both write to standard output: give one of them a file"
+                         : outputs[j].Option + " names the same file as " + outputs[i].Option +
+                               " (" + outputs[j].Name + "): give each output a file of its own");
+      platform::Stop(platform::kAccessDenied);
+    }
+  }
+}
+
 }  // namespace
 
 int RunProgram() {
@@ -58,6 +110,10 @@ int RunProgram() {
     WriteVersion();
     return 0;
   }
+  // An output on standard output takes it for itself: the console's lines
+  // go to standard error, so that the output can be piped.
+  platform::ConsoleOnStandardError(longOptions.AnyToStandardOutput() || ParamValue("-L") == "-");
+  platform::SetConsoleQuiet(longOptions.Quiet);
   StartConfig();
   const int32_t freeAtStart = platform::LargestFreeBlock();
 
@@ -71,7 +127,8 @@ int RunProgram() {
   platform::SetTextColor(platform::kLightGrey);
 
   RunOptions options;
-  ReadStartOptions(options);
+  ReadStartOptions(options, !longOptions.AnyOutput());
+  const bool report = !options.OutLogName.empty();
   LoadMailerConfig(false);
 
   TreeHolder tree(MakeTree());
@@ -83,9 +140,10 @@ int RunProgram() {
                    " has no COSTLOGFILE line, so it names no cost log (such as COSTLOGFILE "
                    "C:\\NET\\COST$T.LOG)");
   }
+  std::vector<LogFigures> logs;
   if (privateLog) {
     if (FileExists(options.PrivateLogName)) {
-      ScanCostLog(options.PrivateLogName, kPrivateTag, filter, *tree);
+      logs.push_back(ScanCostLog(options.PrivateLogName, kPrivateTag, filter, *tree));
     } else {
       NoteCutName(options.PrivateLogName, kMaxArgName, "was not found");
       platform::ConsoleWriteLine("! Privat CostLog not found (" + options.PrivateLogName + ")");
@@ -96,14 +154,14 @@ int RunProgram() {
     // Without a template there is nothing to scan for any task: the run
     // stops as the current task's scan of the empty name does.
   } else if (options.ScanAll && !Config().CostLogFile.empty()) {
-    ScanAllTasks(Config().CostLogFile, ExpandPathTemplate, filter, *tree);
+    logs = ScanAllTasks(Config().CostLogFile, ExpandPathTemplate, filter, *tree);
   } else {
-    ScanCostLog(ExpandPathTemplate(Config().CostLogFile, options.Task), options.Task, filter,
-                *tree);
+    logs.push_back(ScanCostLog(ExpandPathTemplate(Config().CostLogFile, options.Task),
+                               options.Task, filter, *tree));
   }
 
   // Writing the report over a file it was made from would lose that file.
-  if (platform::IsReadThisRun(options.OutLogName)) {
+  if (report && options.OutLogName != "-" && platform::IsReadThisRun(options.OutLogName)) {
     platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(options.OutLogName) +
                                " is a file this run reads, not written");
     platform::ConsoleWriteLine();
@@ -111,11 +169,59 @@ int RunProgram() {
     platform::Exit(platform::kAccessDenied);
   }
 
+  std::vector<NamedOutput> named;
+  if (report) named.push_back({"-L", options.OutLogName});
+  for (const NamedOutput& out : {NamedOutput{"--summary", longOptions.SummaryName},
+                                 NamedOutput{"--csv", longOptions.CsvName},
+                                 NamedOutput{"--json", longOptions.JsonName},
+                                 NamedOutput{"--html", longOptions.HtmlName}}) {
+    if (!out.Name.empty()) named.push_back(out);
+  }
+  CheckOutputNames(named);
+
   platform::ConsoleWriteLine();
   if (options.Debug) platform::ConsoleWriteLine("\xFE Tarvex Cost Close");
-  platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +
-                             " ...");
-  WriteCostReport(options.OutLogName, *tree);
+  if (report) {
+    platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +
+                               " ...");
+  }
+  // Every output is made before the walk and put in place after it, so
+  // that a failure of any leaves each earlier file as it was.
+  CostReportFile reportFile;
+  if (report) reportFile = OpenCostReport(options.OutLogName);
+  const RunAsked asked = AskedOf(options);
+  CsvOutputFile csv;
+  if (!longOptions.CsvName.empty()) csv = OpenCsvOutput(longOptions.CsvName);
+  JsonOutputFile json;
+  if (!longOptions.JsonName.empty()) json = OpenJsonOutput(longOptions.JsonName, asked, logs);
+  // The summary on standard output comes after the run's own lines.
+  const bool summaryLast = longOptions.SummaryName == "-";
+  std::unique_ptr<platform::OutFile> summaryFile, htmlFile;
+  if (!longOptions.SummaryName.empty() && !summaryLast) {
+    summaryFile = std::make_unique<platform::OutFile>();
+    OpenOutput(longOptions.SummaryName, *summaryFile);
+  }
+  if (!longOptions.HtmlName.empty()) {
+    htmlFile = std::make_unique<platform::OutFile>();
+    OpenOutput(longOptions.HtmlName, *htmlFile);
+  }
+  std::unique_ptr<CallTables> tables;
+  std::vector<CallWriter> writers;
+  if (reportFile) writers.push_back(CostReportLines(*reportFile));
+  if (csv) writers.push_back(CsvLines(*csv));
+  if (json) writers.push_back(JsonCalls(*json));
+  if (json || htmlFile || !longOptions.SummaryName.empty()) {
+    tables = std::make_unique<CallTables>();
+    writers.push_back(tables->Writer());
+  }
+  WalkCalls(*tree, writers);
+  if (summaryFile) platform::WriteText(*summaryFile, SummaryText(asked, *tables));
+  if (htmlFile) platform::WriteText(*htmlFile, HtmlPage(asked, logs, *tables));
+  if (reportFile) CloseCostReport(*reportFile);
+  if (csv) CloseCsvOutput(*csv);
+  if (json) CloseJsonOutput(*json, *tables);
+  if (summaryFile) platform::CloseOutFile(*summaryFile);
+  if (htmlFile) platform::CloseOutFile(*htmlFile);
   const int32_t freeAfterReport = platform::LargestFreeBlock();
   tree.reset();
 
@@ -124,6 +230,12 @@ int RunProgram() {
                                          static_cast<uint32_t>(freeAfterReport));
   platform::ConsoleWriteLine("\xFE Used " + IntToStr(used) + " bytes, " +
                              IntToStr(platform::LargestFreeBlock()) + " bytes memory remaining");
+  if (summaryLast) {
+    platform::OutFile out;
+    platform::CreateStandardOutput(out);
+    platform::WriteText(out, SummaryText(asked, *tables));
+    platform::CloseOutFile(out);
+  }
   return 0;
 }
 

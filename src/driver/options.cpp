@@ -23,6 +23,21 @@ constexpr const char* kLongHelp[] = {
     "",
     "--help, -h              This help, and exit",
     "--version               Show the version and licence, and exit",
+    "--summary[=FILE]        Totals by month, year, net, node and task as tables;",
+    "                        to standard output without FILE",
+    "                          eg. tvxcost -SALL --summary",
+    "--csv=FILE              The calls as CSV, one row per call",
+    "                          eg. tvxcost -SALL --csv=calls.csv",
+    "--json=FILE             Asked, logs read, calls, totals and tables as JSON",
+    "                          eg. tvxcost -N3 -DF2025-01-01 --json=- | jq .totals",
+    "--html=FILE             A page with a chart of cost per month and the tables",
+    "                          eg. tvxcost -SALL --html=costs.html",
+    "--quiet                 No console lines but the \"! \" stops and date checks",
+    "                          eg. tvxcost -SALL -Lcosts.txt --quiet",
+    "",
+    "FILE - is standard output (also -L-); the console lines then go to standard",
+    "error. With one of these outputs -L may be left out: the report is written",
+    "only when -L is given.",
     "",
     "A value may also follow its option after a blank: -A 2:2454, -L report.txt.",
     "Dates are dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, days of 1970 to 2037.",
@@ -50,7 +65,8 @@ void WriteHelpScreen() {
       "-CHNO                   Do not change 0 minutes to 1 minutes",
       "",
   };
-  for (const char* line : kLines) platform::ConsoleWriteLine(line);
+  // Asked for, so shown also when the console is quiet.
+  for (const char* line : kLines) platform::ConsoleWriteKept(line);
 }
 
 namespace {
@@ -103,13 +119,13 @@ UnixTime DateBound(const char* option, const char* fallback) {
 
 }  // namespace
 
-void ReadStartOptions(RunOptions& options) {
+void ReadStartOptions(RunOptions& options, bool reportRequired) {
   NoteUnusedArguments();
   options.Debug = ParamPresent("-DEBUG") || ParamPresent("/DEBUG");
   const std::string outLog = ParamValue("-L");
   options.OutLogName = Cut(outLog, kMaxArgName);
   NoteCutName(outLog, kMaxArgName, "is the name the report is made under");
-  if (ParamPresent("-?") || ParamPresent("/?") || options.OutLogName.empty()) {
+  if (ParamPresent("-?") || ParamPresent("/?") || (options.OutLogName.empty() && reportRequired)) {
     WriteHelpScreen();
     platform::Exit(kExitHelp);
   }
@@ -128,6 +144,29 @@ void ReadStartOptions(RunOptions& options) {
   options.Task = TaskNumberFromInputs();
 }
 
+namespace {
+
+// Takes the file name of an output option (--csv=FILE); gives false when
+// arg is not that option. A missing name or a second one stops the run.
+bool TakeOutputName(const std::string& arg, const std::string& option, bool nameOptional,
+                    std::string& name) {
+  if (arg != option && !arg.starts_with(option + "=")) return false;
+  const std::string value = arg.size() > option.size() ? arg.substr(option.size() + 1) : "";
+  if (!name.empty()) {
+    platform::Note(option + " is given twice; give each output once");
+    platform::Exit(kExitBadOption);
+  }
+  if (value.empty() && !(nameOptional && arg == option)) {
+    platform::Note(option + " needs a file name, as " + option +
+                   "=FILE (- for standard output)");
+    platform::Exit(kExitBadOption);
+  }
+  name = value.empty() ? "-" : value;
+  return true;
+}
+
+}  // namespace
+
 LongOptions ReadLongOptions() {
   LongOptions options;
   const int count = platform::ArgCount();
@@ -137,6 +176,13 @@ LongOptions ReadLongOptions() {
       options.Help = true;
     } else if (arg == "--version") {
       options.Version = true;
+    } else if (arg == "--quiet") {
+      options.Quiet = true;
+    } else if (TakeOutputName(arg, "--summary", true, options.SummaryName) ||
+               TakeOutputName(arg, "--csv", false, options.CsvName) ||
+               TakeOutputName(arg, "--json", false, options.JsonName) ||
+               TakeOutputName(arg, "--html", false, options.HtmlName)) {
+      continue;
     } else if (arg.starts_with("--")) {
       platform::Note("unknown option " + arg + "; tvxcost --help lists the options");
       platform::Exit(kExitBadOption);

@@ -28,6 +28,19 @@ void WriteHelpScreen();
 struct LongOptions {
   bool Help = false;
   bool Version = false;
+  bool Quiet = false;
+  // The outputs beyond the report: empty when not asked for, "-" for
+  // standard output.
+  std::string SummaryName;
+  std::string CsvName;
+  std::string JsonName;
+  std::string HtmlName;
+  bool AnyOutput() const {
+    return !SummaryName.empty() || !CsvName.empty() || !JsonName.empty() || !HtmlName.empty();
+  }
+  bool AnyToStandardOutput() const {
+    return SummaryName == "-" || CsvName == "-" || JsonName == "-" || HtmlName == "-";
+  }
 };
 // Reads them; one that is unknown ends the run with a note and exit code 1.
 LongOptions ReadLongOptions();
@@ -37,8 +50,9 @@ void WriteLongHelp();
 void WriteVersion();
 // The options read right after the banner: debug, the report's name, the
 // help screen (written, and the run ended with 1, when asked for or when
-// no report name is given), the addresses, -CHNO, the dates and the task.
-void ReadStartOptions(RunOptions& options);
+// no report name is given while the report is the run's only output), the
+// addresses, -CHNO, the dates and the task.
+void ReadStartOptions(RunOptions& options, bool reportRequired = true);
 // The options read at the scan's dispatch: the private log and -SALL.
 void ReadScanOptions(RunOptions& options);
 

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/threads.h"
+#include "report/outputs.h"
 #include "report/report.h"
 #include "support/text.h"
 #include "unixdate/unixdate.h"
@@ -191,7 +192,7 @@ void WriteLines(CostReport& report, CallBatch calls) {
 
 CostReportFile OpenCostReport(const std::string& name) {
   CostReportFile report(new CostReport);
-  platform::CreateFile(name, report->File);
+  OpenOutput(name, report->File);
   platform::WriteLine(report->File,
                       "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB");
   platform::WriteLine(report->File, std::string(79, '-'));

@@ -1,0 +1,177 @@
+// The texts of one call in the outputs beyond the report.
+#include "report/calltext.h"
+
+#include <cstring>
+
+#include "costlog/aka.h"
+#include "support/text.h"
+
+namespace tvx::report {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+// Day number (from 01.01.1970) to the calendar date, on the Gregorian
+// calendar run on before its start.
+void CivilFromDays(int64_t z, int32_t& year, int32_t& month, int32_t& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+char* PutPair(char* out, int32_t value) {
+  std::memcpy(out, kDigitPairs + 2 * value, 2);
+  return out + 2;
+}
+
+}  // namespace
+
+int64_t LocalSeconds(int8_t offset, UnixTime t) {
+  // As the report's conversion takes it: the offset added modulo 2^32.
+  return static_cast<int32_t>(static_cast<uint32_t>(t) +
+                              static_cast<uint32_t>(int32_t{3600} * offset));
+}
+
+LocalTime LocalTimeOf(int8_t offset, UnixTime t) {
+  const int64_t r = LocalSeconds(offset, t);
+  LocalTime local{};
+  if (r >= 0) {
+    uint16_t y, mo, d, h, mi, s;
+    UnixToDateAt(offset, t, y, mo, d, h, mi, s);
+    return LocalTime{y, mo, d, h, mi, s};
+  }
+  const int64_t day = FloorDiv(r, kSecondsPerDay);
+  CivilFromDays(day, local.Year, local.Month, local.Day);
+  const int64_t rest = r - day * kSecondsPerDay;
+  local.Hour = static_cast<int32_t>(rest / 3600);
+  local.Minute = static_cast<int32_t>(rest / 60 % 60);
+  local.Second = static_cast<int32_t>(rest % 60);
+  return local;
+}
+
+int32_t MonthKey(const LocalTime& local) { return local.Year * 12 + local.Month - 1; }
+
+char* PutIsoTime(IsoTimeWriter& writer, UnixTime t, char* out) {
+  const int64_t r = LocalSeconds(writer.Offset, t);
+  const int64_t day = FloorDiv(r, kSecondsPerDay);
+  if (!writer.HaveDay || writer.Day != day) {
+    const LocalTime local = LocalTimeOf(writer.Offset, t);
+    char* p = writer.DatePart;
+    PutDigitsEndingAt(p + 4, static_cast<uint32_t>(local.Year));
+    p[4] = '-';
+    PutPair(p + 5, local.Month);
+    p[7] = '-';
+    PutPair(p + 8, local.Day);
+    p[10] = 'T';
+    writer.Month = MonthKey(local);
+    writer.Day = day;
+    writer.HaveDay = true;
+  }
+  std::memcpy(out, writer.DatePart, sizeof writer.DatePart);
+  const auto seconds = static_cast<int32_t>(r - day * kSecondsPerDay);
+  char* p = out + sizeof writer.DatePart;
+  p = PutPair(p, seconds / 3600);
+  *p++ = ':';
+  p = PutPair(p, seconds / 60 % 60);
+  *p++ = ':';
+  return PutPair(p, seconds % 60);
+}
+
+char* PutInteger(char* out, int64_t value) {
+  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  if (value < 0) *out++ = '-';
+  if (magnitude <= UINT32_MAX) return PutDigits(out, static_cast<uint32_t>(magnitude));
+  char digits[20];
+  size_t n = 0;
+  while (magnitude != 0) {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* PutDecimal(char* out, int64_t hundredths) {
+  const uint64_t magnitude =
+      hundredths < 0 ? 0u - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
+  if (hundredths < 0) *out++ = '-';
+  const uint64_t units = magnitude / 100;
+  out = units <= UINT32_MAX ? PutDigits(out, static_cast<uint32_t>(units))
+                            : PutInteger(out, static_cast<int64_t>(units));
+  *out++ = '.';
+  return PutPair(out, static_cast<int32_t>(magnitude % 100));
+}
+
+char* PutTask(char* out, uint8_t tag) {
+  if (tag >= 128) {
+    std::memcpy(out, "PVT", 3);
+    return out + 3;
+  }
+  return PutDigits(out, tag);
+}
+
+char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p) {
+  p = PutIsoTime(writer, call.Timestamp, p);
+  *p++ = ',';
+  p = PutTask(p, call.TaskTag);
+  *p++ = ',';
+  p += FormatAkaText(call.Aka, p);
+  *p++ = ',';
+  p = PutDigits(p, call.Minutes);
+  *p++ = ',';
+  p = PutDecimal(p, call.Cost);
+  *p++ = ',';
+  p = PutInteger(p, call.KbIn);
+  *p++ = ',';
+  p = PutInteger(p, call.KbOut);
+  p[0] = '\r';
+  p[1] = '\n';
+  return p + 2;
+}
+
+namespace {
+
+char* PutLiteral(char* out, const char* text, size_t length) {
+  std::memcpy(out, text, length);
+  return out + length;
+}
+template <size_t N>
+char* Put(char* out, const char (&text)[N]) {
+  return PutLiteral(out, text, N - 1);
+}
+
+}  // namespace
+
+char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* p) {
+  p = Put(p, ",\n    {\"time\": \"");
+  p = PutIsoTime(writer, call.Timestamp, p);
+  p = Put(p, "\", \"task\": ");
+  if (call.TaskTag >= 128) {
+    p = Put(p, "\"PVT\"");
+  } else {
+    p = PutDigits(p, call.TaskTag);
+  }
+  p = Put(p, ", \"address\": \"");
+  p += FormatAkaText(call.Aka, p);
+  p = Put(p, "\", \"minutes\": ");
+  p = PutDigits(p, call.Minutes);
+  p = Put(p, ", \"cost\": ");
+  p = PutDecimal(p, call.Cost);
+  p = Put(p, ", \"kb_in\": ");
+  p = PutInteger(p, call.KbIn);
+  p = Put(p, ", \"kb_out\": ");
+  p = PutInteger(p, call.KbOut);
+  *p++ = '}';
+  return p;
+}
+
+}  // namespace tvx::report

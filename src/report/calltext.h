@@ -1,0 +1,54 @@
+// The texts of one call in the outputs beyond the report, written into a
+// caller's buffer without allocating: the local time as ISO 8601 with its
+// four-digit year, numbers, amounts, the task, a CSV row and a JSON object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "costlog/costrecord.h"
+#include "unixdate/unixdate.h"
+
+namespace tvx::report {
+
+// The local calendar fields of a time, as the report shows them: the time
+// with the TZ offset, taken apart as the report's dates are; before 1970
+// on the calendar that runs on backwards (which the report's two-digit
+// year cannot show).
+struct LocalTime {
+  int32_t Year, Month, Day, Hour, Minute, Second;
+};
+LocalTime LocalTimeOf(int8_t offset, UnixTime t);
+// The number of the month, year * 12 + month - 1, of the local time.
+int32_t MonthKey(const LocalTime& local);
+
+// Writes many times at one offset and keeps the date of the last local
+// day: calls in time order mostly share their day.
+struct IsoTimeWriter {
+  int8_t Offset = 0;
+  bool HaveDay = false;
+  int64_t Day = 0;
+  char DatePart[11] = {};  // yyyy-mm-ddT
+  int32_t Month = 0;       // MonthKey of that day
+};
+// The local seconds of a time and their day (rounded down).
+int64_t LocalSeconds(int8_t offset, UnixTime t);
+// yyyy-mm-ddThh:mm:ss, 19 characters.
+char* PutIsoTime(IsoTimeWriter& writer, UnixTime t, char* out);
+
+// A decimal integer.
+char* PutInteger(char* out, int64_t value);
+// Hundredths as a decimal number with two places: -105 is -1.05.
+char* PutDecimal(char* out, int64_t hundredths);
+// The task as the report shows it: its number, or PVT from 128 on.
+char* PutTask(char* out, uint8_t tag);
+
+// The longest row or object of one call, its line end included.
+constexpr size_t kMaxCsvRow = 128;
+constexpr size_t kMaxJsonCall = 192;
+// time,task,address,minutes,cost,kb_in,kb_out and CR LF.
+char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* out);
+// ",\n    " and the call's object.
+char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* out);
+
+}  // namespace tvx::report

@@ -1,0 +1,55 @@
+// The lines of a batch over the threads: blocks built by the helpers, each
+// written on the calling thread in its turn, in a ring no larger than the
+// threads need.
+#include "report/lineblocks.h"
+
+#include <algorithm>
+
+#include "platform/threads.h"
+
+namespace tvx::report {
+
+namespace {
+
+constexpr size_t kBlockLines = 2048;
+
+}  // namespace
+
+LineBlocks::LineBlocks(Format format, size_t maxLine, int8_t offset)
+    : format_(format), maxLine_(maxLine), offset_(offset) {}
+
+void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirst) {
+  const size_t records = calls.size();
+  if (records == 0) return;
+  const auto threads = static_cast<size_t>(platform::ThreadCount());
+  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
+  const size_t blocks = (records + lines - 1) / lines;
+  const size_t ring = std::min(blocks, threads + 2);
+  if (ring_.size() < ring) ring_.resize(ring);
+  for (size_t i = 0; i < ring; ++i) {
+    if (ring_[i].Lines < lines) {
+      ring_[i].Text.reset(new char[lines * maxLine_]);
+      ring_[i].Lines = lines;
+    }
+  }
+  platform::RunInOrder(
+      static_cast<int>(blocks), static_cast<int>(ring),
+      [&](int i) {
+        Block& block = ring_[static_cast<size_t>(i) % ring];
+        IsoTimeWriter writer;
+        writer.Offset = offset_;
+        char* p = block.Text.get();
+        const size_t from = static_cast<size_t>(i) * lines;
+        const size_t to = std::min(records, from + lines);
+        for (size_t k = from; k < to; ++k) p = format_(writer, *calls[k], p);
+        block.Length = static_cast<size_t>(p - block.Text.get());
+      },
+      [&](int i) {
+        const Block& block = ring_[static_cast<size_t>(i) % ring];
+        const size_t skip = first_ ? std::min(skipFirst, block.Length) : 0;
+        first_ = false;
+        platform::WriteBytes(file, block.Text.get() + skip, block.Length - skip);
+      });
+}
+
+}  // namespace tvx::report
