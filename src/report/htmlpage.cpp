@@ -133,7 +133,8 @@ std::string Chart(const std::vector<TableRow>& months) {
         svg += "<text class=\"year\" x=\"" + Px(middle) + "\" y=\"" + Px(labelY + 16) + "\">" + year +
                "</text>\n";
       }
-    } else if (january && std::stol(year) % static_cast<long>(yearsApart) == 0) {
+    } else if ((january && std::stol(year) % static_cast<long>(yearsApart) == 0) ||
+               (i == 0 && !january && slot * static_cast<double>(13 - std::stol(key.substr(key.size() - 2))) >= 44.0)) {
       svg += "<line x1=\"" + Px(slotX(i)) + "\" x2=\"" + Px(slotX(i)) + "\" y1=\"" +
              Px(labelY - 18) + "\" y2=\"" + Px(labelY - 12) + "\"/>\n";
       svg += "<text x=\"" + Px(slotX(i)) + "\" y=\"" + Px(labelY) + "\">" + year + "</text>\n";
