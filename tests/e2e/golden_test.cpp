@@ -55,8 +55,10 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-// The console with what varies from run to run masked, line by line (lines
-// end in CR LF; a rest without one is kept as it is).
+// The console with what varies from run to run masked, line by line (the
+// console's lines end in CR LF, the plain words' in LF; a rest without a
+// line end is kept as it is). Standard error holds the console's lines
+// when an output takes standard output.
 std::string Masked(const std::string& console) {
   const std::string box = "\xE2\x96\xA0 ";
   const std::string running = box + "Running under ";
@@ -65,8 +67,10 @@ std::string Masked(const std::string& console) {
   std::string out;
   size_t start = 0;
   for (;;) {
-    const size_t end = console.find("\r\n", start);
-    if (end == std::string::npos) return out + console.substr(start);
+    const size_t lf = console.find('\n', start);
+    if (lf == std::string::npos) return out + console.substr(start);
+    const bool crlf = lf > start && console[lf - 1] == '\r';
+    const size_t end = crlf ? lf - 1 : lf;
     std::string line = console.substr(start, end - start);
     if (line.compare(0, running.size(), running) == 0 && line.size() > running.size() &&
         line.size() <= running.size() + 40) {
@@ -76,8 +80,8 @@ std::string Masked(const std::string& console) {
     } else if (std::regex_match(line, used)) {
       line = box + "Used @N@ bytes, @N@ bytes memory remaining";
     }
-    out += line + "\r\n";
-    start = end + 2;
+    out += line + (crlf ? "\r\n" : "\n");
+    start = lf + 1;
   }
 }
 
@@ -125,6 +129,27 @@ class Case : public ::testing::TestWithParam<std::string> {
     return ReplaceAll(ReplaceAll(ReplaceAll(text, "@TOPW@", WindowsTop()), "@TOP@", top_.Path()),
                       "@VERSION@", TVX_VERSION);
   }
+
+  // An expected file with its placeholders filled in, in the form the
+  // file's format writes them: a JSON file escapes the backslashes.
+  std::string FilledFile(const std::string& rel, const std::string& bytes) const {
+    if (!IsJson(rel)) return Filled(bytes);
+    return ReplaceAll(ReplaceAll(ReplaceAll(bytes, "@TOPW@", JsonEscaped(WindowsTop())), "@TOP@",
+                                 JsonEscaped(top_.Path())),
+                      "@VERSION@", TVX_VERSION);
+  }
+
+  // A made file's bytes with the placeholders put back.
+  std::string Unfilled(const std::string& rel, const std::string& bytes) const {
+    const bool json = IsJson(rel);
+    const auto form = [json](const std::string& text) { return json ? JsonEscaped(text) : text; };
+    return ReplaceAll(ReplaceAll(ReplaceAll(bytes, form(WindowsTop()), "@TOPW@"),
+                                 form(top_.Path()), "@TOP@"),
+                      std::string("tvxcost ") + TVX_VERSION, "tvxcost @VERSION@");
+  }
+
+  static bool IsJson(const std::string& rel) { return rel.ends_with(".json"); }
+  static std::string JsonEscaped(const std::string& text) { return ReplaceAll(text, "\\", "\\\\"); }
 
   // The installation: install/ as it is (a .gitkeep only keeps its
   // directory), then what generate.sh makes.
@@ -197,14 +222,35 @@ class Case : public ::testing::TestWithParam<std::string> {
     };
     put("exit", std::to_string(r.ExitCode) + "\n");
     put("console.txt", placeholders(Masked(r.Output)));
-    put("stderr.txt", placeholders(r.Errors));
-    if (tvxtest::UnderWine()) return;  // the files are the same on both sides
-    fs::remove_all(expected + "/files");
+    put("stderr.txt", placeholders(Masked(r.Errors)));
+    if (!tvxtest::UnderWine()) fs::remove_all(expected + "/files");
     for (const auto& [rel, entry] : after) {
       const auto was = before.find(rel);
       if (entry.Directory || (was != before.end() && was->second == entry)) continue;
-      tvxtest::WriteFile(expected + "/files/" + rel, entry.Bytes);
+      const std::string bytes = Unfilled(rel, entry.Bytes);
+      if (!tvxtest::UnderWine()) {
+        tvxtest::WriteFile(expected + "/files/" + rel, bytes);
+      } else if (tvxtest::ReadFile(expected + "/files/" + rel) == bytes) {
+        fs::remove(expected + "/files/" + WineName(rel));
+      } else {
+        // The files are the same on both sides but where a host path shows.
+        tvxtest::WriteFile(expected + "/files/" + WineName(rel), bytes);
+      }
     }
+  }
+
+  // The name of the Wine side's own copy of an expected file: ".wine"
+  // before the extension of its last component.
+  static std::string WineName(const std::string& rel) {
+    const size_t slash = rel.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = rel.find('.', start);
+    return dot == std::string::npos ? rel + ".wine" : rel.substr(0, dot) + ".wine" + rel.substr(dot);
+  }
+  static bool IsWineName(const std::string& rel) {
+    const size_t slash = rel.rfind('/');
+    const std::string last = rel.substr(slash == std::string::npos ? 0 : slash + 1);
+    return last.find(".wine.") != std::string::npos || last.ends_with(".wine");
   }
 
   tvxtest::TempDir top_;
@@ -226,7 +272,7 @@ TEST_P(Case, GivesWhatItExpects) {
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(std::to_string(r.ExitCode) + "\n", tvxtest::ReadFile(Expected("exit")));
   EXPECT_EQ(Masked(r.Output), Filled(tvxtest::ReadFile(Expected("console.txt"))));
-  EXPECT_EQ(r.Errors, Filled(tvxtest::ReadFile(Expected("stderr.txt"))));
+  EXPECT_EQ(Masked(r.Errors), Filled(tvxtest::ReadFile(Expected("stderr.txt"))));
 
   // The files the run made or changed, each as expected; nothing else
   // changed, and nothing else appeared.
@@ -234,10 +280,13 @@ TEST_P(Case, GivesWhatItExpects) {
   const std::string files = Dir() + "/expected/files";
   if (fs::exists(files)) {
     for (const auto& e : fs::recursive_directory_iterator(files)) {
-      if (!e.is_directory()) {
-        written[e.path().lexically_relative(files).generic_string()] =
-            Entry{false, tvxtest::ReadFile(e.path().string())};
-      }
+      const std::string rel = e.path().lexically_relative(files).generic_string();
+      if (e.is_directory() || IsWineName(rel)) continue;
+      // The Wine side's own copy where the case has one.
+      const std::string wine = files + "/" + WineName(rel);
+      const std::string path =
+          tvxtest::UnderWine() && fs::exists(wine) ? wine : e.path().string();
+      written[rel] = Entry{false, FilledFile(rel, tvxtest::ReadFile(path))};
     }
   }
   for (const auto& [rel, entry] : written) {
