@@ -29,7 +29,8 @@ void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t 
   char shown[kDateTextMax];
   size_t length = 0;
   if (DateTextDiffers(dateText, timeText, offset, timestamp, shown, length)) {
-    platform::ConsoleWriteLine(std::string(dateText) + " " + std::string(timeText) + " -> " +
+    // Shown also on a quiet console: the call is taken as misread.
+    platform::ConsoleWriteKept(std::string(dateText) + " " + std::string(timeText) + " -> " +
                                std::string(shown, length) + "  this Fucking UnixDate UNIT");
   }
 }

@@ -215,11 +215,21 @@ int RunProgram() {
     writers.push_back(tables->Writer());
   }
   WalkCalls(*tree, writers);
-  if (summaryFile) platform::WriteText(*summaryFile, SummaryText(asked, *tables));
-  if (htmlFile) platform::WriteText(*htmlFile, HtmlPage(asked, logs, *tables));
+  // All written out before any is put in place.
+  if (reportFile) FinishCostReport(*reportFile);
+  if (csv) FinishCsvOutput(*csv);
+  if (json) FinishJsonOutput(*json, *tables);
+  if (summaryFile) {
+    platform::WriteText(*summaryFile, SummaryText(asked, *tables));
+    platform::FlushOutput(*summaryFile);
+  }
+  if (htmlFile) {
+    platform::WriteText(*htmlFile, HtmlPage(asked, logs, *tables));
+    platform::FlushOutput(*htmlFile);
+  }
   if (reportFile) CloseCostReport(*reportFile);
   if (csv) CloseCsvOutput(*csv);
-  if (json) CloseJsonOutput(*json, *tables);
+  if (json) CloseJsonOutput(*json);
   if (summaryFile) platform::CloseOutFile(*summaryFile);
   if (htmlFile) platform::CloseOutFile(*htmlFile);
   const int32_t freeAfterReport = platform::LargestFreeBlock();

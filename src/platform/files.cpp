@@ -225,6 +225,10 @@ void ReserveRoom(OutFile& file, uint64_t bytes) {
   detail::HostReserveRoom(*file.Host, file.Used, bytes);
 }
 
+void FlushOutput(OutFile& file) {
+  if (file.Host != nullptr) detail::FlushOutFile(file);
+}
+
 void CloseOutFile(OutFile& file) {
   if (file.Host == nullptr) return;
   detail::FlushOutFile(file);

@@ -139,6 +139,7 @@ struct CostReport {
   int8_t Offset = 0;  // TZ cannot change during the walk: read once for all lines
   Sums Totals{0, 0, 0, 0, 0};
   std::vector<Block> Ring;  // blocks being built, taken in turn
+  bool Finished = false;    // the total line is written
 };
 
 void CostReportEnd::operator()(CostReport* report) const { delete report; }
@@ -204,11 +205,18 @@ CallWriter CostReportLines(CostReport& report) {
   return [&report](CallBatch calls) { WriteLines(report, calls); };
 }
 
-Sums CloseCostReport(CostReport& report) {
+void FinishCostReport(CostReport& report) {
+  if (report.Finished) return;
+  report.Finished = true;
   report.Ring.clear();
   platform::WriteLine(report.File, std::string(79, '-'));
   platform::WriteLine(report.File, TotalLineText(report.Totals));
   platform::WriteLine(report.File, std::string(79, '='));
+  platform::FlushOutput(report.File);
+}
+
+Sums CloseCostReport(CostReport& report) {
+  FinishCostReport(report);
   platform::CloseOutFile(report.File);
   return report.Totals;
 }

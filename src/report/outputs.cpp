@@ -92,6 +92,8 @@ CallWriter CsvLines(CsvOutput& csv) {
   return [&csv](CallBatch calls) { csv.Lines.Write(csv.File, calls); };
 }
 
+void FinishCsvOutput(CsvOutput& csv) { platform::FlushOutput(csv.File); }
+
 void CloseCsvOutput(CsvOutput& csv) { platform::CloseOutFile(csv.File); }
 
 std::string CsvRowText(const CostRecord& call) {
@@ -206,7 +208,7 @@ CallWriter JsonCalls(JsonOutput& json) {
   return [&json](CallBatch calls) { json.Calls.Write(json.File, calls, 1); };
 }
 
-void CloseJsonOutput(JsonOutput& json, const CallTables& tables) {
+void FinishJsonOutput(JsonOutput& json, const CallTables& tables) {
   std::string out = tables.Totals().Calls > 0 ? "\n  ],\n" : "],\n";
   out += "  \"totals\": {" + JsonSums(tables.Totals()) + "},\n";
   out += "  \"summary\": {\n";
@@ -220,8 +222,10 @@ void CloseJsonOutput(JsonOutput& json, const CallTables& tables) {
   out += JsonTable("by_task", "task", tables.ByTask(), TaskNumber) + "\n";
   out += "  }\n}\n";
   platform::WriteText(json.File, out);
-  platform::CloseOutFile(json.File);
+  platform::FlushOutput(json.File);
 }
+
+void CloseJsonOutput(JsonOutput& json) { platform::CloseOutFile(json.File); }
 
 std::string JsonCallText(const CostRecord& call) {
   char buffer[report::kMaxJsonCall];

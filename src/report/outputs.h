@@ -131,6 +131,8 @@ struct CsvOutputEnd {
 using CsvOutputFile = std::unique_ptr<CsvOutput, CsvOutputEnd>;
 CsvOutputFile OpenCsvOutput(const std::string& name);
 CallWriter CsvLines(CsvOutput& csv);
+// Writes what is buffered; the close puts the file in place.
+void FinishCsvOutput(CsvOutput& csv);
 void CloseCsvOutput(CsvOutput& csv);
 
 // The JSON document: what was asked and read at its open, the calls as the
@@ -143,7 +145,10 @@ using JsonOutputFile = std::unique_ptr<JsonOutput, JsonOutputEnd>;
 JsonOutputFile OpenJsonOutput(const std::string& name, const RunAsked& asked,
                               const std::vector<LogFigures>& logs);
 CallWriter JsonCalls(JsonOutput& json);
-void CloseJsonOutput(JsonOutput& json, const CallTables& tables);
+// Writes the totals and tables and what is buffered; the close puts the
+// file in place.
+void FinishJsonOutput(JsonOutput& json, const CallTables& tables);
+void CloseJsonOutput(JsonOutput& json);
 
 // The page: the range and filters, the chart of cost per month, the tables
 // and the logs read, as one HTML file that needs nothing from elsewhere.

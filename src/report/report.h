@@ -36,6 +36,9 @@ using CostReportFile = std::unique_ptr<CostReport, CostReportEnd>;
 CostReportFile OpenCostReport(const std::string& name);
 // The report's lines, as a writer of the walk.
 CallWriter CostReportLines(CostReport& report);
+// Writes the total line and the rules and what is buffered, without
+// putting the file in place yet (once; CloseCostReport does it if not).
+void FinishCostReport(CostReport& report);
 // Writes the total line and the rules, closes the file and puts it in
 // place; gives the report's totals.
 Sums CloseCostReport(CostReport& report);
