@@ -5,6 +5,8 @@
 #   ensure_build_deps tests      also GoogleTest, clang with its sanitizer and
 #                                fuzzer runtimes, groff
 #   ensure_build_deps package    also dpkg-dev and file (the .deb's dependencies)
+#   ensure_browser               Chromium, which opens the page of --html in a
+#                                test; says so in one line when it cannot be had
 #   ensure_windows_deps          the Windows build and its tests: MinGW-w64
 #                                with POSIX threads, Wine, GoogleTest's
 #                                sources; gives 1 when they cannot be had
@@ -21,6 +23,7 @@ ensure_build_deps() {
         missing+=(libclang-rt-dev)  # the sanitizers' and the fuzzer's runtimes
       fi
       command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+      command -v python3 >/dev/null 2>&1 || missing+=(python3)
       local gtest=no config
       for config in /usr/lib/cmake/GTest/GTestConfig.cmake \
                     /usr/lib/*/cmake/GTest/GTestConfig.cmake; do
@@ -45,6 +48,19 @@ ensure_build_deps() {
     echo "  sudo apt-get install ${missing[*]}" >&2
     exit 1
   fi
+}
+
+ensure_browser() {
+  command -v chromium >/dev/null 2>&1 && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "Installing chromium ..."
+    if { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium; } \
+         >/dev/null 2>&1; then
+      return 0
+    fi
+  fi
+  echo "Chromium cannot be installed here: the test that opens the page of --html is left out"
+  return 0
 }
 
 windows_deps_missing() {

@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_build_deps tests
+ensure_browser
 
 jobs=$(nproc 2>/dev/null || echo 2)
 passed=0

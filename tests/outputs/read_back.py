@@ -1,0 +1,98 @@
+"""The CSV read back by Python's csv module and the JSON document by json, on
+the sample installation and on the generated one: the same calls as the
+report in its order, the cost columns adding up to the totals, and every
+table of the document and of the summary adding up to them too.
+
+    python3 read_back.py TVXCOST SOURCE_DIR
+"""
+import csv
+import decimal
+import json
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import installations  # noqa: E402
+
+D = decimal.Decimal
+
+
+def report_calls(path):
+    """The report's lines between its rules, and its total line's fields."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("cp437").split("\r\n")
+    rules = [i for i, line in enumerate(lines) if line == "-" * 79]
+    assert len(rules) == 2, "the report has two rules"
+    calls = lines[rules[0] + 1:rules[1]]
+    total = lines[rules[1] + 1].split()
+    return calls, total
+
+
+def check(program, source_dir, which):
+    top, args, env = installations.make(source_dir, which)
+    try:
+        installations.run(program, top, args + ["-Lreport.txt", "--csv=calls.csv",
+                                                "--json=costs.json", "--summary=summary.txt"], env)
+        report, total = report_calls(os.path.join(top, "report.txt"))
+        with open(os.path.join(top, "calls.csv"), newline="", encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+        with open(os.path.join(top, "costs.json"), encoding="utf-8") as f:
+            doc = json.load(f, parse_float=D)
+        assert doc["schema"] == 1
+        totals = doc["totals"]
+
+        # The same calls, in the report's order.
+        assert len(rows) == len(report) == len(doc["calls"]) == totals["calls"] == int(total[1]), \
+            (len(rows), len(report), len(doc["calls"]), totals["calls"], total[1])
+        for row, call, line in zip(rows, doc["calls"], report):
+            task = line[0:3].strip()
+            assert row["task"] == task and str(call["task"]) == task, (row, line)
+            date, time = line[5:13], line[14:22]
+            iso = row["time"]
+            assert iso == call["time"] and iso[2:4] == date[6:8] and iso[5:7] == date[3:5] \
+                and iso[8:10] == date[0:2] and iso[11:] == time, (row, line)
+            assert row["address"] == call["address"] and line[24:44].rstrip() == row["address"][:20]
+            fields = line[44:].split()
+            assert [row["minutes"], row["cost"], row["kb_in"], row["kb_out"]] == fields, (row, line)
+            assert [int(row["minutes"]), D(row["cost"]), int(row["kb_in"]), int(row["kb_out"])] == \
+                [call["minutes"], call["cost"], call["kb_in"], call["kb_out"]]
+
+        # The cost columns add up to the totals; so does every table.
+        for key, field, kind in (("minutes", "minutes", int), ("cost", "cost", D),
+                                 ("kb_in", "kb_in", int), ("kb_out", "kb_out", int)):
+            assert sum(kind(r[field]) for r in rows) == totals[key], key
+            assert sum(c[field] for c in doc["calls"]) == totals[key], key
+        # Where the report's 32-bit total did not wrap, it is the same.
+        assert [int(total[2]), D(total[3]), int(total[4]), int(total[5])] == \
+            [totals["minutes"], totals["cost"], totals["kb_in"], totals["kb_out"]]
+        summary = doc["summary"]
+        for table in ("by_month", "by_year", "by_net", "by_node", "by_task"):
+            rest = summary["other_nodes"] if table == "by_node" else None
+            for key in ("calls", "minutes", "cost", "kb_in", "kb_out"):
+                added = sum(r[key] for r in summary[table]) + (rest[key] if rest else 0)
+                assert added == totals[key], (table, key)
+        assert len(summary["by_node"]) <= 20
+
+        # The summary's text tables: each row's numbers add up to its total row.
+        with open(os.path.join(top, "summary.txt"), "rb") as f:
+            text = f.read().decode("ascii").split("\r\n")
+        totals_rows = [line.split()[1:] for line in text if line.startswith("Total ")]
+        assert len(totals_rows) == 5
+        expected = [str(totals["calls"]), str(totals["minutes"]), str(totals["cost"]),
+                    str(totals["kb_in"]), str(totals["kb_out"])]
+        assert all(row == expected for row in totals_rows), (totals_rows, expected)
+        print("%s: %d calls, cost %s: CSV, JSON, summary and report agree" %
+              (which, totals["calls"], totals["cost"]))
+    finally:
+        shutil.rmtree(top)
+
+
+def main():
+    program, source_dir = sys.argv[1], sys.argv[2]
+    for which in ("sample", "generated"):
+        check(program, source_dir, which)
+
+
+if __name__ == "__main__":
+    main()
