@@ -221,11 +221,11 @@ int RunProgram() {
   if (json) FinishJsonOutput(*json, *tables);
   if (summaryFile) {
     platform::WriteText(*summaryFile, SummaryText(asked, *tables));
-    platform::FlushOutput(*summaryFile);
+    platform::FinishOutFile(*summaryFile);
   }
   if (htmlFile) {
     platform::WriteText(*htmlFile, HtmlPage(asked, logs, *tables));
-    platform::FlushOutput(*htmlFile);
+    platform::FinishOutFile(*htmlFile);
   }
   if (reportFile) CloseCostReport(*reportFile);
   if (csv) CloseCsvOutput(*csv);

@@ -225,16 +225,16 @@ void ReserveRoom(OutFile& file, uint64_t bytes) {
   detail::HostReserveRoom(*file.Host, file.Used, bytes);
 }
 
-void FlushOutput(OutFile& file) {
-  if (file.Host != nullptr) detail::FlushOutFile(file);
-}
-
-void CloseOutFile(OutFile& file) {
+void FinishOutFile(OutFile& file) {
   if (file.Host == nullptr) return;
   detail::FlushOutFile(file);
   if (const int result = detail::HostClose(file.Host); result != 0) {
     StopOnOutFile(result, "cannot write", file);
   }
+}
+
+void CloseOutFile(OutFile& file) {
+  FinishOutFile(file);
   if (file.Beside.empty()) return;
   int result;
   {

@@ -147,10 +147,11 @@ void WriteBytes(OutFile& file, const char* bytes, size_t length);
 // Takes room on the disk for bytes more where the host can, so that the
 // writes need not find it one by one; the file's size does not change.
 void ReserveRoom(OutFile& file, uint64_t bytes);
-// Writes what is buffered; stops the program on failure. Outputs that are
-// all written out first are then put in place together, so that a failure
-// of one leaves every earlier file as it was.
-void FlushOutput(OutFile& file);
+// Writes what is buffered and closes the file, but leaves it beside its
+// name; stops the program on failure. Outputs that are all finished first
+// are then put in place together (CloseOutFile), so that a failure of one
+// leaves every earlier file as it was.
+void FinishOutFile(OutFile& file);
 // Writes what is buffered, closes and puts the file in place; stops the
 // program on failure.
 void CloseOutFile(OutFile& file);

@@ -212,7 +212,7 @@ void FinishCostReport(CostReport& report) {
   platform::WriteLine(report.File, std::string(79, '-'));
   platform::WriteLine(report.File, TotalLineText(report.Totals));
   platform::WriteLine(report.File, std::string(79, '='));
-  platform::FlushOutput(report.File);
+  platform::FinishOutFile(report.File);
 }
 
 Sums CloseCostReport(CostReport& report) {

@@ -92,7 +92,7 @@ CallWriter CsvLines(CsvOutput& csv) {
   return [&csv](CallBatch calls) { csv.Lines.Write(csv.File, calls); };
 }
 
-void FinishCsvOutput(CsvOutput& csv) { platform::FlushOutput(csv.File); }
+void FinishCsvOutput(CsvOutput& csv) { platform::FinishOutFile(csv.File); }
 
 void CloseCsvOutput(CsvOutput& csv) { platform::CloseOutFile(csv.File); }
 
@@ -222,7 +222,7 @@ void FinishJsonOutput(JsonOutput& json, const CallTables& tables) {
   out += JsonTable("by_task", "task", tables.ByTask(), TaskNumber) + "\n";
   out += "  }\n}\n";
   platform::WriteText(json.File, out);
-  platform::FlushOutput(json.File);
+  platform::FinishOutFile(json.File);
 }
 
 void CloseJsonOutput(JsonOutput& json) { platform::CloseOutFile(json.File); }

@@ -177,6 +177,43 @@ TEST_F(Faults, AReportThatFailsLeavesTheEarlierOne) {
   EXPECT_EQ(ReportText(), "an older report\r\n");
 }
 
+// ---- The outputs beyond the report ----------------------------------------
+
+// A CSV that may not be made in a read-only directory: the stop with 5
+// before anything is written, the earlier report as it was.
+TEST_F(Faults, AnOutputInAReadOnlyDirectoryIsRefused) {
+  if (tvxtest::UnderWine()) {
+    GTEST_SKIP() << "the Wine server opens the files for its programs with root's power over "
+                    "file modes";
+  }
+  Put("report.txt", "an older report\r\n");
+  tvxtest::MakeDirs(Host("ro"));
+  chmod(Host("ro").c_str(), 0555);
+  RunSpec job = Job({"-Lreport.txt", "--csv=ro/calls.csv"});
+  job.Unprivileged = true;
+  RunResult r =
+      Tvx(job, {"cannot make the new file beside <top>/ro/calls.csv: Permission denied"});
+  EXPECT_EQ(r.ExitCode, 5);
+  ExpectConsole(r, {kScan3, "", kWriting, "! Error #5 (access denied)"});
+  EXPECT_EQ(ReportText(), "an older report\r\n");
+  EXPECT_FALSE(tvxtest::PathExists(Host("ro/calls.csv")));
+}
+
+// Outputs that cannot all be written keep every earlier file, the one
+// written whole among them, and leave nothing beside.
+TEST_F(Faults, AnOutputThatFailsLeavesEveryEarlierFile) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "Wine cannot start under a file size limit";
+  Put("report.txt", "an older report\r\n");
+  Put("page.html", "an older page\n");
+  RunSpec job = Job({"-Lreport.txt", "--summary=page.txt", "--html=page.html"});
+  job.FileSizeLimit = 4000;  // the report and summary fit, the page does not
+  const auto before = Take();
+  RunResult r = tvxtest::Run(job);
+  EXPECT_EQ(r.ExitCode, 101) << r.Errors;
+  EXPECT_EQ(r.Errors, "tvxcost: cannot write " + Host("page.html") + ": File too large\n");
+  EXPECT_EQ(Take(), before) << "a file changed, or one was left beside";
+}
+
 // ---- A cost log that cannot be had ----------------------------------------
 
 // Each case keeps the log refused for the whole retry: 22 tries with 21 waits

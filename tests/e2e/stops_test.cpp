@@ -183,6 +183,47 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"Allocate", "allocate", ENOMEM, 203, "! Error #203 (out of memory)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Every output at once, the Nth write, close or rename failing: a run
+// that stops keeps every earlier file as it was, one that ends well puts
+// each in place whole, and none leaves a file beside.
+TEST_F(Stops, EveryOutputKeepsItsEarlierFile) {
+  const std::vector<std::string> outputs = {"summary.txt", "calls.csv", "costs.json", "costs.html"};
+  for (const char* kind : {"write", "close", "rename"}) {
+    int stops = 0;
+    for (long n = 1;; n += n < 8 ? 1 : n / 2) {
+      ASSERT_LT(n, 100000) << "the run never ends";
+      RunSpec job = Job({"-SALL", "--summary=summary.txt", "--csv=calls.csv",
+                         "--json=costs.json", "--html=costs.html"},
+                        out_.Path(), 8);
+      job.Env.emplace_back("TVXTEST_FAULT", std::string(kind) + ":" + std::to_string(n) + ":" +
+                                                std::to_string(ENOSPC));
+      for (const std::string& name : outputs) tvxtest::WriteFile(out_ / name, "older " + name);
+      RunResult r;
+      const std::string verdict = Judge(job, r);
+      // A rename that fails may come after others were put in place: the
+      // report among them.
+      if (std::string(kind) != "rename" || verdict != "the earlier report changed") {
+        ASSERT_EQ(verdict, "") << kind << " " << n;
+      }
+      ASSERT_EQ(r.Signal, 0);
+      if (r.ExitCode == 0) {
+        for (const std::string& name : outputs) {
+          EXPECT_NE(tvxtest::ReadFile(out_ / name), "older " + name) << name;
+        }
+        const std::string json = tvxtest::ReadFile(out_ / "costs.json");
+        EXPECT_TRUE(json.ends_with("  }\n}\n")) << "a document not whole";
+        break;
+      }
+      ++stops;
+      if (std::string(kind) == "rename") continue;
+      for (const std::string& name : outputs) {
+        EXPECT_EQ(tvxtest::ReadFile(out_ / name), "older " + name) << kind << " " << n;
+      }
+    }
+    EXPECT_GT(stops, 0) << kind;
+  }
+}
+
 // A host allocation refused anywhere from the report's making on stops with
 // 203 and leaves nothing beside the report.
 TEST_F(Stops, RefusedHostMemoryLeavesNothingBeside) {
@@ -224,6 +265,23 @@ TEST_F(Stops, AnEndingSignalEndsByItself) {
   ASSERT_EQ(Judge(job, r), "");
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitCode, 0);
+}
+
+// A signal while every output is under way removes each file beside.
+TEST_F(Stops, AnEndingSignalLeavesNoOutputBeside) {
+  for (const int write : {2, 5, 9}) {
+    RunSpec job = Job({"-SALL", "--summary=summary.txt", "--csv=calls.csv", "--json=costs.json",
+                       "--html=costs.html"},
+                      out_.Path(), 8);
+    job.Env.emplace_back("TVXTEST_SIGNAL", "write:" + std::to_string(write) + ":" +
+                                               std::to_string(SIGTERM));
+    RunResult r;
+    ASSERT_EQ(Judge(job, r), "") << "write " << write;
+    EXPECT_EQ(r.Signal, SIGTERM);
+    for (const char* name : {"summary.txt", "calls.csv", "costs.json", "costs.html"}) {
+      EXPECT_FALSE(tvxtest::PathExists(out_ / name)) << name;
+    }
+  }
 }
 
 // A write past the file size limit ends the run by SIGXFSZ, as the host
