@@ -206,14 +206,14 @@ int RunProgram() {
     OpenOutput(longOptions.HtmlName, *htmlFile);
   }
   std::unique_ptr<CallTables> tables;
+  if (json || htmlFile || !longOptions.SummaryName.empty()) tables = std::make_unique<CallTables>();
+  // The tables are gathered beside the lines of the JSON document or the
+  // CSV where there are any, else on their own.
   std::vector<CallWriter> writers;
   if (reportFile) writers.push_back(CostReportLines(*reportFile));
-  if (csv) writers.push_back(CsvLines(*csv));
-  if (json) writers.push_back(JsonCalls(*json));
-  if (json || htmlFile || !longOptions.SummaryName.empty()) {
-    tables = std::make_unique<CallTables>();
-    writers.push_back(tables->Writer());
-  }
+  if (json) writers.push_back(JsonCalls(*json, tables.get()));
+  if (csv) writers.push_back(CsvLines(*csv, json ? nullptr : tables.get()));
+  if (tables && !json && !csv) writers.push_back(tables->Writer());
   WalkCalls(*tree, writers);
   // All written out before any is put in place.
   if (reportFile) FinishCostReport(*reportFile);

@@ -152,25 +152,25 @@ char* Put(char* out, const char (&text)[N]) {
 }  // namespace
 
 char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* p) {
-  p = Put(p, ",\n    {\"time\": \"");
+  p = Put(p, ",\n    [\"");
   p = PutIsoTime(writer, call.Timestamp, p);
-  p = Put(p, "\", \"task\": ");
+  p = Put(p, "\", ");
   if (call.TaskTag >= 128) {
     p = Put(p, "\"PVT\"");
   } else {
     p = PutDigits(p, call.TaskTag);
   }
-  p = Put(p, ", \"address\": \"");
+  p = Put(p, ", \"");
   p += FormatAkaText(call.Aka, p);
-  p = Put(p, "\", \"minutes\": ");
+  p = Put(p, "\", ");
   p = PutDigits(p, call.Minutes);
-  p = Put(p, ", \"cost\": ");
+  p = Put(p, ", ");
   p = PutDecimal(p, call.Cost);
-  p = Put(p, ", \"kb_in\": ");
+  p = Put(p, ", ");
   p = PutInteger(p, call.KbIn);
-  p = Put(p, ", \"kb_out\": ");
+  p = Put(p, ", ");
   p = PutInteger(p, call.KbOut);
-  *p++ = '}';
+  *p++ = ']';
   return p;
 }
 

@@ -45,10 +45,10 @@ char* PutTask(char* out, uint8_t tag);
 
 // The longest row or object of one call, its line end included.
 constexpr size_t kMaxCsvRow = 128;
-constexpr size_t kMaxJsonCall = 192;
+constexpr size_t kMaxJsonCall = 128;
 // time,task,address,minutes,cost,kb_in,kb_out and CR LF.
 char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* out);
-// ",\n    " and the call's object.
+// ",\n    " and the call's array of the fields of a CSV row.
 char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* out);
 
 }  // namespace tvx::report

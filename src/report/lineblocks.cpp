@@ -18,7 +18,8 @@ constexpr size_t kBlockLines = 2048;
 LineBlocks::LineBlocks(Format format, size_t maxLine, int8_t offset)
     : format_(format), maxLine_(maxLine), offset_(offset) {}
 
-void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirst) {
+void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirst,
+                       const SideWork* side) {
   const size_t records = calls.size();
   if (records == 0) return;
   const auto threads = static_cast<size_t>(platform::ThreadCount());
@@ -32,9 +33,14 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
       ring_[i].Lines = lines;
     }
   }
+  // The side's tasks come first; block k is task sides + k, its room in the
+  // ring free again once block k - ring is written.
+  const int sides = side != nullptr ? side->Count : 0;
   platform::RunInOrder(
-      static_cast<int>(blocks), static_cast<int>(ring),
-      [&](int i) {
+      static_cast<int>(blocks) + sides, static_cast<int>(ring),
+      [&](int task) {
+        if (task < sides) return side->Task(task);
+        const int i = task - sides;
         Block& block = ring_[static_cast<size_t>(i) % ring];
         IsoTimeWriter writer;
         writer.Offset = offset_;
@@ -44,7 +50,9 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
         for (size_t k = from; k < to; ++k) p = format_(writer, *calls[k], p);
         block.Length = static_cast<size_t>(p - block.Text.get());
       },
-      [&](int i) {
+      [&](int task) {
+        if (task < sides) return;
+        const int i = task - sides;
         const Block& block = ring_[static_cast<size_t>(i) % ring];
         const size_t skip = first_ ? std::min(skipFirst, block.Length) : 0;
         first_ = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,9 +19,17 @@ class LineBlocks {
   // its end.
   using Format = char* (*)(IsoTimeWriter& writer, const CostRecord& call, char* out);
   LineBlocks(Format format, size_t maxLine, int8_t offset);
+  // Other work on the batch that runs over the threads beside the lines:
+  // task(0) .. task(Count - 1), each done before the batch's first block is
+  // written.
+  struct SideWork {
+    int Count = 0;
+    std::function<void(int)> Task;
+  };
   // Writes the lines of the batch; the first skipFirst characters of the
   // very first line of all are left out.
-  void Write(platform::OutFile& file, CallBatch calls, size_t skipFirst = 0);
+  void Write(platform::OutFile& file, CallBatch calls, size_t skipFirst = 0,
+             const SideWork* side = nullptr);
 
  private:
   struct Block {

@@ -88,8 +88,24 @@ CsvOutputFile OpenCsvOutput(const std::string& name) {
   return csv;
 }
 
-CallWriter CsvLines(CsvOutput& csv) {
-  return [&csv](CallBatch calls) { csv.Lines.Write(csv.File, calls); };
+namespace {
+
+// The tables' parts of a batch as work beside its lines.
+report::LineBlocks::SideWork TablesBeside(CallTables* tables, CallBatch calls) {
+  report::LineBlocks::SideWork side;
+  if (tables == nullptr) return side;
+  side.Count = tables->Parts();
+  side.Task = [tables, calls](int k) { tables->AddPart(calls, k); };
+  return side;
+}
+
+}  // namespace
+
+CallWriter CsvLines(CsvOutput& csv, CallTables* tables) {
+  return [&csv, tables](CallBatch calls) {
+    const report::LineBlocks::SideWork side = TablesBeside(tables, calls);
+    csv.Lines.Write(csv.File, calls, 0, &side);
+  };
 }
 
 void FinishCsvOutput(CsvOutput& csv) { platform::FinishOutFile(csv.File); }
@@ -198,14 +214,19 @@ JsonOutputFile OpenJsonOutput(const std::string& name, const RunAsked& asked,
            ", \"date_checks\": " + Integer(log.DateChecks) + "}";
   }
   out += logs.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"call_fields\": [\"time\", \"task\", \"address\", \"minutes\", \"cost\", "
+         "\"kb_in\", \"kb_out\"],\n";
   out += "  \"calls\": [";
   platform::WriteText(json->File, out);
   return json;
 }
 
-CallWriter JsonCalls(JsonOutput& json) {
+CallWriter JsonCalls(JsonOutput& json, CallTables* tables) {
   // Each call comes after a comma but the first.
-  return [&json](CallBatch calls) { json.Calls.Write(json.File, calls, 1); };
+  return [&json, tables](CallBatch calls) {
+    const report::LineBlocks::SideWork side = TablesBeside(tables, calls);
+    json.Calls.Write(json.File, calls, 1, &side);
+  };
 }
 
 void FinishJsonOutput(JsonOutput& json, const CallTables& tables) {
@@ -234,7 +255,7 @@ std::string JsonCallText(const CostRecord& call) {
   const char* end = report::PutJsonCall(writer, call, buffer);
   // Without the comma and the line end before it.
   const std::string text(buffer, static_cast<size_t>(end - buffer));
-  return text.substr(text.find('{'));
+  return text.substr(text.find('['));
 }
 
 }  // namespace tvx

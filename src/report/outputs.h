@@ -67,17 +67,26 @@ struct TableRow {
 constexpr size_t kTopNodes = 20;
 
 // The totals of the calls by month, year, net, node and task, gathered as
-// the batches pass: their memory grows with the months and addresses, not
-// with the calls.
+// the batches pass, over the threads: their memory grows with the months
+// and addresses (once for each thread), not with the calls. The sums are
+// the same at every thread count.
 class CallTables {
  public:
   // The calls' local times at the TZ offset of now.
   CallTables();
+  ~CallTables();
+  CallTables(const CallTables&) = delete;
+  CallTables& operator=(const CallTables&) = delete;
+
   // The writer of the walk that gathers them.
   CallWriter Writer();
   void Add(CallBatch calls);
+  // The same in parts that may run at once, beside other work on the batch:
+  // part k of the batch into part k, for k below Parts().
+  int Parts() const { return static_cast<int>(parts_.size()); }
+  void AddPart(CallBatch calls, int k);
 
-  const ExactSums& Totals() const { return totals_; }
+  const ExactSums& Totals() const;
   std::vector<TableRow> ByMonth() const;
   std::vector<TableRow> ByYear() const;
   std::vector<TableRow> ByNet() const;
@@ -91,20 +100,14 @@ class CallTables {
   // them with its sums (none: zero).
   std::vector<TableRow> MonthSpan() const;
 
+  struct Part;  // what one thread gathers
+  struct Merged;
+
  private:
-  ExactSums totals_;
-  std::map<int32_t, ExactSums> months_;  // year * 12 + month - 1
-  std::unordered_map<uint64_t, ExactSums> nodes_;  // zone, net, node
-  ExactSums tasks_[256];
-  bool taskSeen_[256] = {};
+  const Merged& All() const;
   int8_t offset_ = 0;
-  bool haveOffset_ = false;
-  // The last day and node met: calls in time order mostly share them.
-  bool haveDay_ = false;
-  int64_t day_ = 0;
-  ExactSums* month_ = nullptr;
-  uint64_t nodeKey_ = UINT64_MAX;
-  ExactSums* node_ = nullptr;
+  std::vector<std::unique_ptr<Part>> parts_;
+  mutable std::unique_ptr<Merged> merged_;
 };
 
 // Texts the outputs share.
@@ -130,7 +133,8 @@ struct CsvOutputEnd {
 };
 using CsvOutputFile = std::unique_ptr<CsvOutput, CsvOutputEnd>;
 CsvOutputFile OpenCsvOutput(const std::string& name);
-CallWriter CsvLines(CsvOutput& csv);
+// The tables, when given, are gathered beside the lines.
+CallWriter CsvLines(CsvOutput& csv, CallTables* tables = nullptr);
 // Writes what is buffered; the close puts the file in place.
 void FinishCsvOutput(CsvOutput& csv);
 void CloseCsvOutput(CsvOutput& csv);
@@ -144,7 +148,7 @@ struct JsonOutputEnd {
 using JsonOutputFile = std::unique_ptr<JsonOutput, JsonOutputEnd>;
 JsonOutputFile OpenJsonOutput(const std::string& name, const RunAsked& asked,
                               const std::vector<LogFigures>& logs);
-CallWriter JsonCalls(JsonOutput& json);
+CallWriter JsonCalls(JsonOutput& json, CallTables* tables = nullptr);
 // Writes the totals and tables and what is buffered; the close puts the
 // file in place.
 void FinishJsonOutput(JsonOutput& json, const CallTables& tables);
@@ -155,7 +159,7 @@ void CloseJsonOutput(JsonOutput& json);
 std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
                      const CallTables& tables);
 
-// One call's CSV row and JSON object, without a line end.
+// One call's CSV row and JSON array, without a line end.
 std::string CsvRowText(const CostRecord& call);
 std::string JsonCallText(const CostRecord& call);
 

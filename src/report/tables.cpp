@@ -2,7 +2,9 @@
 // pass, and the texts the outputs share.
 #include <algorithm>
 #include <array>
+#include <map>
 
+#include "platform/threads.h"
 #include "report/calltext.h"
 #include "report/outputs.h"
 #include "support/text.h"
@@ -33,74 +35,230 @@ std::string NodeText(uint64_t key) {
   return NetText(key) + "/" + IntToStr(static_cast<int32_t>(key & 0xFFFF));
 }
 
+// A batch smaller than this is gathered on the calling thread alone.
+constexpr size_t kParallelCalls = 8192;
+
+// The sums of each node in a table of open addressing, each beside its key
+// (a node's key is below 2^48, so all ones marks a free slot): a call finds
+// its node's sums in one place.
+class NodeSums {
+ public:
+
+  // Asks the memory for the slot of a key that comes soon.
+  void Prefetch(uint64_t key) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Index(key)], 1);
+#else
+    static_cast<void>(key);
+#endif
+  }
+  ExactSums& operator[](uint64_t key) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t at = Index(key);
+    while (slots_[at].Key != key) {
+      if (slots_[at].Key == kFree) {
+        slots_[at].Key = key;
+        ++count_;
+        break;
+      }
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    return slots_[at].Sums;
+  }
+  size_t Size() const { return count_; }
+  template <typename Each>
+  void ForEach(Each each) const {
+    for (const Slot& slot : slots_) {
+      if (slot.Key != kFree) each(slot.Key, slot.Sums);
+    }
+  }
+
+ private:
+  static constexpr uint64_t kFree = ~uint64_t{0};
+  struct Slot {
+    uint64_t Key = kFree;
+    ExactSums Sums;
+  };
+  size_t Index(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const size_t size = old.empty() ? 256 : old.size() * 2;
+    shift_ = 64;
+    for (size_t n = size; n > 1; n >>= 1) --shift_;
+    slots_.assign(size, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.Key == kFree) continue;
+      size_t at = Index(slot.Key);
+      while (slots_[at].Key != kFree) at = (at + 1) & (size - 1);
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  int shift_ = 64;
+};
+
 }  // namespace
 
-CallTables::CallTables() : offset_(TimeZoneOffset()), haveOffset_(true) {}
+struct CallTables::Part {
+  ExactSums Totals;
+  std::map<int32_t, ExactSums> Months;  // year * 12 + month - 1
+  NodeSums Nodes;
+  std::array<ExactSums, 256> Tasks{};
+  // The last day and node met: calls in time order mostly share them.
+  bool HaveDay = false;
+  int64_t Day = 0;
+  ExactSums* Month = nullptr;
+  uint64_t NodeKey = ~uint64_t{0};
+  ExactSums* Node = nullptr;
+
+  void Add(int8_t offset, CallBatch calls) {
+    // The slots of the nodes some calls ahead are fetched while these are
+    // added: the nodes of calls in time order lie all over the table.
+    constexpr size_t kAhead = 16;
+    const size_t count = calls.size();
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) Nodes.Prefetch(tvx::NodeKey(calls[i + kAhead]->Aka));
+      const CostRecord* call = calls[i];
+      Totals.Add(*call);
+      const int64_t seconds = report::LocalSeconds(offset, call->Timestamp);
+      const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+      if (!HaveDay || day != Day) {
+        Month = &Months[MonthKey(LocalTimeOf(offset, call->Timestamp))];
+        Day = day;
+        HaveDay = true;
+      }
+      Month->Add(*call);
+      const uint64_t key = tvx::NodeKey(call->Aka);
+      if (key != NodeKey || Node == nullptr) Node = &Nodes[key];
+      NodeKey = key;
+      Node->Add(*call);
+      Tasks[call->TaskTag].Add(*call);
+    }
+    // The table may grow and move its sums before the next batch.
+    Node = nullptr;
+  }
+};
+
+struct CallTables::Merged {
+  ExactSums Totals;
+  std::map<int32_t, ExactSums> Months;
+  std::vector<std::pair<uint64_t, ExactSums>> Nodes;  // in the order of their keys
+  std::array<ExactSums, 256> Tasks{};
+};
+
+// The parts a batch is gathered in: each holds every month and node it
+// meets, so more would take memory for little time.
+constexpr int kMostParts = 4;
+
+CallTables::CallTables() : offset_(TimeZoneOffset()) {
+  const int threads = std::min(platform::ThreadCount(), kMostParts);
+  for (int k = 0; k < threads; ++k) parts_.push_back(std::make_unique<Part>());
+}
+
+CallTables::~CallTables() = default;
 
 CallWriter CallTables::Writer() {
   return [this](CallBatch calls) { Add(calls); };
 }
 
 void CallTables::Add(CallBatch calls) {
-  for (const CostRecord* call : calls) {
-    totals_.Add(*call);
-    const int64_t seconds = report::LocalSeconds(offset_, call->Timestamp);
-    const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    if (!haveDay_ || day != day_) {
-      month_ = &months_[MonthKey(LocalTimeOf(offset_, call->Timestamp))];
-      day_ = day;
-      haveDay_ = true;
-    }
-    month_->Add(*call);
-    const uint64_t key = NodeKey(call->Aka);
-    if (key != nodeKey_) {
-      node_ = &nodes_[key];
-      nodeKey_ = key;
-    }
-    node_->Add(*call);
-    tasks_[call->TaskTag].Add(*call);
-    taskSeen_[call->TaskTag] = true;
+  merged_.reset();
+  const size_t count = calls.size();
+  if (count < kParallelCalls || parts_.size() == 1) {
+    parts_[0]->Add(offset_, calls);
+    return;
   }
+  platform::RunParallel(Parts(), [&](int k) { AddPart(calls, k); });
 }
+
+void CallTables::AddPart(CallBatch calls, int k) {
+  // Each share of the batch into a part of its own: the sums are the same
+  // in any order.
+  merged_.reset();
+  const size_t count = calls.size();
+  const size_t parts = parts_.size();
+  const size_t from = count * static_cast<size_t>(k) / parts;
+  const size_t to = count * (static_cast<size_t>(k) + 1) / parts;
+  parts_[static_cast<size_t>(k)]->Add(offset_, calls.subspan(from, to - from));
+}
+
+const CallTables::Merged& CallTables::All() const {
+  if (merged_) return *merged_;
+  merged_ = std::make_unique<Merged>();
+  // Every part's nodes, put in the order of their keys, each node once.
+  std::vector<std::pair<uint64_t, ExactSums>>& nodes = merged_->Nodes;
+  size_t most = 0;
+  for (const auto& part : parts_) most += part->Nodes.Size();
+  nodes.reserve(most);
+  for (const auto& part : parts_) {
+    merged_->Totals.Add(part->Totals);
+    for (const auto& [key, sums] : part->Months) merged_->Months[key].Add(sums);
+    part->Nodes.ForEach([&nodes](uint64_t key, const ExactSums& sums) { nodes.emplace_back(key, sums); });
+    for (size_t tag = 0; tag < 256; ++tag) merged_->Tasks[tag].Add(part->Tasks[tag]);
+  }
+  std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (kept > 0 && nodes[kept - 1].first == nodes[i].first) {
+      nodes[kept - 1].second.Add(nodes[i].second);
+    } else {
+      nodes[kept++] = nodes[i];
+    }
+  }
+  nodes.resize(kept);
+  return *merged_;
+}
+
+const ExactSums& CallTables::Totals() const { return All().Totals; }
 
 std::vector<TableRow> CallTables::ByMonth() const {
   std::vector<TableRow> rows;
-  for (const auto& [key, sums] : months_) rows.push_back(TableRow{MonthText(key), sums});
+  for (const auto& [key, sums] : All().Months) rows.push_back(TableRow{MonthText(key), sums});
   return rows;
 }
 
 std::vector<TableRow> CallTables::MonthSpan() const {
+  const std::map<int32_t, ExactSums>& months = All().Months;
   std::vector<TableRow> rows;
-  if (months_.empty()) return rows;
-  const int32_t first = months_.begin()->first;
-  const int32_t last = months_.rbegin()->first;
+  if (months.empty()) return rows;
+  const int32_t first = months.begin()->first;
+  const int32_t last = months.rbegin()->first;
   for (int32_t key = first; key <= last; ++key) {
-    const auto it = months_.find(key);
-    rows.push_back(TableRow{MonthText(key), it != months_.end() ? it->second : ExactSums{}});
+    const auto it = months.find(key);
+    rows.push_back(TableRow{MonthText(key), it != months.end() ? it->second : ExactSums{}});
   }
   return rows;
 }
 
 std::vector<TableRow> CallTables::ByYear() const {
   std::map<int32_t, ExactSums> years;
-  for (const auto& [key, sums] : months_) years[key / 12].Add(sums);
+  for (const auto& [key, sums] : All().Months) years[key / 12].Add(sums);
   std::vector<TableRow> rows;
   for (const auto& [year, sums] : years) rows.push_back(TableRow{IntToStr(year), sums});
   return rows;
 }
 
 std::vector<TableRow> CallTables::ByNet() const {
-  std::map<uint64_t, ExactSums> nets;
-  for (const auto& [key, sums] : nodes_) nets[key >> 16].Add(sums);
+  // The nodes of a net lie together in the order of their keys.
   std::vector<TableRow> rows;
-  for (const auto& [net, sums] : nets) rows.push_back(TableRow{NetText(net << 16), sums});
+  uint64_t net = ~uint64_t{0};
+  for (const auto& [key, sums] : All().Nodes) {
+    if (key >> 16 != net) {
+      net = key >> 16;
+      rows.push_back(TableRow{NetText(key), ExactSums{}});
+    }
+    rows.back().Sums.Add(sums);
+  }
   return rows;
 }
 
 std::vector<TableRow> CallTables::ByNode(ExactSums& rest, int64_t& restNodes) const {
   std::vector<std::pair<uint64_t, const ExactSums*>> nodes;
-  nodes.reserve(nodes_.size());
-  for (const auto& [key, sums] : nodes_) nodes.emplace_back(key, &sums);
+  nodes.reserve(All().Nodes.size());
+  for (const auto& [key, sums] : All().Nodes) nodes.emplace_back(key, &sums);
   const auto before = [](const auto& a, const auto& b) {
     if (a.second->Cost != b.second->Cost) return a.second->Cost > b.second->Cost;
     if (a.second->Calls != b.second->Calls) return a.second->Calls > b.second->Calls;
@@ -110,7 +268,9 @@ std::vector<TableRow> CallTables::ByNode(ExactSums& rest, int64_t& restNodes) co
   std::partial_sort(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(shown), nodes.end(),
                     before);
   std::vector<TableRow> rows;
-  for (size_t i = 0; i < shown; ++i) rows.push_back(TableRow{NodeText(nodes[i].first), *nodes[i].second});
+  for (size_t i = 0; i < shown; ++i) {
+    rows.push_back(TableRow{NodeText(nodes[i].first), *nodes[i].second});
+  }
   rest = ExactSums{};
   for (size_t i = shown; i < nodes.size(); ++i) rest.Add(*nodes[i].second);
   restNodes = static_cast<int64_t>(nodes.size() - shown);
@@ -118,19 +278,15 @@ std::vector<TableRow> CallTables::ByNode(ExactSums& rest, int64_t& restNodes) co
 }
 
 std::vector<TableRow> CallTables::ByTask() const {
+  const Merged& all = All();
   std::vector<TableRow> rows;
-  for (int tag = 0; tag < 128; ++tag) {
-    if (taskSeen_[tag]) rows.push_back(TableRow{IntToStr(tag), tasks_[tag]});
+  for (size_t tag = 0; tag < 128; ++tag) {
+    if (all.Tasks[tag].Calls > 0) rows.push_back(TableRow{IntToStr(static_cast<int32_t>(tag)), all.Tasks[tag]});
   }
   // Every tag from 128 on is the private log's, shown as PVT.
   ExactSums pvt;
-  bool any = false;
-  for (int tag = 128; tag < 256; ++tag) {
-    if (!taskSeen_[tag]) continue;
-    pvt.Add(tasks_[tag]);
-    any = true;
-  }
-  if (any) rows.push_back(TableRow{"PVT", pvt});
+  for (size_t tag = 128; tag < 256; ++tag) pvt.Add(all.Tasks[tag]);
+  if (pvt.Calls > 0) rows.push_back(TableRow{"PVT", pvt});
   return rows;
 }
 

@@ -40,12 +40,15 @@ def check(program, source_dir, which):
         with open(os.path.join(top, "costs.json"), encoding="utf-8") as f:
             doc = json.load(f, parse_float=D)
         assert doc["schema"] == 1
+        assert doc["call_fields"] == ["time", "task", "address", "minutes", "cost", "kb_in",
+                                      "kb_out"]
+        calls = [dict(zip(doc["call_fields"], call)) for call in doc["calls"]]
         totals = doc["totals"]
 
         # The same calls, in the report's order.
-        assert len(rows) == len(report) == len(doc["calls"]) == totals["calls"] == int(total[1]), \
-            (len(rows), len(report), len(doc["calls"]), totals["calls"], total[1])
-        for row, call, line in zip(rows, doc["calls"], report):
+        assert len(rows) == len(report) == len(calls) == totals["calls"] == int(total[1]), \
+            (len(rows), len(report), len(calls), totals["calls"], total[1])
+        for row, call, line in zip(rows, calls, report):
             task = line[0:3].strip()
             assert row["task"] == task and str(call["task"]) == task, (row, line)
             date, time = line[5:13], line[14:22]
@@ -62,7 +65,7 @@ def check(program, source_dir, which):
         for key, field, kind in (("minutes", "minutes", int), ("cost", "cost", D),
                                  ("kb_in", "kb_in", int), ("kb_out", "kb_out", int)):
             assert sum(kind(r[field]) for r in rows) == totals[key], key
-            assert sum(c[field] for c in doc["calls"]) == totals[key], key
+            assert sum(c[field] for c in calls) == totals[key], key
         # Where the report's 32-bit total did not wrap, it is the same.
         assert [int(total[2]), D(total[3]), int(total[4]), int(total[5])] == \
             [totals["minutes"], totals["cost"], totals["kb_in"], totals["kb_out"]]
