@@ -33,14 +33,23 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
       ring_[i].Lines = lines;
     }
   }
-  // The side's tasks come first; block k is task sides + k, its room in the
-  // ring free again once block k - ring is written.
+  // The side's tasks come at the end of the first ring's worth of blocks:
+  // they start with the first blocks, and their turn to be done comes once
+  // those are written. A block's room in the ring is free again once the
+  // block a ring before it is written.
   const int sides = side != nullptr ? side->Count : 0;
+  const int sideStart = std::min(static_cast<int>(blocks), std::max(0, static_cast<int>(ring) - sides));
+  const auto blockOf = [sides, sideStart](int task) {
+    return task < sideStart ? task : task - sides;
+  };
+  const auto isSide = [sides, sideStart](int task) {
+    return task >= sideStart && task < sideStart + sides;
+  };
   platform::RunInOrder(
       static_cast<int>(blocks) + sides, static_cast<int>(ring),
       [&](int task) {
-        if (task < sides) return side->Task(task);
-        const int i = task - sides;
+        if (isSide(task)) return side->Task(task - sideStart);
+        const int i = blockOf(task);
         Block& block = ring_[static_cast<size_t>(i) % ring];
         IsoTimeWriter writer;
         writer.Offset = offset_;
@@ -51,8 +60,8 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
         block.Length = static_cast<size_t>(p - block.Text.get());
       },
       [&](int task) {
-        if (task < sides) return;
-        const int i = task - sides;
+        if (isSide(task)) return;
+        const int i = blockOf(task);
         const Block& block = ring_[static_cast<size_t>(i) % ring];
         const size_t skip = first_ ? std::min(skipFirst, block.Length) : 0;
         first_ = false;

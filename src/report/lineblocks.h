@@ -20,8 +20,7 @@ class LineBlocks {
   using Format = char* (*)(IsoTimeWriter& writer, const CostRecord& call, char* out);
   LineBlocks(Format format, size_t maxLine, int8_t offset);
   // Other work on the batch that runs over the threads beside the lines:
-  // task(0) .. task(Count - 1), each done before the batch's first block is
-  // written.
+  // task(0) .. task(Count - 1), all done when the batch is written.
   struct SideWork {
     int Count = 0;
     std::function<void(int)> Task;

@@ -94,6 +94,7 @@ namespace {
 report::LineBlocks::SideWork TablesBeside(CallTables* tables, CallBatch calls) {
   report::LineBlocks::SideWork side;
   if (tables == nullptr) return side;
+  tables->Forget();
   side.Count = tables->Parts();
   side.Task = [tables, calls](int k) { tables->AddPart(calls, k); };
   return side;

@@ -82,8 +82,10 @@ class CallTables {
   CallWriter Writer();
   void Add(CallBatch calls);
   // The same in parts that may run at once, beside other work on the batch:
-  // part k of the batch into part k, for k below Parts().
+  // part k of the batch into part k, for k below Parts(), after Forget()
+  // has dropped what was merged of the batches before.
   int Parts() const { return static_cast<int>(parts_.size()); }
+  void Forget();
   void AddPart(CallBatch calls, int k);
 
   const ExactSums& Totals() const;

@@ -38,6 +38,7 @@ std::string NodeText(uint64_t key) {
 // A batch smaller than this is gathered on the calling thread alone.
 constexpr size_t kParallelCalls = 8192;
 
+
 // The sums of each node in a table of open addressing, each beside its key
 // (a node's key is below 2^48, so all ones marks a free slot): a call finds
 // its node's sums in one place.
@@ -102,6 +103,12 @@ class NodeSums {
 
 }  // namespace
 
+// The part that gathers a node: each node in one part, so that the parts
+// together take each node's room once. (Another hash than the table's.)
+size_t OwnerOf(uint64_t key, size_t parts) {
+  return static_cast<size_t>(((key * 0xD6E8FEB86659FD93ull) >> 32) % parts);
+}
+
 struct CallTables::Part {
   ExactSums Totals;
   std::map<int32_t, ExactSums> Months;  // year * 12 + month - 1
@@ -114,28 +121,29 @@ struct CallTables::Part {
   uint64_t NodeKey = ~uint64_t{0};
   ExactSums* Node = nullptr;
 
-  void Add(int8_t offset, CallBatch calls) {
-    // The slots of the nodes some calls ahead are fetched while these are
-    // added: the nodes of calls in time order lie all over the table.
-    constexpr size_t kAhead = 16;
+  // Adds the batch's calls to the sums of the nodes this part owns (part k
+  // of parts); part 0 also adds every call to the totals, months and tasks.
+  void Add(int8_t offset, CallBatch calls, size_t k, size_t parts) {
     const size_t count = calls.size();
     for (size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) Nodes.Prefetch(tvx::NodeKey(calls[i + kAhead]->Aka));
       const CostRecord* call = calls[i];
-      Totals.Add(*call);
-      const int64_t seconds = report::LocalSeconds(offset, call->Timestamp);
-      const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-      if (!HaveDay || day != Day) {
-        Month = &Months[MonthKey(LocalTimeOf(offset, call->Timestamp))];
-        Day = day;
-        HaveDay = true;
+      if (k == 0) {
+        Totals.Add(*call);
+        const int64_t seconds = report::LocalSeconds(offset, call->Timestamp);
+        const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+        if (!HaveDay || day != Day) {
+          Month = &Months[MonthKey(LocalTimeOf(offset, call->Timestamp))];
+          Day = day;
+          HaveDay = true;
+        }
+        Month->Add(*call);
+        Tasks[call->TaskTag].Add(*call);
       }
-      Month->Add(*call);
       const uint64_t key = tvx::NodeKey(call->Aka);
+      if (OwnerOf(key, parts) != k) continue;
       if (key != NodeKey || Node == nullptr) Node = &Nodes[key];
       NodeKey = key;
       Node->Add(*call);
-      Tasks[call->TaskTag].Add(*call);
     }
     // The table may grow and move its sums before the next batch.
     Node = nullptr;
@@ -149,8 +157,8 @@ struct CallTables::Merged {
   std::array<ExactSums, 256> Tasks{};
 };
 
-// The parts a batch is gathered in: each holds every month and node it
-// meets, so more would take memory for little time.
+// The parts a batch is gathered in, each reading all of it: more would
+// read it more often for little time.
 constexpr int kMostParts = 4;
 
 CallTables::CallTables() : offset_(TimeZoneOffset()) {
@@ -166,23 +174,20 @@ CallWriter CallTables::Writer() {
 
 void CallTables::Add(CallBatch calls) {
   merged_.reset();
-  const size_t count = calls.size();
-  if (count < kParallelCalls || parts_.size() == 1) {
-    parts_[0]->Add(offset_, calls);
+  if (calls.size() < kParallelCalls || parts_.size() == 1) {
+    for (int k = 0; k < Parts(); ++k) AddPart(calls, k);
     return;
   }
   platform::RunParallel(Parts(), [&](int k) { AddPart(calls, k); });
 }
 
+void CallTables::Forget() { merged_.reset(); }
+
 void CallTables::AddPart(CallBatch calls, int k) {
-  // Each share of the batch into a part of its own: the sums are the same
-  // in any order.
-  merged_.reset();
-  const size_t count = calls.size();
-  const size_t parts = parts_.size();
-  const size_t from = count * static_cast<size_t>(k) / parts;
-  const size_t to = count * (static_cast<size_t>(k) + 1) / parts;
-  parts_[static_cast<size_t>(k)]->Add(offset_, calls.subspan(from, to - from));
+  // Each part reads the whole batch and adds what it owns: the sums are
+  // the same whatever runs when. (The merged tables are dropped by the
+  // caller: the parts run at once.)
+  parts_[static_cast<size_t>(k)]->Add(offset_, calls, static_cast<size_t>(k), parts_.size());
 }
 
 const CallTables::Merged& CallTables::All() const {
