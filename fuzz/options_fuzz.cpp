@@ -97,20 +97,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    std::any_of(args.begin(), args.end(), [](const std::string& a) {
                      return a == "--help" || a == "-h" || a == "-H";
                    }));
-    tvx::ReadStartOptions(o);
+    tvx::ReadStartOptions(o, !longOptions.AnyOutput());
     tvx::ReadScanOptions(o);
   } catch (const tvxfuzz::ExitCalled& e) {
     code = e.Code;
   }
+  // The long options: the outputs once each with a file name (--summary
+  // also without), --quiet, --help and --version; any other stops the run.
+  bool anyOutput = false;
+  std::vector<std::string> outputsSeen;
   for (const std::string& a : args) {
-    if (a.starts_with("--") && a != "--help" && a != "--version") {
+    if (!a.starts_with("--") || a == "--help" || a == "--version" || a == "--quiet") continue;
+    const size_t eq = a.find('=');
+    const std::string option = a.substr(0, eq);
+    const bool named = eq != std::string::npos && eq + 1 < a.size();
+    const bool known = option == "--summary" || option == "--csv" || option == "--json" ||
+                       option == "--html";
+    const bool twice =
+        std::find(outputsSeen.begin(), outputsSeen.end(), option) != outputsSeen.end();
+    if (!known || twice || !(named || a == "--summary")) {
       TVX_FUZZ_CHECK(code == 1);
       return 0;
     }
+    outputsSeen.push_back(option);
+    anyOutput = true;
   }
 
   const std::string outLog = Value("-L").substr(0, tvx::kMaxArgName);
-  const bool help = Present("-?") || Present("/?") || outLog.empty();
+  const bool help = Present("-?") || Present("/?") || (outLog.empty() && !anyOutput);
   TVX_FUZZ_CHECK(o.Debug == (Present("-DEBUG") || Present("/DEBUG")));
   TVX_FUZZ_CHECK(o.OutLogName == outLog);
   if (help) {
