@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvxfuzz::WriteBytes(logPath, bytes);
   // The reading's window, its pieces and the threads vary with the tag, so
   // the lines meet their edges everywhere.
-  tvx::SetScanTuning({size_t{300} + 37u * (tag % 64u), size_t{64} + 16u * (tag % 8u)});
+  tvx::platform::SetWindowTuning(
+      {size_t{300} + 37u * (tag % 64u), size_t{64} + 16u * (tag % 8u)});
   tvx::platform::SetThreadCount(1 + tag % 3);
 
   // What the scan must place: the records of the call lines that pass the

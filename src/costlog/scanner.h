@@ -58,12 +58,4 @@ void InsertRuns(CostRuns& runs, CostTree& tree);
 void ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter, CostTree& tree,
                  CostRuns* runs = nullptr);
 
-// Sizes of the reading for tests: the window a log is read in and the
-// smallest piece of it that one thread reads (0: the usual ones).
-struct ScanTuning {
-  size_t WindowBytes;
-  size_t PieceBytes;
-};
-void SetScanTuning(const ScanTuning& sizes);
-
 }  // namespace tvx
