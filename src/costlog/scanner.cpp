@@ -316,7 +316,6 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
       // The first line of a file is never a call line.
       platform::TakeLine(window.Data.get(), begin, end);
       firstLine = false;
-      if (file.LfWithoutCr) NoteLfLineEnds(name, "no call in it is taken");
     }
     const bool more = window.Error == 0 && !window.AtEnd;
     if (more && !next.Data) OpenWindow(next, size, spares != nullptr ? spares + 1 : nullptr);

@@ -62,10 +62,6 @@ struct TextFile {
   bool AtPhysicalEnd = false;
   bool SawCtrlZ = false;
   uint64_t Left = UINT64_MAX;  // of the size a regular file had when opened
-  bool ReadABlock = false;
-  // The first block holds LF but no CR: lines ended on a host that writes
-  // LF alone, which all read as one line.
-  bool LfWithoutCr = false;
 };
 
 // DOS result: 0 opened, 2 not found, 3 path not found, 5 access denied or a

@@ -17,16 +17,8 @@ using detail::kWriteBlock;
 
 constexpr size_t kLeastWindowRoom = 64 << 10;
 constexpr size_t kLeastRun = 64 << 10;
-// How much of the start of a file tells whether its lines end in LF alone.
-constexpr size_t kLfCheckBytes = 256 * 1024;
 
 WindowTuning tuning{0, 0};  // a test's sizes, 0: the usual ones
-
-// Whether the bytes hold LF but no CR: lines ended on a host that writes LF
-// alone, which all read as one line.
-bool LfWithoutCr(const char* data, size_t length) {
-  return std::memchr(data, '\n', length) != nullptr && std::memchr(data, '\r', length) == nullptr;
-}
 
 // Reads up to size bytes; 0 at the end. A failure stops the program.
 size_t ReadBlock(TextFile& file, char* into, size_t size) {
@@ -64,10 +56,6 @@ void Refill(TextFile& file) {
   if (const void* z = std::memchr(file.Buffer.data(), kEndOfFile, file.Len)) {
     file.Len = static_cast<size_t>(static_cast<const char*>(z) - file.Buffer.data());
     file.SawCtrlZ = true;
-  }
-  if (!file.ReadABlock) {
-    file.ReadABlock = true;
-    file.LfWithoutCr = LfWithoutCr(file.Buffer.data(), file.Len);
   }
 }
 
@@ -175,13 +163,14 @@ int FillWindow(TextFile& file, TextWindow& w) {
 }
 
 // The end of the complete lines in the window. At the end of the file that
-// is all of it; after a failed read, the lines whose line end has a byte
-// after it, as ReadLine would have passed them on before it met the
-// failure.
+// is all of it; after a failed read, the lines whose line end is whole (an
+// LF, or a CR with a byte after it), as ReadLine would have passed them on
+// before it met the failure.
 size_t CompleteLines(TextWindow& w, bool failed) {
   if (w.AtEnd && !failed) return w.Length;
   const char* const data = w.Data.get();
-  const size_t searched = failed ? (w.Length > 0 ? w.Length - 1 : 0) : w.Length;
+  const bool lastMayGoOn = w.Length > 0 && LineEndMayGoOn(data[w.Length - 1]);
+  const size_t searched = failed && lastMayGoOn ? w.Length - 1 : w.Length;
   // The last line end, searched from the end: lines are short, so that is
   // near.
   size_t end = searched;
@@ -190,7 +179,7 @@ size_t CompleteLines(TextWindow& w, bool failed) {
   if (end < w.Length) {
     end = PastLineEnd(data, end - 1, w.Length);
   } else if (!failed) {
-    w.DropLf = data[end - 1] == '\r';
+    w.DropLf = LineEndMayGoOn(data[end - 1]);
   }
   return end;
 }
@@ -215,10 +204,12 @@ bool ReadLine(TextFile& file, std::string& line) {
       line.append(data + file.Pos, std::min(stop - file.Pos, kMaxLine - line.size()));
     }
     if (stop < file.Len) {
-      // What follows the line end may be in the next block.
+      // What goes on with the line end may be in the next block.
       const char end = data[stop];
       file.Pos = stop + 1;
-      if (HaveBytes(file) && ContinuesLineEnd(end, file.Buffer[file.Pos])) ++file.Pos;
+      if (LineEndMayGoOn(end) && HaveBytes(file) && ContinuesLineEnd(end, file.Buffer[file.Pos])) {
+        ++file.Pos;
+      }
       return true;
     }
     file.Pos = file.Len;
@@ -242,10 +233,6 @@ void ReadWindow(TextFile& file, const TextWindow* previous, TextWindow& window) 
   window.DropLf = false;
   if (previous != nullptr) KeepRest(*previous, window);
   window.Error = FillWindow(file, window);
-  if (previous == nullptr) {
-    // The first window holds the file's first block, or all of it.
-    file.LfWithoutCr = LfWithoutCr(window.Data.get(), std::min(window.Length, kLfCheckBytes));
-  }
   window.Lines = CompleteLines(window, window.Error != 0);
 }
 

@@ -168,7 +168,7 @@ TEST(ReadLineTest, LineRulesAcrossBlocks) {
   ASSERT_EQ(bytes[block], '\n');
   tvxtest::WriteFile(dir / "mixed.log", bytes);
   const std::vector<std::string> expected = {
-      "first", "lone\nLF", std::string(255, 'x'), std::string("nul\0in", 6),
+      "first", "lone", "LF", std::string(255, 'x'), std::string("nul\0in", 6),
       std::string(255, 'p'), "after", "", "last"};
   EXPECT_EQ(AllLines(dir / "mixed.log"), expected);
 }
@@ -185,7 +185,10 @@ TEST(ReadLineTest, EndsOfFiles) {
       {"a\r\n\r\n", {"a", ""}},
       {"\r\r\n\r", {"", "", ""}},
       {"a\rb", {"a", "b"}},
-      {"\n", {"\n"}},
+      {"\n", {""}},
+      {"a\nb\n\nc", {"a", "b", "", "c"}},
+      {"a\n\r\nb", {"a", "", "b"}},
+      {"a\r\n\nb\rc", {"a", "", "b", "c"}},
       {"\x1a" "abc\r\n", {}},
       {"abc\x1a", {"abc"}},
       {"abc\r\x1a\n", {"abc"}},
@@ -198,21 +201,22 @@ TEST(ReadLineTest, EndsOfFiles) {
   }
 }
 
-// The lines by the rules themselves, byte by byte: CR ends a line and takes
-// an LF right after it along, 255 characters are kept, Ctrl-Z ends the file.
+// The lines by the rules themselves, byte by byte: CR or LF ends a line, a
+// CR takes an LF right after it along, 255 characters are kept, Ctrl-Z ends
+// the file.
 std::vector<std::string> ReferenceLines(const std::string& bytes) {
   std::vector<std::string> lines;
   const size_t end = std::min(bytes.find('\x1a'), bytes.size());
   size_t pos = 0;
   while (pos < end) {
     std::string line;
-    while (pos < end && bytes[pos] != '\r') {
+    while (pos < end && bytes[pos] != '\r' && bytes[pos] != '\n') {
       if (line.size() < 255) line += bytes[pos];
       ++pos;
     }
     if (pos < end) {
       ++pos;
-      if (pos < end && bytes[pos] == '\n') ++pos;
+      if (pos < end && bytes[pos - 1] == '\r' && bytes[pos] == '\n') ++pos;
     }
     lines.push_back(line);
   }
@@ -319,6 +323,37 @@ TEST(ReadWindowTest, WindowsOfEveryRoomGiveTheLinesOfTheRules) {
   }
 }
 
+// The line ends and cuts at the edge of a 300-byte window, one by one.
+TEST(ReadWindowTest, LineEndsAtTheEdgeOfAWindow) {
+  const std::string head = "head\r\n";
+  const std::string pad(299 - head.size(), 'a');  // the next byte is the window's last
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"CR last, LF first", head + pad + "\r\nnext\r\n", {"head", pad.substr(0, 255), "next"}},
+      {"CR last, CR first", head + pad + "\r\rnext", {"head", pad.substr(0, 255), "", "next"}},
+      {"LF last, LF first", head + pad + "\n\nnext", {"head", pad.substr(0, 255), "", "next"}},
+      {"LF last, CR first", head + pad + "\n\r\nnext", {"head", pad.substr(0, 255), "", "next"}},
+      {"CR LF at the end", head + pad + "\r\n", {"head", pad.substr(0, 255)}},
+      {"CR at the end", head + pad + "\r", {"head", pad.substr(0, 255)}},
+      {"a cut line ends in LF", head + std::string(700, 'b') + "\nafter\n",
+       {"head", std::string(255, 'b'), "after"}},
+      {"a cut line ends in CR at the edge", head + std::string(893, 'c') + "\r\nafter",
+       {"head", std::string(255, 'c'), "after"}},
+      {"a first line longer than a window", std::string(1000, 'f') + "\nafter",
+       {std::string(255, 'f'), "after"}},
+      {"Ctrl-Z at the edge", head + pad + "\r\x1a" "hidden\r\n", {"head", pad.substr(0, 255)}},
+  };
+  tvxtest::TempDir dir;
+  for (const Case& c : cases) {
+    tvxtest::WriteFile(dir / "edge.log", c.Bytes);
+    EXPECT_EQ(WindowLines(dir / "edge.log", 300), c.Lines) << c.Name;
+    EXPECT_EQ(AllLines(dir / "edge.log"), c.Lines) << c.Name;
+  }
+}
+
 struct ReadFault {
   long FailAt = 0;  // the read that fails, counted from 1
   long Seen = 0;
@@ -354,11 +389,13 @@ TEST(ReadWindowTest, AFailedReadKeepsTheLinesThatReadLineGaveBeforeIt) {
       p::TextFile f;
       ASSERT_EQ(p::OpenForReading(dir / "t.log", f), 0);
       std::string line;
+      testing::internal::CaptureStdout();  // the stop's line
       try {
         while (p::ReadLine(f, line)) byLine.push_back(line);
       } catch (const Ended& e) {
         byLine.push_back("<error " + std::to_string(e.Code) + ">");
       }
+      testing::internal::GetCapturedStdout();
     }
     for (size_t room : {300u, 301u, 400u}) {
       readFault = ReadFault{failAt, 0};
