@@ -84,6 +84,30 @@ void OpenWindow(platform::TextWindow& window, uint64_t fileSize, CostRuns::Spare
   window.Room = room;
 }
 
+// The first line of a log is the mailer's header. One that reads as a call
+// line (eight words, the first two a date and a time of the mailer's form)
+// is most likely a call, as in a log cut with grep: the user hears of it.
+void NoteCallAsFirstLine(const std::string& name, std::string_view line) {
+  WordSpans words;
+  if (SplitWords(line, words) != 8 || !IsPlainDateTime(words.Word[0], words.Word[1])) return;
+  // The line from its first word, in whole words as far as they fit.
+  constexpr size_t kShown = 60;
+  const char* const from = words.Word[0].data();
+  size_t shown = words.Word[0].size();
+  int fitted = 1;
+  while (fitted < 8) {
+    const std::string_view word = words.Word[fitted];
+    const auto to = static_cast<size_t>(word.data() + word.size() - from);
+    if (to > kShown) break;
+    shown = to;
+    ++fitted;
+  }
+  platform::Note(name + ": its first line reads as a call (\"" + std::string(from, shown) +
+                 (fitted < 8 ? " ..." : "") +
+                 "\"), but the first line of a cost log is the mailer's header and is never "
+                 "taken; a log cut with grep loses its first call so");
+}
+
 // Where the parsed calls go, in the order of the lines.
 struct Committer {
   const ScanFilter& Filter;
@@ -314,8 +338,9 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
     const bool read = !firstLine || end > 0 || window.AtEnd;
     if (firstLine && read) {
       // The first line of a file is never a call line.
-      platform::TakeLine(window.Data.get(), begin, end);
+      const size_t length = platform::TakeLine(window.Data.get(), begin, end);
       firstLine = false;
+      NoteCallAsFirstLine(name, std::string_view(window.Data.get(), std::min(length, kMaxLine)));
     }
     const bool more = window.Error == 0 && !window.AtEnd;
     if (more && !next.Data) OpenWindow(next, size, spares != nullptr ? spares + 1 : nullptr);

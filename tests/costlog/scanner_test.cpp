@@ -185,6 +185,56 @@ TEST_F(ScannerTest, EveryLineEndGivesTheRecordsOfCrLf) {
   }
 }
 
+// The first line is the mailer's header: one that reads as a call line
+// (eight words, a date and a time of the mailer's form first) is named on
+// standard error, once, in whole words of at most 60 characters, as the
+// console shows them.
+TEST_F(ScannerTest, FirstLineThatReadsAsACallIsNamedOnce) {
+  const std::string call = "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1";
+  const std::string next = "22.03.94 18:01:30 2:240/5 12 1234 310 42 1\r\n";
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    size_t Window;  // 0: the usual room
+    std::string Shown;  // empty: no note
+    size_t Records;
+  } cases[] = {
+      {"a call", call + "\r\n" + next, 0, call, 1},
+      {"a call alone", call, 0, call, 0},
+      {"ended by LF", call + "\n" + next, 0, call, 1},
+      {"ended by CR", "  " + call + "  \r" + next, 0, call, 1},
+      {"the header", kHeader + next, 0, "", 1},
+      {"eight words of a header", "Tarvex cost log of task 3 for 1994\r\n" + next, 0, "", 1},
+      {"no plain date", "1.3.94 09:15:02 2:2454/101.0 3 148 25 7 1\r\n" + next, 0, "", 1},
+      {"no real time", "21.03.94 09:15:72 2:2454/101.0 3 148 25 7 1\r\n" + next, 0, "", 1},
+      {"nine words", call + " 9\r\n" + next, 0, "", 1},
+      {"a long last word", call + std::string(300, 'w') + "\r\n" + next, 0,
+       "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 ...", 1},
+      {"longer than a window", call + std::string(1000, 'w') + "\n" + next, 300,
+       "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 ...", 1},
+      {"a control byte", "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 \x1b\r\n" + next, 0,
+       "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 \xE2\x86\x90", 1},
+      {"empty", "", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir / "first.log";
+    WriteFile(path, c.Bytes);
+    tvx::platform::SetWindowTuning({c.Window, 0});
+    CostTree tree;
+    testing::internal::CaptureStderr();
+    Scan(path, 1, DefaultFilter(), tree);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, c.Shown.empty() ? std::string()
+                                      : "tvxcost: " + path +
+                                            ": its first line reads as a call (\"" + c.Shown +
+                                            "\"), but the first line of a cost log is the "
+                                            "mailer's header and is never taken; a log cut "
+                                            "with grep loses its first call so\n");
+    EXPECT_EQ(Collect(tree).size(), c.Records);
+  }
+}
+
 TEST_F(ScannerTest, DateCheckLineForTextsThatDoNotComeBack) {
   std::string path = dir / "dates.log";
   WriteFile(path, kHeader + "29.02.96 10:00:00 2:240/5 1 2 3 4 1\r\n"
