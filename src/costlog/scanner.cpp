@@ -41,8 +41,9 @@ void WriteFileSummary(const Sums& totals) {
 // A log is read in the platform's windows of complete lines. The lines of a
 // window are read in pieces, over the threads, into parsed calls; the calls
 // are then taken in the order of the lines, on the calling thread, which
-// writes the console lines and places the records. What reaches the console, the tree and the
-// memory count is so exactly what a reading line by line gives.
+// writes the console lines and places the records. What reaches the console,
+// the tree and the memory count is so exactly what a reading line by line
+// gives.
 
 // The calls a piece holds before it is taken and read on: lines are rarely
 // shorter than this many bytes.
@@ -78,6 +79,8 @@ void GiveBack(CostRuns::Spare* spare, std::unique_ptr<char[]>& data, size_t byte
   spare->Bytes = bytes;
 }
 
+// A window of the room the platform gives the log, in a spare buffer where
+// one serves.
 void OpenWindow(platform::TextWindow& window, uint64_t fileSize, CostRuns::Spare* spare) {
   size_t room = platform::WindowRoom(fileSize);
   window.Data = TakeBuffer(spare, room);
