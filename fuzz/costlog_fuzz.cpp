@@ -33,17 +33,21 @@ void Collect(void* item) { collected->push_back(static_cast<const CostRecord*>(i
 void ReleaseRecord(void*) { tvx::platform::ReleaseRun(sizeof(CostRecord)); }
 
 // Lines as the format defines them: the file ends at a Ctrl-Z, a line at CR
-// (an LF right after belongs to it), and only the first 255 characters count.
+// or LF (an LF right after a CR belongs to it), and only the first 255
+// characters count.
 std::vector<std::string> ModelLines(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1a'));
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
-    const size_t cr = bytes.find('\r', pos);
-    const size_t end = cr == std::string_view::npos ? bytes.size() : cr;
+    const size_t stop = bytes.find_first_of("\r\n", pos);
+    const size_t end = stop == std::string_view::npos ? bytes.size() : stop;
     lines.emplace_back(bytes.substr(pos, std::min<size_t>(end - pos, 255)));
     pos = end + 1;
-    if (cr != std::string_view::npos && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+    if (stop != std::string_view::npos && bytes[stop] == '\r' && pos < bytes.size() &&
+        bytes[pos] == '\n') {
+      ++pos;
+    }
   }
   return lines;
 }
@@ -159,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvxfuzz::WriteBytes(logPath, bytes);
   // The reading's window, its pieces and the threads vary with the tag, so
   // the lines meet their edges everywhere.
-  tvx::SetScanTuning({size_t{300} + 37u * (tag % 64u), size_t{64} + 16u * (tag % 8u)});
+  tvx::platform::SetWindowTuning(
+      {size_t{300} + 37u * (tag % 64u), size_t{64} + 16u * (tag % 8u)});
   tvx::platform::SetThreadCount(1 + tag % 3);
 
   // What the scan must place: the records of the call lines that pass the

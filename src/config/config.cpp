@@ -257,12 +257,7 @@ void ReadConfigFile(const std::string& fileName) {
   }
   std::string line;
   std::string includeName;
-  bool noted = false;
   while (platform::ReadLine(file, line)) {
-    if (file.LfWithoutCr && !noted) {
-      noted = true;
-      NoteLfLineEnds(name, "the lines after its first are not seen");
-    }
     if (ApplyLine(UpperCase(line), includeName)) {
       // Depth is bounded by the file limit above.
       ReadConfigFile(includeName);

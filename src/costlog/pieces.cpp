@@ -1,7 +1,6 @@
 // The reading of a piece of a log's lines into calls, the same on any
 // thread, and the date check of a call line's words.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -48,18 +47,10 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
   CallLineReader reader;
   reader.Offset = context.Offset;
   while (p < piece.End && count < piece.Capacity) {
-    const char* const line = data + p;
-    const void* cr = std::memchr(line, '\r', piece.End - p);
-    const size_t length =
-        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - line) : piece.End - p;
     const size_t at = p;
     ++lines;
-    p += length;
-    if (cr != nullptr) {
-      ++p;
-      if (p < piece.End && data[p] == '\n') ++p;
-    }
-    const std::string_view text(line, std::min(length, kMaxLine));
+    const size_t length = platform::TakeLine(data, p, piece.End);
+    const std::string_view text(data + at, std::min(length, kMaxLine));
     ParsedCall& call = piece.Calls[count];
     CostRecord& record = call.Record;
     uint32_t flags = static_cast<uint32_t>(at);

@@ -1,7 +1,6 @@
 #include "costlog/scanner.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -39,21 +38,16 @@ void WriteFileSummary(const Sums& totals) {
 
 // ---- Reading a log in windows ----------------------------------------------
 //
-// A log is read in large windows. The complete lines of a window are read in
-// pieces, over the threads, into parsed calls; the calls are then taken in
-// the order of the lines, on the calling thread, which writes the console
-// lines and places the records. What reaches the console, the tree and the
-// memory count is so exactly what a reading line by line gives.
+// A log is read in the platform's windows of complete lines. The lines of a
+// window are read in pieces, over the threads, into parsed calls; the calls
+// are then taken in the order of the lines, on the calling thread, which
+// writes the console lines and places the records. What reaches the console,
+// the tree and the memory count is so exactly what a reading line by line
+// gives.
 
-constexpr char kCtrlZ = 26;
-constexpr size_t kWindowMax = 2 << 20;
-constexpr size_t kWindowMin = 64 << 10;
-constexpr size_t kPieceMin = 64 << 10;
 // The calls a piece holds before it is taken and read on: lines are rarely
 // shorter than this many bytes.
 constexpr size_t kBytesPerCall = 32;
-
-ScanTuning tuning{0, 0};  // a test's sizes, 0: the usual ones
 
 constexpr size_t kMostPieces = 4 * platform::kMostThreads;
 
@@ -68,19 +62,8 @@ constexpr size_t kRecordBlock = (sizeof(CostRecord) + 7) / 8 * 8;
 // of accepted calls changes along the log, may never take.
 constexpr uint64_t kPrepareAhead = 4 << 20;
 
-static_assert(kWindowMax <= kOffsetMask);
+static_assert(platform::kMostWindowRoom <= kOffsetMask);
 
-struct LogWindow {
-  std::unique_ptr<char[]> Data;
-  size_t Room = 0;
-  size_t Length = 0;
-  bool AtEnd = false;    // the file ends after Length: its physical end or a Ctrl-Z
-  bool Skipping = false; // inside a line cut to its first 255 characters
-  bool DropLf = false;   // the last line taken ended at a CR that was the last byte
-};
-
-// The window holds a small file whole; it is smaller where the memory is
-// scarce, so that it leaves the records their room.
 // A spare buffer of the scan serves when it is large enough.
 std::unique_ptr<char[]> TakeBuffer(CostRuns::Spare* spare, size_t& bytes) {
   if (spare != nullptr && spare->Data && spare->Bytes >= bytes) {
@@ -96,113 +79,40 @@ void GiveBack(CostRuns::Spare* spare, std::unique_ptr<char[]>& data, size_t byte
   spare->Bytes = bytes;
 }
 
-void OpenWindow(LogWindow& window, uint64_t fileSize, CostRuns::Spare* spare) {
-  size_t room = tuning.WindowBytes;
-  if (room == 0) {
-    const uint64_t scarce = static_cast<uint64_t>(platform::LargestFreeBlock()) / 16;
-    room = static_cast<size_t>(std::min<uint64_t>({kWindowMax, fileSize + 1, scarce}));
-    room = std::max(room, kWindowMin);
-  }
+// A window of the room the platform gives the log, in a spare buffer where
+// one serves.
+void OpenWindow(platform::TextWindow& window, uint64_t fileSize, CostRuns::Spare* spare) {
+  size_t room = platform::WindowRoom(fileSize);
   window.Data = TakeBuffer(spare, room);
   window.Room = room;
 }
 
-// What the window takes of bytes newly read at from: a Ctrl-Z ends the
-// file, an LF that ends the last line taken is passed, and the rest of a
-// cut line is passed up to its CR.
-void TakeNewBytes(LogWindow& w, size_t from) {
-  char* const data = w.Data.get();
-  if (const void* z = std::memchr(data + from, kCtrlZ, w.Length - from)) {
-    w.Length = static_cast<size_t>(static_cast<const char*>(z) - data);
-    w.AtEnd = true;
+// The first line of a log is the mailer's header. One that reads as a call
+// line (eight words, the first two a date and a time of the mailer's form)
+// is most likely a call, as in a log cut with grep: the user hears of it.
+// Gives whether it was named.
+bool NoteCallAsFirstLine(const std::string& name, std::string_view line) {
+  WordSpans words;
+  if (SplitWords(line, words) != 8 || !IsPlainDateTime(words.Word[0], words.Word[1])) {
+    return false;
   }
-  if (w.DropLf && w.Length > from) {
-    w.DropLf = false;
-    if (data[from] == '\n') {
-      std::memmove(data + from, data + from + 1, w.Length - from - 1);
-      --w.Length;
-    }
+  // The line from its first word, in whole words as far as they fit.
+  constexpr size_t kShown = 60;
+  const char* const from = words.Word[0].data();
+  size_t shown = words.Word[0].size();
+  int fitted = 1;
+  while (fitted < 8) {
+    const std::string_view word = words.Word[fitted];
+    const auto to = static_cast<size_t>(word.data() + word.size() - from);
+    if (to > kShown) break;
+    shown = to;
+    ++fitted;
   }
-  if (w.Skipping) {
-    const void* cr = std::memchr(data + from, '\r', w.Length - from);
-    if (cr == nullptr) {
-      w.Length = from;
-      return;
-    }
-    const auto at = static_cast<size_t>(static_cast<const char*>(cr) - data);
-    std::memmove(data + from, data + at, w.Length - at);
-    w.Length -= at - from;
-    w.Skipping = false;
-  }
-}
-
-// Reads until the window is full or the file ends. Gives 0, or the error
-// number of a failed read; what was read before it is kept.
-int FillWindow(platform::TextFile& file, LogWindow& w) {
-  while (w.Length < w.Room && !w.AtEnd) {
-    size_t got = 0;
-    const size_t from = w.Length;
-    const int error = platform::ReadBytes(file, w.Data.get() + from, w.Room - from, got);
-    w.Length += got;
-    if (got == 0 && error == 0) w.AtEnd = true;
-    TakeNewBytes(w, from);
-    if (error != 0) return error;
-  }
-  return 0;
-}
-
-// The end of the complete lines in the window. At the end of the file that
-// is all of it; after a failed read, the lines whose CR has a byte after it,
-// as a line reader would have passed them on before it met the failure.
-size_t CompleteLines(LogWindow& w, bool failed) {
-  if (w.AtEnd && !failed) return w.Length;
-  const char* const data = w.Data.get();
-  const size_t searched = failed ? (w.Length > 0 ? w.Length - 1 : 0) : w.Length;
-  // The last CR, searched from the end: lines are short, so that is near.
-  // (memrchr would do it, but is no standard call.)
-  size_t end = searched;
-  while (end > 0 && data[end - 1] != '\r') --end;
-  if (end == 0) return 0;
-  if (end < w.Length) {
-    if (data[end] == '\n') ++end;
-  } else if (!failed) {
-    w.DropLf = true;
-  }
-  return end;
-}
-
-// Starts the next window with the incomplete line at end of this one. A
-// line too long for the window keeps its first 255 characters; the rest is
-// passed.
-void KeepRest(const LogWindow& w, size_t end, LogWindow& next) {
-  next.Length = std::min(w.Length - end, kMaxLine);
-  std::memcpy(next.Data.get(), w.Data.get() + end, next.Length);
-  next.AtEnd = w.AtEnd;
-  next.Skipping = w.Skipping || w.Length - end > kMaxLine;
-  next.DropLf = w.DropLf;
-}
-
-// Passes the first line of the file in [begin, end); false when it does not
-// end there yet.
-bool PassFirstLine(const LogWindow& w, size_t& begin, size_t end) {
-  const char* const data = w.Data.get();
-  const void* cr = std::memchr(data, '\r', end);
-  if (cr == nullptr) {
-    begin = end;
-    return end > 0 || w.AtEnd;
-  }
-  begin = static_cast<size_t>(static_cast<const char*>(cr) - data) + 1;
-  if (begin < end && data[begin] == '\n') ++begin;
+  platform::Note(name + ": its first line reads as a call (\"" + std::string(from, shown) +
+                 (fitted < 8 ? " ..." : "") +
+                 "\"), but the first line of a cost log is the mailer's header and is never "
+                 "taken; a log cut with grep loses its first call so");
   return true;
-}
-
-// Whether the file's first block of 256 KiB holds LF but no CR: lines
-// ended on a host that writes LF alone, which all read as one line. The
-// first window holds that block, or the whole file.
-bool LfWithoutCr(const LogWindow& first) {
-  const size_t block = std::min<size_t>(first.Length, 256 * 1024);
-  const char* const data = first.Data.get();
-  return std::memchr(data, '\n', block) != nullptr && std::memchr(data, '\r', block) == nullptr;
 }
 
 // Where the parsed calls go, in the order of the lines.
@@ -243,12 +153,9 @@ bool FitsBudget(const Committer& c, size_t count) {
 void WriteDateCheck(Committer& c, const ParsedCall& call) {
   ++c.DateChecks;
   const size_t at = call.Where & kOffsetMask;
-  const char* const line = c.Data + at;
-  const void* cr = std::memchr(line, '\r', c.End - at);
-  const size_t length =
-      cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - line) : c.End - at;
+  const size_t length = platform::FindLineEnd(c.Data, at, c.End) - at;
   WordSpans words;
-  SplitWords(std::string_view(line, std::min(length, kMaxLine)), words);
+  SplitWords(std::string_view(c.Data + at, std::min(length, kMaxLine)), words);
   CheckDateText(words.Word[0], words.Word[1], c.Offset, call.Record.Timestamp);
 }
 
@@ -328,25 +235,17 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
     if (next != nullptr) (*next)();
     return;
   }
-  const size_t pieceMin = tuning.PieceBytes != 0 ? tuning.PieceBytes : kPieceMin;
+  size_t ends[kMostPieces];
+  const size_t count =
+      platform::CutIntoRuns(context.Data, begin, end, std::min(pieces.size(), kMostPieces), ends);
   const size_t length = end - begin;
-  const size_t count = std::min<size_t>(pieces.size(), std::max<size_t>(1, length / pieceMin));
-  const char* const data = context.Data;
   size_t at = begin;
   size_t used = 0;
   for (size_t i = 0; i < count; ++i) {
     Piece& piece = pieces[i];
     piece.Begin = at;
-    size_t target = i + 1 == count ? end : begin + length / count * (i + 1);
-    if (target < at) target = at;
-    if (target < end) {
-      // Each piece ends after a line end, with the LF behind its CR.
-      const void* cr = std::memchr(data + target, '\r', end - target);
-      target = cr == nullptr ? end : static_cast<size_t>(static_cast<const char*>(cr) - data) + 1;
-      if (target < end && data[target] == '\n') ++target;
-    }
-    piece.End = target;
-    at = target;
+    piece.End = ends[i];
+    at = ends[i];
     // Calls for the piece's share of the room, one at least; a piece that
     // needs more is read on after its calls are taken.
     piece.Calls = calls + used;
@@ -397,8 +296,6 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
 
 }  // namespace
 
-void SetScanTuning(const ScanTuning& sizes) { tuning = sizes; }
-
 LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
                        CostTree& tree, CostRuns* runs) {
   const std::string name = Cut(givenName, kMaxPath);
@@ -416,7 +313,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   // Two windows: the lines of one are read while the next is filled.
   const uint64_t size = platform::FileSizeNow(file);
   CostRuns::Spare* const spares = runs != nullptr ? runs->Spares : nullptr;
-  LogWindow windows[2];
+  platform::TextWindow windows[2];
   OpenWindow(windows[0], size, spares);
   // A window is cut into the same pieces at every thread count, as many as
   // the most threads take: the scan then takes the same memory on one
@@ -442,29 +339,32 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   bool firstLine = true;
   bool hadFirstLine = false;
   size_t current = 0;
-  int error = FillWindow(file, windows[0]);
-  const bool lfOnly = LfWithoutCr(windows[0]);
+  platform::ReadWindow(file, nullptr, windows[0]);
   for (;;) {
-    LogWindow& window = windows[current];
-    LogWindow& next = windows[1 - current];
-    const size_t end = CompleteLines(window, error != 0);
+    platform::TextWindow& window = windows[current];
+    platform::TextWindow& next = windows[1 - current];
+    const size_t end = window.Lines;
     size_t begin = 0;
-    bool read = true;
-    if (firstLine) {
+    const bool read = !firstLine || end > 0 || window.AtEnd;
+    if (firstLine && read) {
       // The first line of a file is never a call line.
-      read = PassFirstLine(window, begin, end);
-      firstLine = !read;
-      hadFirstLine = read && begin > 0;
-      if (read && lfOnly) NoteLfLineEnds(name, "no call in it is taken");
+      const size_t length = platform::TakeLine(window.Data.get(), begin, end);
+      firstLine = false;
+      hadFirstLine = begin > 0;
+      // A scan of all tasks may read one log many times: it is named once.
+      const bool noted = runs != nullptr && std::find(runs->FirstLinesNoted.begin(),
+                                                      runs->FirstLinesNoted.end(),
+                                                      name) != runs->FirstLinesNoted.end();
+      if (!noted &&
+          NoteCallAsFirstLine(name, std::string_view(window.Data.get(), std::min(length, kMaxLine))) &&
+          runs != nullptr) {
+        runs->FirstLinesNoted.push_back(name);
+      }
     }
-    const bool more = error == 0 && !window.AtEnd;
-    int nextError = 0;
-    if (more) {
-      if (!next.Data) OpenWindow(next, size, spares != nullptr ? spares + 1 : nullptr);
-      KeepRest(window, read ? end : 0, next);
-    }
+    const bool more = window.Error == 0 && !window.AtEnd;
+    if (more && !next.Data) OpenWindow(next, size, spares != nullptr ? spares + 1 : nullptr);
     const std::function<void()> fill = [&] {
-      if (more) nextError = FillWindow(file, next);
+      if (more) platform::ReadWindow(file, &window, next);
     };
     if (read) {
       context.Data = window.Data.get();
@@ -473,9 +373,8 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
     } else {
       fill();
     }
-    if (error != 0) platform::Stop(error);
+    if (window.Error != 0) platform::StopOnFile(window.Error, "cannot read", file.HostPath);
     if (!more) break;
-    error = nextError;
     current = 1 - current;
   }
   platform::CloseFile(file);

@@ -47,6 +47,8 @@ struct CostRuns {
     std::unique_ptr<char[]> Data;
     size_t Bytes = 0;
   };
+  // The logs whose first line was named as a call, once for each.
+  std::vector<std::string> FirstLinesNoted;
   Spare Spares[3];
 };
 // Places the records kept in runs as reading log after log would have: of
@@ -67,13 +69,5 @@ struct LogFigures {
 // given; ends the program when the file cannot be opened.
 LogFigures ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter,
                        CostTree& tree, CostRuns* runs = nullptr);
-
-// Sizes of the reading for tests: the window a log is read in and the
-// smallest piece of it that one thread reads (0: the usual ones).
-struct ScanTuning {
-  size_t WindowBytes;
-  size_t PieceBytes;
-};
-void SetScanTuning(const ScanTuning& sizes);
 
 }  // namespace tvx

@@ -13,6 +13,7 @@
 #include "costlog/scanner.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/memory.h"
 #include "unixdate/unixdate.h"
 
@@ -40,7 +41,7 @@ bool DateTextDiffers(std::string_view dateText, std::string_view timeText, int8_
 void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t offset,
                    UnixTime timestamp);
 
-constexpr size_t kMaxLine = platform::kMaxText;
+using platform::kMaxLine;
 
 // A call line as read from its words: the record, and where the line lies
 // in the window with what is to be done with it.

@@ -127,8 +127,6 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.Len = 0;
   file.AtPhysicalEnd = false;
   file.SawCtrlZ = false;
-  file.ReadABlock = false;
-  file.LfWithoutCr = false;
   const HostName host = ResolveName(name);
   file.HostPath = host.Path;
   // Only the want of memory stops here: every other result is the caller's.

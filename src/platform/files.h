@@ -1,13 +1,15 @@
-// Files and names: DOS names turned into host paths, text files read by
-// line or in blocks, and created files put in place only when complete.
+// Files and names: DOS names as host paths, text files read by line or in
+// windows of lines, and created files put in place only when complete.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/lines.h"
 
 namespace tvx::platform {
 
@@ -43,9 +45,9 @@ bool IsDirectoryName(const std::string& dosName);
 // The host's side of an open file; only the platform knows what it holds.
 struct HostFile;
 
-// A text file open for reading, read in large blocks. It closes itself when
-// it goes out of scope, so a stop that unwinds (the exit hook) leaves no
-// file open behind.
+// A text file open for reading: by line (ReadLine), or in windows of many
+// lines (ReadWindow). It closes itself when it goes out of scope, so a stop
+// that unwinds (the exit hook) leaves no file open behind.
 struct TextFile {
   TextFile() = default;
   ~TextFile();
@@ -61,27 +63,54 @@ struct TextFile {
   bool AtPhysicalEnd = false;
   bool SawCtrlZ = false;
   uint64_t Left = UINT64_MAX;  // of the size a regular file had when opened
-  bool ReadABlock = false;
-  // The first block holds LF but no CR: lines ended on a host that writes
-  // LF alone, which all read as one line.
-  bool LfWithoutCr = false;
 };
 
 // DOS result: 0 opened, 2 not found, 3 path not found, 5 access denied or a
 // directory, 162 input/output error, 163 held under an exclusive lock.
 int OpenForReading(const std::string& name, TextFile& file);
 
-// Reads one line into line (at most 255 characters kept). A line ends at CR;
-// an LF right after it is consumed. Gives false at the end of the file (its
-// physical end or a Ctrl-Z). A read error stops the program (162).
+// Reads one line into line (at most 255 characters kept), by the rules of
+// lines.h. Gives false at the end of the file (its physical end or a
+// Ctrl-Z). A read error stops the program (162).
 bool ReadLine(TextFile& file, std::string& line);
 
-// Reads up to size bytes into out, in as few reads as the host allows, and
-// sets got to the count read: less than size only at the physical end of
-// the file. Gives 0, or the DOS error number of a failed read (162, 5), with
-// got the bytes read before it. The file's own line buffer is not used; a
-// regular file ends where it ended when it was opened.
-int ReadBytes(TextFile& file, char* out, size_t size, size_t& got);
+// A stretch of a text file read in one go: its complete lines, then the
+// start of a line that goes on in the next window. Data (Room bytes) is the
+// caller's, so that it may serve file after file.
+struct TextWindow {
+  std::unique_ptr<char[]> Data;
+  size_t Room = 0;
+  size_t Length = 0;  // the bytes held
+  size_t Lines = 0;   // the complete lines end here
+  bool AtEnd = false;  // the file ends after Length: its physical end or a Ctrl-Z
+  int Error = 0;       // the DOS error of a failed read, after which no window comes
+  // How the next window goes on.
+  bool Skipping = false;  // inside a line cut to its first 255 characters
+  bool DropLf = false;    // the last line ended at a CR that was the last byte
+};
+
+// The largest room of a window.
+inline constexpr size_t kMostWindowRoom = 2 << 20;
+// The room of the windows of a file of fileSize bytes: a small file is held
+// whole; less where the memory is scarce, so that it leaves the records
+// their room.
+size_t WindowRoom(uint64_t fileSize);
+
+// Reads the file on into window, after previous (nullptr: the file's first
+// window): the incomplete line at the end of previous (of a line too long
+// for a window its first 255 characters), then the file's bytes until the
+// window is full or the file ends. After a failed read the complete lines
+// are those that ReadLine would have given before it met the failure.
+// Writes only window and the file and reads previous, so another thread may
+// read previous's lines meanwhile. A regular file ends where it ended when
+// it was opened.
+void ReadWindow(TextFile& file, const TextWindow* previous, TextWindow& window);
+
+// Cuts the complete lines data[begin, end) into runs for the threads: at
+// most most of them, of about equal length, none of them but one shorter
+// than 64 KiB, each ending where a line begins. Gives the count; ends[i] is
+// where run i ends (the last one at end).
+size_t CutIntoRuns(const char* data, size_t begin, size_t end, size_t most, size_t* ends);
 
 // The size of the open file now, 0 when the host cannot tell.
 uint64_t FileSizeNow(const TextFile& file);

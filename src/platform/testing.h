@@ -1,5 +1,5 @@
 // The hooks through which tests drive the platform: the host's faults, the
-// end, the waits, the threads and the budget; the program itself sets none.
+// end, the waits, the threads, the budget and the windows; the program sets none.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,14 @@ using TaskHook = void (*)(int task);
 void SetTaskHook(TaskHook hook);  // nullptr: none
 // A test may set the budget so that free bytes are left beyond what is in use.
 void SetFreeMemory(int32_t free);
+// A test may size the reading in windows: the room of a window and the
+// shortest run of its lines that CutIntoRuns gives a thread (0: the usual
+// ones).
+struct WindowTuning {
+  size_t WindowBytes;
+  size_t PieceBytes;
+};
+void SetWindowTuning(const WindowTuning& sizes);
 
 // A test may make the host's operations fail. The hook is asked before each
 // try of one and answers with an errno value for the try to fail with

@@ -38,13 +38,6 @@ void NoteCutName(std::string_view given, size_t limit, std::string_view outcome)
       "keeps host paths within the limit");
 }
 
-void NoteLfLineEnds(std::string_view name, std::string_view consequence) {
-  platform::Note(std::string(name) +
-                 " has lines ended by LF alone, without CR (as a Linux editor or a conversion "
-                 "writes them), so it reads as one line and " + std::string(consequence) +
-                 "; give it CR LF line ends again, for instance with unix2dos");
-}
-
 std::string IntToStr(int32_t value) {
   // Built by hand from the magnitude so that -2147483648 needs no care.
   char buffer[kMaxNumberText];

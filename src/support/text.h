@@ -29,9 +29,6 @@ bool FileExists(const std::string& name);
 // cut to and what then became of it (outcome, such as "was not found"), and
 // how to keep host paths within DOS lengths.
 void NoteCutName(std::string_view given, size_t limit, std::string_view outcome);
-// Says on standard error that the file's lines end in LF alone, so that it
-// reads as one line, with what follows from that.
-void NoteLfLineEnds(std::string_view name, std::string_view consequence);
 std::string IntToStrZero(int32_t value, uint8_t width);
 std::string TwoDigits(uint16_t value);
 std::string IntToStr(int32_t value);

@@ -1,5 +1,5 @@
-// The ordered tree: an unbalanced binary search tree of untyped items, one
-// item per key, ordered by a comparison that a derived type supplies.
+// The ordered tree: an unbalanced binary search tree of untyped items in the
+// order a derived type gives them, one item per key or, with ties, several.
 //
 // The Left/Right shape is exactly that of plain descent from the root. Beside
 // it every node carries a few forward links of an in-order skip list, so that

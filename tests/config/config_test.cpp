@@ -119,8 +119,11 @@ TEST_F(ConfigTest, LineRules) {
       {{"COMPORT 7", ";COMPORT 3"}, kComPort, "7"},
       {{"COMPORT 1", "", "   ", "COMPORT 2"}, kComPort, "2"},
       {{"   COMPORT   3   "}, kComPort, "3"},
-      // An LF without CR is part of the line.
-      {{"COMPORT 7", "COMPORT 3\nCOMPORT 4"}, kComPort, "255"},
+      // An LF alone ends a line too.
+      {{"COMPORT 7", "COMPORT 3\nCOMPORT 4"}, kComPort, "4"},
+      {{"COMPORT 7", "COMPORT 3\rCOMPORT 5"}, kComPort, "5"},
+      // The rest of a line cut at 255 characters goes up to its LF.
+      {{"COMPORT 7", "COMPORT 3" + std::string(300, ' ') + "x\nCOMPORT 6"}, kComPort, "6"},
       // Ctrl-Z ends the file.
       {{"COMPORT 1", "\x1a", "COMPORT 2"}, kComPort, "1"},
       {{"COSTLOGFILE C:\\NET\\COST$T.LOG OLD"}, kCostLog, "C:\\NET\\COST$T.LOG"},
@@ -199,6 +202,58 @@ TEST_F(ConfigTest, LongLineIsTakenAsItsFirst255Characters) {
   for (char& ch : expected) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(Config().MailExitExt, expected);
   EXPECT_EQ(Config().ComPort, 3);  // the rest of the long line is no line of its own
+}
+
+// Every field of the configuration, one line each.
+std::string Dump(const MailerConfig& c) {
+  std::string out;
+  for (const std::string* field :
+       {&c.IncludeFile, &c.Mailer, &c.Outbound, &c.Inbound, &c.SecureInbound, &c.UnknownInbound,
+        &c.FaxInbound, &c.Netmail, &c.RouteInfo, &c.Semaphor, &c.DefTransDir, &c.Nodelist,
+        &c.CostDatFile, &c.MailFlag, &c.TranslatFile, &c.RequestCfg, &c.RequestFooter,
+        &c.FailedReqFooter, &c.NoRequestBanner, &c.ReqProcessor, &c.LogFile, &c.CostLogFile,
+        &c.PktViewer, &c.BbsViewer, &c.MailExitExt, &c.Sysop}) {
+    out += *field + "\n";
+  }
+  out += std::to_string(c.ComPort) + " " + std::to_string(c.AkaCount) + "\n";
+  for (int i = 0; i < c.AkaCount; ++i) out += c.Akas[i] + "\n";
+  return out;
+}
+
+// A file whose lines end in LF alone, in CR alone, or in a mix of the
+// three gives the configuration of its CR LF copy, its included file too.
+TEST_F(ConfigTest, EveryLineEndGivesTheConfigurationOfCrLf) {
+  const std::vector<std::string> main = {
+      "; Tarvex configuration", "", "SYSOP  test  operator", "COMPORT 2",
+      "AKA 2:2454/101.0@kelpnet", "  ;  COSTLOGFILE C:\\NET\\WRONG$T.LOG",
+      "MAILEXITEXT" + std::string(200, ' ') + "cut" + std::string(100, 'x'), "NETMAIL C:\\NET\\MAIL",
+      "INCLUDE more.cfg", "Outbound C:\\NET\\OUT", "COSTLOGFILE C:\\NET\\COST$T.LOG"};
+  const std::vector<std::string> more = {"AKA 2:2454/102", "", "INBOUND C:\\IN", "AKA 1:1/1"};
+  auto joined = [](const std::vector<std::string>& lines, int ends) {
+    static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i] + kEnds[ends < 3 ? ends : i % 3];
+    }
+    return text;
+  };
+  std::string crLf;
+  for (int ends = 0; ends < 4; ++ends) {
+    SCOPED_TRACE(ends);
+    tvxtest::WriteFile(Dir() + "/TARVEX.CFG", joined(main, ends));
+    tvxtest::WriteFile(Dir() + "/more.cfg", joined(more, ends));
+    Config() = MailerConfig{};
+    tvx::LoadMailerConfig(false);
+    if (ends == 0) {
+      crLf = Dump(Config());
+      EXPECT_EQ(Config().AkaCount, 3);
+      EXPECT_EQ(Config().Inbound, "C:\\IN");
+      EXPECT_EQ(Config().CostLogFile, "C:\\NET\\COST$T.LOG");
+      EXPECT_EQ(Config().MailExitExt, "CUT" + std::string(41, 'X'));  // cut at 255
+    } else {
+      EXPECT_EQ(Dump(Config()), crLf);
+    }
+  }
 }
 
 TEST_F(ConfigTest, FortyAkasAreKeptAndLaterOnesDropped) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "costlog/aka.h"
 #include "costlog/alltasks.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -51,6 +52,8 @@ class ScannerTest : public ::testing::Test {
   void TearDown() override {
     tvx::platform::SetFaultHook(nullptr);
     tvx::platform::SetWaitHook(nullptr);
+    tvx::platform::SetWindowTuning({0, 0});
+    tvx::platform::SetThreadCount(0);
   }
 
   // Scans path with the filter in this process; gives the console lines.
@@ -106,8 +109,8 @@ TEST_F(ScannerTest, OnlyEightWordLinesAfterTheFirstAreCalls) {
                                          "01.02.94 10:00:00 2:240/5 1 2 3 4 1 9\r\n", 0},
       {"tabs are no separators", kHeader + "01.02.94\t10:00:00 2:240/5 1 2 3 4 1\r\n", 0},
       {"blanks around words", kHeader + "   01.02.94  10:00:00 2:240/5 1 2 3 4 1   \r\n", 1},
-      {"LF alone reads as one line",
-       "head\n01.02.94 10:00:00 2:240/5 1 2 3 4 1\n01.02.94 10:00:01 2:240/5 1 2 3 4 1\n", 0},
+      {"LF alone ends a line",
+       "head\n01.02.94 10:00:00 2:240/5 1 2 3 4 1\n01.02.94 10:00:01 2:240/5 1 2 3 4 1\n", 2},
       {"Ctrl-Z ends the file", kHeader + "01.02.94 10:00:00 2:240/5 1 2 3 4 1\r\n\x1A"
                                          "01.02.94 10:00:01 2:240/5 1 2 3 4 1\r\n", 1},
       {"last line needs no line end", kHeader + "01.02.94 10:00:00 2:240/5 1 2 3 4 1", 1},
@@ -119,6 +122,116 @@ TEST_F(ScannerTest, OnlyEightWordLinesAfterTheFirstAreCalls) {
     CostTree tree;
     Scan(path, 1, DefaultFilter(), tree);
     EXPECT_EQ(Collect(tree).size(), c.records) << c.name;
+  }
+}
+
+std::vector<std::string> RecordTexts(CostTree& tree) {
+  std::vector<std::string> texts;
+  for (const CostRecord& r : Collect(tree)) {
+    texts.push_back(std::to_string(r.Timestamp) + " " + tvx::AkaToStr(r.Aka) + " " +
+                    std::to_string(r.Minutes) + " " + std::to_string(r.Cost) + " " +
+                    std::to_string(r.KbIn) + " " + std::to_string(r.KbOut));
+  }
+  return texts;
+}
+
+// A log whose lines end in LF alone, in CR alone, or in a mix of the three
+// gives the records and console of its CR LF copy, in windows of any room
+// and pieces over threads: a first line, a line cut at 255 characters and
+// a CR LF across two windows end where their line ends are.
+TEST_F(ScannerTest, EveryLineEndGivesTheRecordsOfCrLf) {
+  std::vector<std::string> lines = {"Tarvex CostLog of Task 1 - Date Time Address Min Cost"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string second = (i % 60 < 10 ? "0" : "") + std::to_string(i % 60);
+    const std::string call = "0" + std::to_string(1 + i / 60) + ".02.94 10:00:" + second +
+                             " 2:240/" + std::to_string(i) + " 1 " + std::to_string(i) + " 3 4 1";
+    switch (i % 25) {
+      case 3: lines.push_back(call + std::string(300 + i, 'w')); break;  // a call when cut
+      case 7: lines.push_back(std::string(400 + i, 'x')); break;         // one long word
+      case 11: lines.push_back(""); break;
+      case 12:  // a date check, as few as give no note
+        lines.push_back(i < 75 ? "1.3.94 10:00:00 2:240/5 1 2 3 4 1" : call);
+        break;
+      default: lines.push_back(call); break;
+    }
+  }
+  auto joined = [&](int ends) {
+    static const char* const kEnds[] = {"\r\n", "\n", "\r"};
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + kEnds[ends < 3 ? ends : i % 3];
+    return text;
+  };
+  const std::string path = dir / "ends.log";
+  WriteFile(path, joined(0));
+  CostTree plain;
+  const std::vector<std::string> console = Scan(path, 1, DefaultFilter(), plain);
+  const std::vector<std::string> records = RecordTexts(plain);
+  // Of the 300, 24 hold no call and 3 a call whose date reads as one out of
+  // the range.
+  ASSERT_EQ(records.size(), 273u);
+  ASSERT_EQ(console.size(), 1u + 3u);
+  for (int ends = 1; ends < 4; ++ends) {
+    WriteFile(path, joined(ends));
+    for (const tvx::platform::WindowTuning& tuning :
+         {tvx::platform::WindowTuning{0, 0}, {300, 64}, {301, 0}, {333, 100}, {4096, 64}}) {
+      SCOPED_TRACE("ends " + std::to_string(ends) + ", window " +
+                   std::to_string(tuning.WindowBytes));
+      tvx::platform::SetWindowTuning(tuning);
+      tvx::platform::SetThreadCount(tuning.PieceBytes != 0 ? 3 : 1);
+      CostTree tree;
+      EXPECT_EQ(Scan(path, 1, DefaultFilter(), tree), console);
+      EXPECT_EQ(RecordTexts(tree), records);
+    }
+  }
+}
+
+// The first line is the mailer's header: one that reads as a call line
+// (eight words, a date and a time of the mailer's form first) is named on
+// standard error, once, in whole words of at most 60 characters, as the
+// console shows them.
+TEST_F(ScannerTest, FirstLineThatReadsAsACallIsNamedOnce) {
+  const std::string call = "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1";
+  const std::string next = "22.03.94 18:01:30 2:240/5 12 1234 310 42 1\r\n";
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    size_t Window;  // 0: the usual room
+    std::string Shown;  // empty: no note
+    size_t Records;
+  } cases[] = {
+      {"a call", call + "\r\n" + next, 0, call, 1},
+      {"a call alone", call, 0, call, 0},
+      {"ended by LF", call + "\n" + next, 0, call, 1},
+      {"ended by CR", "  " + call + "  \r" + next, 0, call, 1},
+      {"the header", kHeader + next, 0, "", 1},
+      {"eight words of a header", "Tarvex cost log of task 3 for 1994\r\n" + next, 0, "", 1},
+      {"no plain date", "1.3.94 09:15:02 2:2454/101.0 3 148 25 7 1\r\n" + next, 0, "", 1},
+      {"no real time", "21.03.94 09:15:72 2:2454/101.0 3 148 25 7 1\r\n" + next, 0, "", 1},
+      {"nine words", call + " 9\r\n" + next, 0, "", 1},
+      {"a long last word", call + std::string(300, 'w') + "\r\n" + next, 0,
+       "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 ...", 1},
+      {"longer than a window", call + std::string(1000, 'w') + "\n" + next, 300,
+       "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 ...", 1},
+      {"a control byte", "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 \x1b\r\n" + next, 0,
+       "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 \xE2\x86\x90", 1},
+      {"empty", "", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir / "first.log";
+    WriteFile(path, c.Bytes);
+    tvx::platform::SetWindowTuning({c.Window, 0});
+    CostTree tree;
+    testing::internal::CaptureStderr();
+    Scan(path, 1, DefaultFilter(), tree);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, c.Shown.empty() ? std::string()
+                                      : "tvxcost: " + path +
+                                            ": its first line reads as a call (\"" + c.Shown +
+                                            "\"), but the first line of a cost log is the "
+                                            "mailer's header and is never taken; a log cut "
+                                            "with grep loses its first call so\n");
+    EXPECT_EQ(Collect(tree).size(), c.Records);
   }
 }
 

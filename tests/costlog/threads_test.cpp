@@ -182,7 +182,7 @@ class ThreadsTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetThreadCount(0);
-    tvx::SetScanTuning({0, 0});
+    platform::SetWindowTuning({0, 0});
   }
 
   // Scans the logs, each with its index as tag, as one scan of all tasks
@@ -238,7 +238,7 @@ TEST_F(ThreadsTest, EveryWayOfReadingMeetsThePlainReading) {
                                "2:24;2:250/1", false, false, false});
   struct Way {
     int Threads;
-    tvx::ScanTuning Tuning;
+    platform::WindowTuning Tuning;
   };
   const std::vector<Way> ways = {{1, {0, 0}},      {2, {0, 200}},    {3, {300, 64}},
                                  {8, {1000, 100}}, {8, {4096, 0}},   {3, {0, 64}},
@@ -247,7 +247,7 @@ TEST_F(ThreadsTest, EveryWayOfReadingMeetsThePlainReading) {
     for (const std::vector<std::string>& set :
          {std::vector<std::string>{logs[0]}, logs}) {
       platform::SetThreadCount(1);
-      tvx::SetScanTuning({0, 0});
+      platform::SetWindowTuning({0, 0});
       const Outcome plain = Run(set, filter, true, 0);
       ASSERT_EQ(plain.ExitCode, 0) << plain.Console;
       ASSERT_NE(plain.Console.find("this Fucking UnixDate UNIT"), std::string::npos);
@@ -257,7 +257,7 @@ TEST_F(ThreadsTest, EveryWayOfReadingMeetsThePlainReading) {
                      std::to_string(way.Tuning.PieceBytes) + ", logs " +
                      std::to_string(set.size()));
         platform::SetThreadCount(way.Threads);
-        tvx::SetScanTuning(way.Tuning);
+        platform::SetWindowTuning(way.Tuning);
         const Outcome got = Run(set, filter, false, 0);
         EXPECT_EQ(got.ExitCode, 0);
         EXPECT_EQ(got.Console, plain.Console);
@@ -279,14 +279,14 @@ TEST_F(ThreadsTest, MemoryRunsOutAtTheSameLine) {
   for (int32_t free = 1000; free < 330000; free += 13331) {
     for (const std::vector<std::string>& set : {std::vector<std::string>{logs[0]}, logs}) {
       platform::SetThreadCount(1);
-      tvx::SetScanTuning({0, 0});
+      platform::SetWindowTuning({0, 0});
       const Outcome plain = Run(set, AllCalls(false), true, free);
       if (plain.ExitCode == 203) ++stops;
       for (int threads : {1, 3, 8}) {
         SCOPED_TRACE("free " + std::to_string(free) + ", threads " + std::to_string(threads) +
                      ", logs " + std::to_string(set.size()));
         platform::SetThreadCount(threads);
-        tvx::SetScanTuning({threads == 3 ? 1000u : 0u, 256});
+        platform::SetWindowTuning({threads == 3 ? 1000u : 0u, 256});
         const Outcome got = Run(set, AllCalls(false), false, free);
         EXPECT_EQ(got.ExitCode, plain.ExitCode);
         EXPECT_EQ(got.Console, plain.Console);

@@ -107,8 +107,10 @@ const std::vector<std::string> kMainConfig = {
 };
 
 // The first line is a well-formed call line: it is never read as one.
+// Its first line is the mailer's header, as a log begins (one that reads as
+// a call is named on standard error: the golden cases show that).
 const std::vector<std::string> kTask3Log = {
-    "01.01.94 00:00:00 2:2454/1 1 100 1 1 1",
+    "Tarvex CostLog of task 3",
     "21.03.94 09:15:02   2:2454/101.0 3 148 25 7 1",
     "02.05.94 23:10:00 1:3614/20@kelpnet 8 1040 354 94 1",
     "21.03.94 09:20:40 2:2454/101 0 0 1 0 0",

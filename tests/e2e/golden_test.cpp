@@ -223,7 +223,15 @@ class Case : public ::testing::TestWithParam<std::string> {
     put("exit", std::to_string(r.ExitCode) + "\n");
     put("console.txt", placeholders(Masked(r.Output)));
     put("stderr.txt", placeholders(Masked(r.Errors)));
-    if (!tvxtest::UnderWine()) fs::remove_all(expected + "/files");
+    // The files are written anew, but for the Wine side's own copies.
+    if (!tvxtest::UnderWine() && fs::exists(expected + "/files")) {
+      std::vector<fs::path> stale;
+      for (const auto& e : fs::recursive_directory_iterator(expected + "/files")) {
+        const std::string rel = e.path().lexically_relative(expected + "/files").generic_string();
+        if (!e.is_directory() && !IsWineName(rel)) stale.push_back(e.path());
+      }
+      for (const fs::path& file : stale) fs::remove(file);
+    }
     for (const auto& [rel, entry] : after) {
       const auto was = before.find(rel);
       if (entry.Directory || (was != before.end() && was->second == entry)) continue;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -167,7 +168,7 @@ TEST(ReadLineTest, LineRulesAcrossBlocks) {
   ASSERT_EQ(bytes[block], '\n');
   tvxtest::WriteFile(dir / "mixed.log", bytes);
   const std::vector<std::string> expected = {
-      "first", "lone\nLF", std::string(255, 'x'), std::string("nul\0in", 6),
+      "first", "lone", "LF", std::string(255, 'x'), std::string("nul\0in", 6),
       std::string(255, 'p'), "after", "", "last"};
   EXPECT_EQ(AllLines(dir / "mixed.log"), expected);
 }
@@ -184,7 +185,10 @@ TEST(ReadLineTest, EndsOfFiles) {
       {"a\r\n\r\n", {"a", ""}},
       {"\r\r\n\r", {"", "", ""}},
       {"a\rb", {"a", "b"}},
-      {"\n", {"\n"}},
+      {"\n", {""}},
+      {"a\nb\n\nc", {"a", "b", "", "c"}},
+      {"a\n\r\nb", {"a", "", "b"}},
+      {"a\r\n\nb\rc", {"a", "", "b", "c"}},
       {"\x1a" "abc\r\n", {}},
       {"abc\x1a", {"abc"}},
       {"abc\r\x1a\n", {"abc"}},
@@ -197,21 +201,22 @@ TEST(ReadLineTest, EndsOfFiles) {
   }
 }
 
-// The lines by the rules themselves, byte by byte: CR ends a line and takes
-// an LF right after it along, 255 characters are kept, Ctrl-Z ends the file.
+// The lines by the rules themselves, byte by byte: CR or LF ends a line, a
+// CR takes an LF right after it along, 255 characters are kept, Ctrl-Z ends
+// the file.
 std::vector<std::string> ReferenceLines(const std::string& bytes) {
   std::vector<std::string> lines;
   const size_t end = std::min(bytes.find('\x1a'), bytes.size());
   size_t pos = 0;
   while (pos < end) {
     std::string line;
-    while (pos < end && bytes[pos] != '\r') {
+    while (pos < end && bytes[pos] != '\r' && bytes[pos] != '\n') {
       if (line.size() < 255) line += bytes[pos];
       ++pos;
     }
     if (pos < end) {
       ++pos;
-      if (pos < end && bytes[pos] == '\n') ++pos;
+      if (pos < end && bytes[pos - 1] == '\r' && bytes[pos] == '\n') ++pos;
     }
     lines.push_back(line);
   }
@@ -242,6 +247,163 @@ TEST(ReadLineTest, RandomFilesGiveTheLinesOfTheRules) {
     const std::vector<std::string> expected = ReferenceLines(bytes);
     EXPECT_EQ(AllLines(dir / "big.log"), expected) << round;
   }
+}
+
+// The lines of a file read in windows of room bytes (0: the usual room), as
+// a reader of windows takes them, cut to 255 characters; a failed read adds
+// "<error N>" after the lines of its window.
+std::vector<std::string> WindowLines(const std::string& name, size_t room) {
+  p::SetWindowTuning({room, 0});
+  p::TextFile f;
+  std::vector<std::string> lines;
+  if (p::OpenForReading(name, f) != 0) return {"<not opened>"};
+  p::TextWindow windows[2];
+  for (p::TextWindow& w : windows) {
+    w.Room = p::WindowRoom(p::FileSizeNow(f));
+    w.Data.reset(new char[w.Room]);
+  }
+  p::ReadWindow(f, nullptr, windows[0]);
+  for (int i = 0;; i = 1 - i) {
+    const p::TextWindow& w = windows[i];
+    EXPECT_LE(w.Lines, w.Length);
+    size_t at = 0;
+    while (at < w.Lines) {
+      const size_t begin = at;
+      const size_t length = p::TakeLine(w.Data.get(), at, w.Lines);
+      lines.emplace_back(w.Data.get() + begin, std::min<size_t>(length, 255));
+    }
+    if (w.Error != 0) {
+      lines.push_back("<error " + std::to_string(w.Error) + ">");
+      break;
+    }
+    if (w.AtEnd) break;
+    p::ReadWindow(f, &w, windows[1 - i]);
+  }
+  p::CloseFile(f);
+  p::SetWindowTuning({0, 0});
+  return lines;
+}
+
+// Short random files of many line ends and long lines, in windows of every
+// room near the smallest: line ends, cuts and Ctrl-Z meet every window edge.
+TEST(ReadWindowTest, WindowsOfEveryRoomGiveTheLinesOfTheRules) {
+  std::mt19937 rng(29);
+  tvxtest::TempDir dir;
+  for (int round = 0; round < 8; ++round) {
+    std::string bytes;
+    const size_t size = 2000 + rng() % 3000;
+    while (bytes.size() < size) {
+      switch (rng() % 9) {
+        case 0: bytes += "\r\n"; break;
+        case 1: bytes += '\r'; break;
+        case 2: bytes += '\n'; break;
+        case 3: bytes += std::string(rng() % 700, 'L'); break;
+        case 4: bytes += "\r\r\n\n"; break;
+        default: bytes += "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1"; break;
+      }
+    }
+    if (round % 3 == 2) bytes[bytes.size() - 1 - rng() % 500] = '\x1a';
+    tvxtest::WriteFile(dir / "small.log", bytes);
+    const std::vector<std::string> expected = ReferenceLines(bytes);
+    for (size_t room = 300; room < 340; ++room) {
+      EXPECT_EQ(WindowLines(dir / "small.log", room), expected) << round << " room " << room;
+    }
+    EXPECT_EQ(WindowLines(dir / "small.log", 0), expected) << round;
+  }
+  // Large files in the usual windows, the first block's edge at a line end.
+  for (int round = 0; round < 3; ++round) {
+    std::string bytes;
+    while (bytes.size() < (5u << 20) + 77) {
+      bytes += rng() % 5 == 0 ? std::string(rng() % 900, 'x') + "\r\n"
+                              : "21.03.94 09:15:02 2:2454/101.0 3 148 25 7 1\r\n";
+    }
+    bytes.replace((2u << 20) - 1, 2, "\r\n");
+    tvxtest::WriteFile(dir / "big.log", bytes);
+    EXPECT_EQ(WindowLines(dir / "big.log", 0), ReferenceLines(bytes)) << round;
+  }
+}
+
+// The line ends and cuts at the edge of a 300-byte window, one by one.
+TEST(ReadWindowTest, LineEndsAtTheEdgeOfAWindow) {
+  const std::string head = "head\r\n";
+  const std::string pad(299 - head.size(), 'a');  // the next byte is the window's last
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"CR last, LF first", head + pad + "\r\nnext\r\n", {"head", pad.substr(0, 255), "next"}},
+      {"CR last, CR first", head + pad + "\r\rnext", {"head", pad.substr(0, 255), "", "next"}},
+      {"LF last, LF first", head + pad + "\n\nnext", {"head", pad.substr(0, 255), "", "next"}},
+      {"LF last, CR first", head + pad + "\n\r\nnext", {"head", pad.substr(0, 255), "", "next"}},
+      {"CR LF at the end", head + pad + "\r\n", {"head", pad.substr(0, 255)}},
+      {"CR at the end", head + pad + "\r", {"head", pad.substr(0, 255)}},
+      {"a cut line ends in LF", head + std::string(700, 'b') + "\nafter\n",
+       {"head", std::string(255, 'b'), "after"}},
+      {"a cut line ends in CR at the edge", head + std::string(893, 'c') + "\r\nafter",
+       {"head", std::string(255, 'c'), "after"}},
+      {"a first line longer than a window", std::string(1000, 'f') + "\nafter",
+       {std::string(255, 'f'), "after"}},
+      {"Ctrl-Z at the edge", head + pad + "\r\x1a" "hidden\r\n", {"head", pad.substr(0, 255)}},
+  };
+  tvxtest::TempDir dir;
+  for (const Case& c : cases) {
+    tvxtest::WriteFile(dir / "edge.log", c.Bytes);
+    EXPECT_EQ(WindowLines(dir / "edge.log", 300), c.Lines) << c.Name;
+    EXPECT_EQ(AllLines(dir / "edge.log"), c.Lines) << c.Name;
+  }
+}
+
+struct ReadFault {
+  long FailAt = 0;  // the read that fails, counted from 1
+  long Seen = 0;
+};
+ReadFault readFault;
+
+// Every read moves one byte; the chosen one fails.
+p::FaultAnswer OneByteReads(p::Operation op) {
+  if (op != p::Operation::Read) return {};
+  if (++readFault.Seen == readFault.FailAt) return {EIO, 0};
+  return {0, 1};
+}
+
+struct Ended {
+  int Code;
+};
+[[noreturn]] void ThrowEnd(int code) { throw Ended{code}; }
+
+// A failed read ends the reading after the lines that ReadLine gives before
+// it stops, wherever the failure falls: before a line end, between CR and
+// LF, just after either.
+TEST(ReadWindowTest, AFailedReadKeepsTheLinesThatReadLineGaveBeforeIt) {
+  tvxtest::TempDir dir;
+  const std::string bytes = "head\r\nab\rcd\nef\r\n\r\r\n\n" + std::string(300, 'q') +
+                            "\r\nlast\r\n" + std::string(20, 'r') + "\r";
+  tvxtest::WriteFile(dir / "t.log", bytes);
+  p::SetFaultHook(OneByteReads);
+  p::SetExitHook(ThrowEnd);
+  for (long failAt = 1; failAt <= static_cast<long>(bytes.size()) + 2; ++failAt) {
+    readFault = ReadFault{failAt, 0};
+    std::vector<std::string> byLine;
+    {
+      p::TextFile f;
+      ASSERT_EQ(p::OpenForReading(dir / "t.log", f), 0);
+      std::string line;
+      testing::internal::CaptureStdout();  // the stop's line
+      try {
+        while (p::ReadLine(f, line)) byLine.push_back(line);
+      } catch (const Ended& e) {
+        byLine.push_back("<error " + std::to_string(e.Code) + ">");
+      }
+      testing::internal::GetCapturedStdout();
+    }
+    for (size_t room : {300u, 301u, 400u}) {
+      readFault = ReadFault{failAt, 0};
+      EXPECT_EQ(WindowLines(dir / "t.log", room), byLine) << "read " << failAt << ", room " << room;
+    }
+  }
+  p::SetExitHook(nullptr);
+  p::SetFaultHook(nullptr);
 }
 
 TEST(CreateFileTest, ReplacesACaseVariantAndWritesThroughTheBuffer) {

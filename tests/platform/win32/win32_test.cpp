@@ -302,18 +302,16 @@ TEST(Win32Console, RedirectedStreamsGetNoControlBytes) {
   EXPECT_EQ(tvxtest::ReadFile(errors), "tvxcost: C:\\\u2190[31mNET\u25D9\u25D8\n");
 }
 
-// A console window gets wide characters: a copy of this test program on a
-// console of its own (one without a window) runs the disabled test below,
-// which writes there and puts down what its screen then shows.
-TEST(Win32Console, AConsoleWindowShowsControlBytesAsTheirCharacters) {
-  tvxtest::TempDir dir;
-  const std::string shown = dir / "shown.txt";
+// Runs a disabled test of this program in a copy of it on a console of its
+// own (one without a window), with further arguments; the test puts down
+// what it found in the file that TVXTEST_SHOWN names. Gives its exit code.
+DWORD RunDisabledTest(const std::wstring& test, const std::wstring& more,
+                      const std::string& shown) {
   wchar_t self[MAX_PATH + 1];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-  ASSERT_TRUE(n > 0 && n <= MAX_PATH);
+  if (n == 0 || n > MAX_PATH) return 255;
   std::wstring command = L"\"" + std::wstring(self, n) +
-                         L"\" --gtest_also_run_disabled_tests "
-                         L"--gtest_filter=Win32Console.DISABLED_OnItsOwnConsole";
+                         L"\" --gtest_also_run_disabled_tests --gtest_filter=" + test + more;
   setenv("TVXTEST_SHOWN", shown.c_str(), 1);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -321,13 +319,22 @@ TEST(Win32Console, AConsoleWindowShowsControlBytesAsTheirCharacters) {
   const BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
                                    CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
   unsetenv("TVXTEST_SHOWN");
-  ASSERT_TRUE(made) << GetLastError();
+  if (!made) return 254;
   WaitForSingleObject(pi.hProcess, 120000);
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
-  EXPECT_EQ(code, 0u);
+  return code;
+}
+
+// A console window gets wide characters: a copy of this test program on a
+// console of its own (one without a window) runs the disabled test below,
+// which writes there and puts down what its screen then shows.
+TEST(Win32Console, AConsoleWindowShowsControlBytesAsTheirCharacters) {
+  tvxtest::TempDir dir;
+  const std::string shown = dir / "shown.txt";
+  EXPECT_EQ(RunDisabledTest(L"Win32Console.DISABLED_OnItsOwnConsole", L"", shown), 0u);
   ASSERT_TRUE(tvxtest::PathExists(shown));
   EXPECT_EQ(tvxtest::ReadFile(shown),
             "[A\u2190[2J\u2022\u252C\u00A2\u25CB\u2302B]\n"
@@ -401,27 +408,9 @@ namespace {
 TEST(Win32Arguments, WideCommandLineArrivesWhole) {
   tvxtest::TempDir dir;
   const std::string shown = dir / "args.txt";
-  wchar_t self[MAX_PATH + 1];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-  ASSERT_TRUE(n > 0 && n <= MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self, n) +
-                         L"\" --gtest_also_run_disabled_tests "
-                         L"--gtest_filter=Win32Arguments.DISABLED_Child "
-                         L"-P\u0416\u65E5.log \"two words\"";
-  setenv("TVXTEST_SHOWN", shown.c_str(), 1);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE,
-                                   CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-  unsetenv("TVXTEST_SHOWN");
-  ASSERT_TRUE(made) << GetLastError();
-  WaitForSingleObject(pi.hProcess, 120000);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(RunDisabledTest(L"Win32Arguments.DISABLED_Child", L" -P\u0416\u65E5.log \"two words\"",
+                            shown),
+            0u);
   EXPECT_EQ(tvxtest::ReadFile(shown), "[-P\u0416\u65E5.log][two words]");
 }
 
