@@ -152,23 +152,24 @@ char* Put(char* out, const char (&text)[N]) {
 }  // namespace
 
 char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* p) {
+  // Without blanks: a million calls are some 50 MB.
   p = Put(p, ",\n    [\"");
   p = PutIsoTime(writer, call.Timestamp, p);
-  p = Put(p, "\", ");
+  p = Put(p, "\",");
   if (call.TaskTag >= 128) {
     p = Put(p, "\"PVT\"");
   } else {
     p = PutDigits(p, call.TaskTag);
   }
-  p = Put(p, ", \"");
+  p = Put(p, ",\"");
   p += FormatAkaText(call.Aka, p);
-  p = Put(p, "\", ");
+  p = Put(p, "\",");
   p = PutDigits(p, call.Minutes);
-  p = Put(p, ", ");
+  *p++ = ',';
   p = PutDecimal(p, call.Cost);
-  p = Put(p, ", ");
+  *p++ = ',';
   p = PutInteger(p, call.KbIn);
-  p = Put(p, ", ");
+  *p++ = ',';
   p = PutInteger(p, call.KbOut);
   *p++ = ']';
   return p;

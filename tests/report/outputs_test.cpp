@@ -53,7 +53,7 @@ TEST_F(OutputsTest, TimesAreLocalWithTheirFourDigitYear) {
   EXPECT_EQ(tvx::CsvRowText(Record(t, "2:2454/101.0", 3, 148, 3)),
             "1994-03-21T09:15:02,3,2:2454/101.0,3,1.48,7,3");
   EXPECT_EQ(tvx::JsonCallText(Record(t, "2:2454/101.0", 3, -148, 255)),
-            "[\"1994-03-21T09:15:02\", \"PVT\", \"2:2454/101.0\", 3, -1.48, 7, 3]");
+            "[\"1994-03-21T09:15:02\",\"PVT\",\"2:2454/101.0\",3,-1.48,7,3]");
   // 2000 to 2037 keep their century, which the report's two digits drop.
   EXPECT_EQ(tvx::CsvRowText(Record(tvx::DateToUnix(2037, 12, 31, 23, 59, 59), "1:1/1", 1, 0, 12)),
             "2037-12-31T23:59:59,12,1:1/1.0,1,0.00,7,3");
