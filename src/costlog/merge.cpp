@@ -8,6 +8,7 @@
 
 #include "costlog/scanning.h"
 #include "platform/memory.h"
+#include "platform/stages.h"
 #include "platform/threads.h"
 #include "support/tree.h"
 
@@ -17,6 +18,7 @@ namespace scan {
 
 // Places the runs' records in the tree, merged by time.
 void PlaceRuns(CostRuns& runs, CostTree& tree) {
+  const platform::StageScope stage(platform::Stage::Place);
   // Each log's records in time order; a log not in order is put in order,
   // a call before another of the same second.
   using Entry = CostRuns::Entry;
@@ -83,6 +85,7 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   for (auto& heads : headLists) heads.reserve(files);
   std::vector<size_t> nexts(count * files);
   platform::RunParallel(static_cast<int>(count), [&](int range) {
+    const platform::StageScope merging(platform::Stage::Place);
     const auto k = static_cast<size_t>(range);
     // The heads of the runs that still have records in the range, in the
     // order of the runs: the first of the earliest time is the one taken.

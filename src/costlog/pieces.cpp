@@ -6,6 +6,7 @@
 
 #include "costlog/scanning.h"
 #include "platform/console.h"
+#include "platform/stages.h"
 #include "support/text.h"
 #include "support/words.h"
 
@@ -36,6 +37,7 @@ void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t 
 // Reads the lines of piece from from on into its calls, until its end or
 // until the calls are full. Touches nothing but the piece.
 void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
+  const platform::StageScope stage(platform::Stage::Parse);
   const char* const data = context.Data;
   const ScanFilter& filter = *context.Filter;
   size_t p = from;

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/numbers.h"
+#include "platform/stages.h"
 #include "platform/startup.h"
 #include "platform/threads.h"
 #include "support/text.h"
@@ -162,6 +163,7 @@ void WriteDateCheck(Committer& c, const ParsedCall& call) {
 // block, placed in the tree together; those the tree refuses give back
 // their count.
 void CommitInBlock(Committer& c, const Piece& piece) {
+  const platform::StageScope stage(platform::Stage::Take);
   auto* records = piece.Accepted > 0 ? static_cast<CostRecord*>(platform::AllocateRun(
                                            piece.Accepted * sizeof(CostRecord)))
                                      : nullptr;
@@ -188,6 +190,7 @@ void CommitInBlock(Committer& c, const Piece& piece) {
     c.Placed.reset(new bool[items.size()]);
     c.PlacedRoom = items.size();
   }
+  const platform::StageScope placing(platform::Stage::Place);
   c.Tree.InsertMany(items.data(), items.size(), c.Placed.get(), keys.data());
   for (size_t i = 0; i < items.size(); ++i) {
     if (!c.Placed[i]) DiscardRecord();
@@ -206,6 +209,7 @@ void Commit(Committer& c, const Piece& piece) {
   if (!c.Exact) return CommitInBlock(c, piece);
   // As a reading line by line: a record for every call line, made before
   // its date check.
+  const platform::StageScope stage(platform::Stage::Take);
   for (size_t i = 0; i < piece.Count; ++i) {
     const ParsedCall& call = piece.Calls[i];
     CostRecord* record = NewRecord();
@@ -298,6 +302,7 @@ void ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& fi
                  CostTree& tree, CostRuns* runs) {
   const std::string name = Cut(givenName, kMaxPath);
   Sums totals{0, 0, 0, 0, 0};
+  platform::EnterStage(platform::Stage::Open);
 
   platform::ConsoleWriteLine("\xFE Scanning Logfile (" + ProperCase(name) + ")");
   platform::TextFile file;

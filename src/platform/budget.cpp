@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/internal.h"
+#include "platform/stages.h"
 
 namespace tvx::platform {
 
@@ -207,6 +208,7 @@ void ReleaseRun(size_t size) {
 }
 
 void PrepareMemory(size_t bytes) {
+  const StageScope stage(Stage::Prepare);
   constexpr size_t kUsable = detail::kChunkSize - sizeof(ChunkHeader);
   size_t have = static_cast<size_t>(carveEnd - carvePos) + (readyCount - readyFirst) * kUsable;
   if (have >= bytes) return;
@@ -221,6 +223,7 @@ void PrepareMemory(size_t bytes) {
   // The host clears each page when it is first touched; over the threads,
   // the clearing of a large scan's memory costs a fraction of its time.
   RunParallel(static_cast<int>(readyCount - first), [first](int i) {
+    const StageScope stage(Stage::Prepare);
     volatile char* page = static_cast<char*>(readyChunks[first + static_cast<size_t>(i)]);
     for (size_t at = 0; at < detail::kChunkSize; at += 4096) page[at] = 0;
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/stages.h"
 
 namespace tvx::platform {
 
@@ -126,6 +127,7 @@ void* HelperLoop(void* arg) {
     seen = start->Seen;
   }
   for (;;) {
+    EnterStage(Stage::Wait);
     const std::function<void()>* work;
     // The steps of a scan follow each other closely: a helper looks for the
     // next batch a little while before it sleeps, and is then there at once.
@@ -186,6 +188,7 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
   p.Start.notify_all();
   inBatch = true;
   const auto wait = [&p] {
+    const StageScope waiting(Stage::Wait);
     std::unique_lock<std::mutex> hold(p.Lock);
     p.Done.wait(hold, [&] { return p.Running == 0; });
     p.Work = nullptr;
@@ -294,7 +297,10 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
     for (int i = 0; i < count; ++i) {
       {
         std::unique_lock<std::mutex> hold(p->Lock);
-        p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+        if (finished[static_cast<size_t>(i)] == 0) {
+          const StageScope waiting(Stage::Wait);
+          p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+        }
         if (first.Task == i) {
           stoppedAt = i;
           return;
@@ -327,6 +333,8 @@ void SetTaskHook(TaskHook hook) { taskHook.store(hook, std::memory_order_release
 namespace detail {
 
 bool InTask() { return inTask; }
+
+bool OnHelperThread() { return onHelper; }
 
 void StopInTask(int code, bool said) { throw TaskStopped{code, said}; }
 

@@ -9,6 +9,7 @@
 #include "costlog/aka.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/stages.h"
 #include "platform/threads.h"
 #include "report/report.h"
 #include "support/text.h"
@@ -156,12 +157,16 @@ void WriteLines(CostReport& report, CallBatch calls) {
   const size_t ring = std::min(blocks, threads + 2);
   if (report.Ring.size() < ring) report.Ring.resize(ring);
   // A report line has at least 78 characters and its line end.
-  platform::ReserveRoom(report.File, records * (kMinLineLength + 2));
+  {
+    const platform::StageScope stage(platform::Stage::Write);
+    platform::ReserveRoom(report.File, records * (kMinLineLength + 2));
+  }
   const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
   for (size_t i = 0; i < ring; ++i) MakeRoom(report.Ring[i], i, lines, ownLines);
   platform::RunInOrder(
       static_cast<int>(blocks), static_cast<int>(ring),
       [&](int i) {
+        const platform::StageScope stage(platform::Stage::Format);
         Block& block = report.Ring[static_cast<size_t>(i) % ring];
         DateTextWriter dates;
         dates.Offset = report.Offset;
@@ -181,6 +186,7 @@ void WriteLines(CostReport& report, CallBatch calls) {
         block.Totals = sums;
       },
       [&](int i) {
+        const platform::StageScope stage(platform::Stage::Write);
         const Block& block = report.Ring[static_cast<size_t>(i) % ring];
         platform::WriteBytes(report.File, block.Text, block.Length);
         AddSums(report.Totals, block.Totals);
@@ -190,6 +196,7 @@ void WriteLines(CostReport& report, CallBatch calls) {
 }  // namespace
 
 CostReportFile OpenCostReport(const std::string& name) {
+  const platform::StageScope stage(platform::Stage::Write);
   CostReportFile report(new CostReport);
   platform::CreateFile(name, report->File);
   platform::WriteLine(report->File,
@@ -204,6 +211,7 @@ CallWriter CostReportLines(CostReport& report) {
 }
 
 Sums CloseCostReport(CostReport& report) {
+  const platform::StageScope stage(platform::Stage::Write);
   report.Ring.clear();
   platform::WriteLine(report.File, std::string(79, '-'));
   platform::WriteLine(report.File, TotalLineText(report.Totals));

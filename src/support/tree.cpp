@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/stages.h"
 
 namespace tvx {
 
@@ -29,7 +30,10 @@ bool OrderedTree::RepeatsAny(void* item, int32_t key) {
   return false;
 }
 
-OrderedTree::~OrderedTree() { ReleaseAll(); }
+OrderedTree::~OrderedTree() {
+  platform::EnterStage(platform::Stage::Exit);
+  ReleaseAll();
+}
 
 OrderedTreeNode* OrderedTree::NewNode(void* item, int32_t key, int level) {
   void* block = platform::Allocate(NodeSize(level));
