@@ -9,7 +9,8 @@ namespace tvx::platform {
 
 enum class Stage : uint8_t {
   Start,    // from the start to the first log: options, configuration, banner
-  Open,     // opening a log and its buffers
+  Open,     // opening a file and a log's buffers
+  Locks,    // reading the host's lock table at an open
   Read,     // reading a window of a log
   Parse,    // reading call lines into calls
   Take,     // taking the parsed calls in order: records, totals, date checks

@@ -15,6 +15,10 @@ namespace tvx::platform {
 namespace {
 
 using detail::kMaxThreads;
+// How often a helper looks for the next batch before it sleeps, where each
+// thread has a core of its own; where threads outnumber the cores, a
+// helper that looks only takes the core of one that works, and sleeps at
+// once.
 constexpr int kLookBeforeSleep = 200;
 
 int chosenThreads = 0;  // 0: not yet chosen
@@ -112,6 +116,7 @@ struct Pool {
   std::atomic<uint64_t> Started{0};  // Batch, read without the lock
   const std::function<void()>* Work = nullptr;
   int Running = 0;  // helpers still inside the batch
+  int Look = 0;     // looks for the next batch before a helper sleeps
   HelperStart Starts[kMaxThreads];
 };
 
@@ -131,8 +136,7 @@ void* HelperLoop(void* arg) {
     const std::function<void()>* work;
     // The steps of a scan follow each other closely: a helper looks for the
     // next batch a little while before it sleeps, and is then there at once.
-    for (int k = 0; k < kLookBeforeSleep && p->Started.load(std::memory_order_acquire) == seen;
-         ++k) {
+    for (int k = 0; k < p->Look && p->Started.load(std::memory_order_acquire) == seen; ++k) {
       std::this_thread::yield();
     }
     {
@@ -157,6 +161,8 @@ Pool& ThePool(int helpers) {
     pool = new Pool;  // a forked child's copy of the old one is left alone
     pool->Owner = self;
   }
+  // The threads of the pool against the cores this process may run on.
+  pool->Look = helpers + 1 <= detail::HostCoreCount() ? kLookBeforeSleep : 0;
   while (pool->Helpers < helpers) {
     // Outside any batch: the helper waits for the next one, however late it
     // gets going.
@@ -292,12 +298,31 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
     }
   };
   // The caller takes the tasks in order up to the first that a stop ended.
+  // While the next is not finished it runs one of those left itself, and
+  // waits only when none is left that it may take.
   int stoppedAt = -1;
   const std::function<void()> taker = [&] {
     for (int i = 0; i < count; ++i) {
       {
         std::unique_lock<std::mutex> hold(p->Lock);
-        if (finished[static_cast<size_t>(i)] == 0) {
+        while (finished[static_cast<size_t>(i)] == 0) {
+          if (next < count && (!limited || next < doneCount + ahead)) {
+            const int j = next++;
+            hold.unlock();
+            if (limited && j + 1 == count) p->Room.notify_all();
+            TaskStopped stopped;
+            const bool ran = RunTask(task, j, stopped);
+            hold.lock();
+            finished[static_cast<size_t>(j)] = 1;
+            if (!ran) {
+              first.Take(j, stopped);
+              next = count;
+              hold.unlock();
+              p->Room.notify_all();
+              hold.lock();
+            }
+            continue;
+          }
           const StageScope waiting(Stage::Wait);
           p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
         }

@@ -28,11 +28,13 @@ void* ThreadBuffer(int k);
 // ends that task; the calling thread raises the first such stop, by task
 // number, once the helpers are out of the batch.
 void RunParallel(int count, const std::function<void(int)>& task);
-// Runs task(0) .. task(count - 1) over the other threads, at most ahead of
-// them beyond the last one done, and done(i) on the calling thread, in order
-// of i, each once task(i) has finished. With one thread: task(0), done(0),
-// task(1), done(1) and so on. done may do anything the calling thread may.
-// A stop inside task(i) is raised on the calling thread after done(i - 1).
+// Runs task(0) .. task(count - 1) over the threads, at most ahead of them
+// beyond the last one done, and done(i) on the calling thread, in order of
+// i, each once task(i) has finished; while the next is not finished, the
+// calling thread takes a task that is left. With one thread: task(0),
+// done(0), task(1), done(1) and so on. done may do anything the calling
+// thread may. A stop inside task(i) is raised on the calling thread after
+// done(i - 1).
 void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
                 const std::function<void(int)>& done);
 
