@@ -43,6 +43,11 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
   size_t p = from;
   size_t count = 0;
   size_t accepted = 0;
+  size_t dateChecks = 0;
+  Sums totals{0, 0, 0, 0, 0};
+  bool rising = true;
+  UnixTime first = 0;
+  UnixTime last = 0;
   WordSpans words;
   CallLineReader reader;
   reader.Offset = context.Offset;
@@ -69,6 +74,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
       if (DateTextDiffers(CutView(words.Word[0], kMaxDateWord), CutView(words.Word[1], kMaxDateWord),
                           context.Offset, record.Timestamp, shown, shownLength)) {
         flags |= kDateCheck;
+        ++dateChecks;
       }
       // A record outside the date range is discarded before the rest of it
       // is read; nothing else sees it.
@@ -81,6 +87,13 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
     }
     if (passes) {
       flags |= kAccepted;
+      if (accepted == 0) {
+        first = record.Timestamp;
+      } else if (record.Timestamp <= last) {
+        rising = false;
+      }
+      last = record.Timestamp;
+      AddCall(totals, record);
       ++accepted;
     }
     call.Where = flags;
@@ -89,6 +102,11 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
   piece.Stopped = p;
   piece.Count = count;
   piece.Accepted = accepted;
+  piece.DateChecks = dateChecks;
+  piece.Totals = totals;
+  piece.Rising = rising;
+  piece.First = first;
+  piece.Last = last;
 }
 
 }  // namespace tvx::scan
