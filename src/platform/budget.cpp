@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "platform/internal.h"
-#include "platform/stages.h"
 
 namespace tvx::platform {
 
@@ -73,21 +72,9 @@ char* Slot(int k, size_t offset) {
   return slot + offset;
 }
 
-// Chunks mapped and touched ahead of their use (PrepareMemory), taken in
-// turn by the carving.
-constexpr size_t kMaxReady = 128;
-void* readyChunks[kMaxReady] = {};
-size_t readyFirst = 0;
-size_t readyCount = 0;
-
-void* NextChunk() {
-  if (readyFirst < readyCount) return readyChunks[readyFirst++];
-  return detail::HostNewChunk();
-}
-
 void* CarveSmall(size_t classBytes) {
   if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
-    void* raw = NextChunk();
+    void* raw = detail::HostNewChunk();
     if (raw == nullptr) Stop(kOutOfMemory);
     auto* chunk = static_cast<ChunkHeader*>(raw);
     chunk->Previous = lastChunk;
@@ -205,28 +192,6 @@ void* AllocateRun(size_t size) {
 void ReleaseRun(size_t size) {
   inUse -= static_cast<int64_t>(size);
   if (inUse < 0) inUse = 0;
-}
-
-void PrepareMemory(size_t bytes) {
-  const StageScope stage(Stage::Prepare);
-  constexpr size_t kUsable = detail::kChunkSize - sizeof(ChunkHeader);
-  size_t have = static_cast<size_t>(carveEnd - carvePos) + (readyCount - readyFirst) * kUsable;
-  if (have >= bytes) return;
-  if (readyFirst == readyCount) readyFirst = readyCount = 0;
-  const size_t first = readyCount;
-  while (have < bytes && readyCount < kMaxReady) {
-    void* chunk = detail::HostNewChunk();
-    if (chunk == nullptr) break;  // the carving will ask again, and stop then
-    readyChunks[readyCount++] = chunk;
-    have += kUsable;
-  }
-  // The host clears each page when it is first touched; over the threads,
-  // the clearing of a large scan's memory costs a fraction of its time.
-  RunParallel(static_cast<int>(readyCount - first), [first](int i) {
-    const StageScope stage(Stage::Prepare);
-    volatile char* page = static_cast<char*>(readyChunks[first + static_cast<size_t>(i)]);
-    for (size_t at = 0; at < detail::kChunkSize; at += 4096) page[at] = 0;
-  });
 }
 
 void Release(void* block, size_t size) {

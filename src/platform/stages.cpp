@@ -15,9 +15,9 @@ namespace tvx::platform {
 namespace {
 
 constexpr int kStages = static_cast<int>(Stage::Count);
-constexpr const char* kNames[kStages] = {"start", "open",    "locks", "read",   "parse",
-                                         "take",  "place",   "prepare", "walk", "format",
-                                         "write", "wait",    "exit"};
+constexpr const char* kNames[kStages] = {"start", "open",  "locks",  "read",  "parse",
+                                         "take",  "place", "walk",   "format", "write",
+                                         "wait",  "exit"};
 
 int64_t Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

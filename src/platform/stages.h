@@ -15,7 +15,6 @@ enum class Stage : uint8_t {
   Parse,    // reading call lines into calls
   Take,     // taking the parsed calls in order: records, totals, date checks
   Place,    // placing records in the tree, merging the logs of -SALL
-  Prepare,  // making the memory of records and nodes ready
   Walk,     // walking the tree for the outputs
   Format,   // building report lines
   Write,    // writing and closing the report

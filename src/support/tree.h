@@ -121,12 +121,6 @@ class OrderedTree {
 
   // The most that one Insert allocates.
   static constexpr size_t MaxNodeBytes() { return NodeSize(kMaxLevel); }
-  // What a node takes on average: a node has one forward link and reaches
-  // each next level with a chance of 1/4, four thirds of a link in all,
-  // rounded up to half a link.
-  static constexpr size_t AverageNodeBytes() {
-    return NodeSize(1) + sizeof(OrderedTreeNode*) / 2;
-  }
 
  private:
   // A quarter of the nodes on each level reaches the next: 16 levels serve
