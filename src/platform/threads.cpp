@@ -116,9 +116,35 @@ struct Pool {
   std::atomic<uint64_t> Started{0};  // Batch, read without the lock
   const std::function<void()>* Work = nullptr;
   int Running = 0;  // helpers still inside the batch
-  int Look = 0;     // looks for the next batch before a helper sleeps
+  std::atomic<int> Look{0};  // looks for the next batch before a helper sleeps
   HelperStart Starts[kMaxThreads];
+  // The job beside the batches: taken by a helper that has no other, or by
+  // the caller when it asks for the job's end.
+  const std::function<void(int)>* Beside = nullptr;
+  bool BesideTaken = false;
+  bool BesideDone = false;
+  TaskStopped BesideStop;
+  bool BesideStopped = false;
+  std::atomic<bool> BesideWaiting{false};  // read without the lock
+  std::condition_variable BesideEnd;
 };
+
+// Runs the job beside the batches, taken under the lock held by hold.
+void RunBeside(Pool& p, std::unique_lock<std::mutex>& hold) {
+  const std::function<void(int)>* job = p.Beside;
+  p.BesideTaken = true;
+  p.BesideWaiting.store(false, std::memory_order_relaxed);
+  hold.unlock();
+  TaskStopped stopped;
+  const bool ran = RunTask(*job, 0, stopped);
+  hold.lock();
+  if (!ran) {
+    p.BesideStop = stopped;
+    p.BesideStopped = true;
+  }
+  p.BesideDone = true;
+  p.BesideEnd.notify_all();
+}
 
 Pool* pool = nullptr;
 
@@ -136,12 +162,21 @@ void* HelperLoop(void* arg) {
     const std::function<void()>* work;
     // The steps of a scan follow each other closely: a helper looks for the
     // next batch a little while before it sleeps, and is then there at once.
-    for (int k = 0; k < p->Look && p->Started.load(std::memory_order_acquire) == seen; ++k) {
+    const int look = p->Look.load(std::memory_order_relaxed);
+    for (int k = 0; k < look && p->Started.load(std::memory_order_acquire) == seen &&
+                    !p->BesideWaiting.load(std::memory_order_relaxed);
+         ++k) {
       std::this_thread::yield();
     }
     {
       std::unique_lock<std::mutex> hold(p->Lock);
-      p->Start.wait(hold, [&] { return p->Batch != seen; });
+      const auto besideWaits = [&] { return p->Beside != nullptr && !p->BesideTaken; };
+      p->Start.wait(hold, [&] { return p->Batch != seen || besideWaits(); });
+      // The job beside first: the batch, which counts this helper, waits.
+      if (besideWaits()) {
+        RunBeside(*p, hold);
+        continue;
+      }
       seen = p->Batch;
       work = p->Work;
     }
@@ -162,7 +197,8 @@ Pool& ThePool(int helpers) {
     pool->Owner = self;
   }
   // The threads of the pool against the cores this process may run on.
-  pool->Look = helpers + 1 <= detail::HostCoreCount() ? kLookBeforeSleep : 0;
+  pool->Look.store(helpers + 1 <= detail::HostCoreCount() ? kLookBeforeSleep : 0,
+                   std::memory_order_relaxed);
   while (pool->Helpers < helpers) {
     // Outside any batch: the helper waits for the next one, however late it
     // gets going.
@@ -352,6 +388,52 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
   RunBatch(*p, work, taker, cancel);
   if (stoppedAt >= 0) RaiseStop(first.Stop);
 }
+
+Beside::Beside(const std::function<void()>& job) : job_([job](int) { job(); }) {
+  pool_ = PoolFor(2);
+  if (pool_ == nullptr) return;
+  Pool& p = *static_cast<Pool*>(pool_);
+  {
+    std::lock_guard<std::mutex> hold(p.Lock);
+    p.Beside = &job_;
+    p.BesideTaken = false;
+    p.BesideDone = false;
+    p.BesideStopped = false;
+    p.BesideWaiting.store(true, std::memory_order_relaxed);
+  }
+  p.Start.notify_one();
+}
+
+bool Beside::Wait() {
+  if (finished_) return true;
+  finished_ = true;
+  if (pool_ == nullptr) {
+    TaskStopped stopped;
+    if (RunTask(job_, 0, stopped)) return true;
+    stopCode_ = stopped.Code;
+    stopSaid_ = stopped.Said;
+    return false;
+  }
+  Pool& p = *static_cast<Pool*>(pool_);
+  std::unique_lock<std::mutex> hold(p.Lock);
+  if (!p.BesideTaken) {
+    RunBeside(p, hold);
+  } else if (!p.BesideDone) {
+    const StageScope waiting(Stage::Wait);
+    p.BesideEnd.wait(hold, [&] { return p.BesideDone; });
+  }
+  p.Beside = nullptr;
+  if (!p.BesideStopped) return true;
+  stopCode_ = p.BesideStop.Code;
+  stopSaid_ = p.BesideStop.Said;
+  return false;
+}
+
+void Beside::Finish() {
+  if (!Wait()) RaiseStop(TaskStopped{stopCode_, stopSaid_});
+}
+
+Beside::~Beside() { Wait(); }
 
 void SetTaskHook(TaskHook hook) { taskHook.store(hook, std::memory_order_release); }
 

@@ -118,6 +118,13 @@ class OrderedTree {
   }
 
   OrderedTreeNode* Root() const { return root_; }
+  // A walk in ascending order that may stop and go on, on any thread while
+  // nothing changes the tree: it begins at First(); WalkFrom calls visit for
+  // the items from node on, at most most of them, and gives the node to go
+  // on from (nullptr at the end).
+  OrderedTreeNode* First() const { return head_[0]; }
+  template <class Visit>
+  static OrderedTreeNode* WalkFrom(OrderedTreeNode* node, size_t most, Visit visit);
 
   // The most that one Insert allocates.
   static constexpr size_t MaxNodeBytes() { return NodeSize(kMaxLevel); }
@@ -196,6 +203,18 @@ class OrderedTree {
   // The counted bytes of the nodes in blocks (the budget is below 2^31).
   uint32_t blockBytes_ = 0;
 };
+
+template <class Visit>
+OrderedTreeNode* OrderedTree::WalkFrom(OrderedTreeNode* node, size_t most, Visit visit) {
+  for (; node != nullptr && most > 0; --most) {
+    // Nodes made one after another lie one after another: the memory some
+    // nodes ahead is asked for early (a prefetch cannot fault).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + 512));
+    visit(node->Item);
+    node = node->Next()[0];
+  }
+  return node;
+}
 
 template <class ItemAt>
 void OrderedTree::FillAppends(const AppendPlan& plan, ItemAt item) {
