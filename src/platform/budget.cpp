@@ -19,8 +19,11 @@ struct FreeBlock {
   FreeBlock* Next;
 };
 
-// Chunks are chained through their first word and never given back: the
-// blocks in them stay valid until the process ends.
+// Chunks are never given back: the blocks in them stay valid until the
+// process ends. The carving begins a header's room into each (where the
+// chunks were once chained) and writes nothing there, so that a fresh
+// chunk's memory is first touched by the work that fills its blocks.
+// Runs larger than a chunk's carving takes are chained through the header.
 struct ChunkHeader {
   ChunkHeader* Previous;
   uint64_t Padding;  // keeps the blocks after the header 16-byte aligned
@@ -39,7 +42,6 @@ bool slotInUse[kMostHelpers] = {};
 bool roomInUse = false;
 int64_t inUse = 0;
 FreeBlock* freeLists[kClasses] = {};
-ChunkHeader* lastChunk = nullptr;
 ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
@@ -76,9 +78,6 @@ void* CarveSmall(size_t classBytes) {
   if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
     void* raw = detail::HostNewChunk();
     if (raw == nullptr) Stop(kOutOfMemory);
-    auto* chunk = static_cast<ChunkHeader*>(raw);
-    chunk->Previous = lastChunk;
-    lastChunk = chunk;
     carvePos = static_cast<char*>(raw) + sizeof(ChunkHeader);
     carveEnd = static_cast<char*>(raw) + detail::kChunkSize;
   }

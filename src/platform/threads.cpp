@@ -115,8 +115,9 @@ struct Pool {
   uint64_t Batch = 0;
   std::atomic<uint64_t> Started{0};  // Batch, read without the lock
   const std::function<void()>* Work = nullptr;
-  int Running = 0;  // helpers still inside the batch
+  int Running = 0;  // helpers inside the batch
   std::atomic<int> Look{0};  // looks for the next batch before a helper sleeps
+  int Wake = 0;              // helpers woken for a batch: those the cores can run
   HelperStart Starts[kMaxThreads];
   // The job beside the batches: taken by a helper that has no other, or by
   // the caller when it asks for the job's end.
@@ -172,13 +173,16 @@ void* HelperLoop(void* arg) {
       std::unique_lock<std::mutex> hold(p->Lock);
       const auto besideWaits = [&] { return p->Beside != nullptr && !p->BesideTaken; };
       p->Start.wait(hold, [&] { return p->Batch != seen || besideWaits(); });
-      // The job beside first: the batch, which counts this helper, waits.
+      // The job beside first: the batch goes on without this helper.
       if (besideWaits()) {
         RunBeside(*p, hold);
         continue;
       }
       seen = p->Batch;
       work = p->Work;
+      // A batch that ended before this helper came to it is left alone.
+      if (work == nullptr) continue;
+      ++p->Running;
     }
     (*work)();
     std::lock_guard<std::mutex> hold(p->Lock);
@@ -196,9 +200,12 @@ Pool& ThePool(int helpers) {
     pool = new Pool;  // a forked child's copy of the old one is left alone
     pool->Owner = self;
   }
-  // The threads of the pool against the cores this process may run on.
-  pool->Look.store(helpers + 1 <= detail::HostCoreCount() ? kLookBeforeSleep : 0,
-                   std::memory_order_relaxed);
+  // The threads of the pool against the cores this process may run on:
+  // where they outnumber the cores, helpers sleep at once, and a batch
+  // wakes no more of them than the cores beside the calling thread run.
+  const int cores = detail::HostCoreCount();
+  pool->Look.store(helpers + 1 <= cores ? kLookBeforeSleep : 0, std::memory_order_relaxed);
+  pool->Wake = std::min(helpers, std::max(cores - 1, 0));
   while (pool->Helpers < helpers) {
     // Outside any batch: the helper waits for the next one, however late it
     // gets going.
@@ -214,8 +221,10 @@ Pool& ThePool(int helpers) {
   return *pool;
 }
 
-// Runs work on every helper and callerWork on the calling thread, and
-// returns when all have finished. When callerWork throws (a test's end of
+// Runs work on every helper that comes to it while it lasts and callerWork
+// on the calling thread, and returns when all that came have finished: a
+// helper that the host has not yet run, or that runs the job beside, holds
+// no batch up. When callerWork throws (a test's end of
 // the program), cancel stops the helpers' taking and the throw goes on once
 // they are out of the batch.
 void RunBatch(Pool& p, const std::function<void()>& work, const std::function<void()>& callerWork,
@@ -223,11 +232,14 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
   {
     std::lock_guard<std::mutex> hold(p.Lock);
     p.Work = &work;
-    p.Running = p.Helpers;
     ++p.Batch;
     p.Started.store(p.Batch, std::memory_order_release);
   }
-  p.Start.notify_all();
+  if (p.Wake >= p.Helpers) {
+    p.Start.notify_all();
+  } else {
+    for (int k = 0; k < p.Wake; ++k) p.Start.notify_one();
+  }
   inBatch = true;
   const auto wait = [&p] {
     const StageScope waiting(Stage::Wait);
