@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# The benchmark: tvxcost against the awk script a user would write.
+# The benchmark: tvxcost against the machine's I/O floor and against the awk
+# script a user would write.
 #
 #   bench/run.sh [REPS]        (REPS runs of each, the best is taken; default 5)
 #
 # TVXCOST=/path/to/tvxcost bench/run.sh measures that build instead.
+# BEFORE=REF names the commit the sample installation is compared with
+# (default: the build this round of speed work began from); BEFORE= leaves
+# that comparison out.
 #
 # Builds tvxcost in Release into build/bench, generates the installations
-# into bench/out/ (once; kept for later runs), runs every case with tvxcost
-# and with mawk -f bench/reference.awk, prints the figures and checks the
-# targets. Each case runs with the program's own thread count, and again
-# with TVXCOST_THREADS=1 ("-t1") and pinned to two cores with taskset -c 0,1
-# ("-2c"; mawk is pinned too). The reports and console output of the last
-# tvxcost run of each
-# case stay in bench/out/results/ for comparison between builds; each run
-# writes its report afresh (the previous one is removed first). Exit code 1
-# when a target or a cross-check fails.
+# into bench/out/ (once; kept for later runs), and runs every case REPS
+# times, each time tvxcost, mawk -f bench/reference.awk and the I/O floor
+# (bench/floor.c: read every log in 4 MiB blocks, write a fresh file of the
+# report's size) one after another, so that all three meet the same minute
+# of a shared machine. Each case runs with the program's own thread count,
+# with TVXCOST_THREADS=1 ("-t1"), and pinned to two cores with taskset -c 0,1
+# ("-2c"; mawk and the floor are pinned too; "-2c1" also with one thread,
+# "-2c16" with sixteen). Prints the figures and checks the targets. The
+# reports and console output of the last tvxcost run of each case stay in
+# bench/out/results/ for comparison between builds; each run writes its
+# report afresh (the previous one is removed first). Exit code 1 when a
+# target or a cross-check fails.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 reps=${1:-5}
@@ -22,6 +29,8 @@ build=$root/build/bench
 out=$root/bench/out
 results=$out/results
 jobs=$(nproc 2>/dev/null || echo 2)
+# The commit this round's work began from.
+before_ref=${BEFORE-319e0f423a3895a61fe56537447cd12e5bbbb6b5}
 
 command -v mawk >/dev/null || { echo "bench: mawk is needed" >&2; exit 2; }
 if [ -z "${TVXCOST:-}" ]; then
@@ -31,8 +40,30 @@ fi
 mkdir -p "$build"
 c++ -O2 -std=c++20 -o "$build/gen" "$root/bench/gen.cpp"
 c++ -O2 -std=c++20 -o "$build/measure" "$root/bench/measure.cpp"
+cc -O2 -o "$build/floor" "$root/bench/floor.c"
 tvxcost=${TVXCOST:-$build/tvxcost}
 mkdir -p "$out" "$results"
+
+# The build to compare the sample installation with, made once per commit
+# from git's copy of it into build/bench-before.
+before=
+if [ -n "$before_ref" ]; then
+  commit=$(git -C "$root" rev-parse --verify -q "$before_ref^{commit}" || true)
+  if [ -n "$commit" ]; then
+    bdir=$root/build/bench-before
+    if [ "$(cat "$bdir/COMMIT" 2>/dev/null)" != "$commit" ]; then
+      rm -rf "$bdir"
+      mkdir -p "$bdir/src"
+      git -C "$root" archive "$commit" | tar -x -C "$bdir/src"
+      cmake -S "$bdir/src" -B "$bdir/build" -DCMAKE_BUILD_TYPE=Release -DTVX_TESTS=OFF >/dev/null
+      cmake --build "$bdir/build" --target tvxcost -j "$jobs" >/dev/null
+      echo "$commit" >"$bdir/COMMIT"
+    fi
+    before=$bdir/build/tvxcost
+  else
+    echo "bench: $before_ref is no commit here; the sample is not compared" >&2
+  fi
+fi
 
 # name seed calls logs; regenerated only when the generator or the size changed.
 generate() {
@@ -54,16 +85,19 @@ generate sall16-2m 23 2000000 16
 best() { sort -n | head -1; }
 maximum() { sort -n | tail -1; }
 
-# case data kind [how]: runs tvxcost and mawk REPS times each and prints one
-# row. kind is single, filtered or sall; how is empty (the program's own
-# thread count), t1 (TVXCOST_THREADS=1) or 2c (both pinned to cores 0 and 1).
-declare -A wall_t rss_t wall_a lines_of
+# case data kind [how]: runs tvxcost, mawk and the floor REPS times each and
+# prints one row. kind is single, filtered or sall; how is empty (the
+# program's own thread count), t1 (TVXCOST_THREADS=1), 2c (all three pinned
+# to cores 0 and 1), 2c1 (pinned, one thread) or 2c16 (pinned, sixteen).
+declare -A wall_t rss_t wall_a wall_f lines_of
 run_case() {
   local name=$1 data=$out/$2 kind=$3 how=${4:-}
   local threads=() pin=()
   case $how in
     t1) threads=("TVXCOST_THREADS=1") ;;
     2c) pin=(taskset -c 0,1) ;;
+    2c1) pin=(taskset -c 0,1); threads=("TVXCOST_THREADS=1") ;;
+    2c16) pin=(taskset -c 0,1); threads=("TVXCOST_THREADS=16") ;;
   esac
   local akas logs tvx_args=() awk_args=() bytes calls
   akas=$(cat "$data/AKAS")
@@ -76,7 +110,7 @@ run_case() {
   esac
   bytes=$(cat "${logs[@]}" | wc -c)
   calls=$(( $(cat "${logs[@]}" | wc -l) - ${#logs[@]} ))
-  local tw=() tr=() aw=() ar=() m
+  local tw=() tr=() aw=() ar=() fw=() m
   for ((i = 0; i < reps; i++)); do
     # A new report each time: replacing the last one would also time the
     # kernel's truncation of a file that may still be under writeback.
@@ -89,28 +123,78 @@ run_case() {
     m=$("$build/measure" "$results/$name.awk" "${pin[@]}" mawk -f "$root/bench/reference.awk" \
           "${awk_args[@]}" "${logs[@]}") || { echo "bench: mawk failed on $name" >&2; exit 1; }
     read -r w r _ <<<"$m"; aw+=("$w"); ar+=("$r")
+    rm -f "$results/$name.floor"
+    m=$("$build/measure" /dev/null "${pin[@]}" "$build/floor" "$results/$name.floor" \
+          "$(stat -c %s "$results/$name.report")" "${logs[@]}") ||
+      { echo "bench: the floor failed on $name" >&2; exit 1; }
+    read -r w _ <<<"$m"; fw+=("$w")
   done
-  local twm trm awm arm lines check
+  rm -f "$results/$name.floor"
+  local twm trm awm arm fwm lines check
   twm=$(printf '%s\n' "${tw[@]}" | best); trm=$(printf '%s\n' "${tr[@]}" | maximum)
   awm=$(printf '%s\n' "${aw[@]}" | best); arm=$(printf '%s\n' "${ar[@]}" | maximum)
+  fwm=$(printf '%s\n' "${fw[@]}" | best)
   # The report's total line against the script's sums.
   lines=$(tr -d '\r' <"$results/$name.report" | awk '/^ Total:/ { print $2 }')
   check=$(tr -d '\r' <"$results/$name.report" | awk '/^ Total:/ { print $2, $3, $4, $5, $6 }')
   if [ "$check" = "$(cat "$results/$name.awk")" ]; then check=agree; else check=DIFFER; fi
-  wall_t[$name]=$twm; rss_t[$name]=$trm; wall_a[$name]=$awm; lines_of[$name]=$lines
+  wall_t[$name]=$twm; rss_t[$name]=$trm; wall_a[$name]=$awm; wall_f[$name]=$fwm
+  lines_of[$name]=$lines
   awk -v n="$name" -v c="$calls" -v b="$bytes" -v l="$lines" -v tw="$twm" -v tr="$trm" \
-      -v aw="$awm" -v ar="$arm" -v k="$check" 'BEGIN {
-    printf "%-12s %9d %7.1f %9d | %7.3f %6.2f %7.1f %6.1f | %7.3f %6.2f %7.1f %6.1f | %5.1fx %s\n",
+      -v aw="$awm" -v ar="$arm" -v fw="$fwm" -v k="$check" 'BEGIN {
+    printf "%-13s %8d %6.1f %8d | %6.3f %6.2f %6.1f %6.1f | %6.3f %5.1f | %6.3f | %6.2fx %8.2fx %s\n",
       n, c, b / 1e6, l, tw, c / tw / 1e6, b / tw / 1e6, tr / 1048576,
-      aw, c / aw / 1e6, b / aw / 1e6, ar / 1048576, aw / tw, k }'
+      aw, ar / 1048576, fw, tw / fw, aw / tw, k }'
   [ "$check" = agree ] || failed=1
+}
+
+# The sample installation (examples/, -SALL over its three small logs):
+# this build against the one before, in turns, and whether it starts a
+# thread (strace counts the clones).
+sample_runs=$((reps * 20))
+sample_wall= sample_before= sample_clones=
+run_sample() {
+  local data=$root/examples/c a=() b=() m
+  for ((i = 0; i < sample_runs; i++)); do
+    for which in now before; do
+      local prog=$tvxcost
+      if [ "$which" = before ]; then
+        [ -n "$before" ] || continue
+        prog=$before
+      fi
+      rm -f "$results/sample.report"
+      m=$(env -u TZ -u TASK -u TVXCOST_THREADS TVXCOST_DRIVES="C=$data" 'TVX=C:\TARVEX' \
+            "$build/measure" "$results/sample.console" "$prog" -SALL "-L$results/sample.report") ||
+        { echo "bench: tvxcost failed on the sample" >&2; exit 1; }
+      read -r w _ <<<"$m"
+      if [ "$which" = now ]; then a+=("$w"); else b+=("$w"); fi
+    done
+  done
+  sample_wall=$(printf '%s\n' "${a[@]}" | best)
+  [ -z "$before" ] || sample_before=$(printf '%s\n' "${b[@]}" | best)
+  if command -v strace >/dev/null; then
+    rm -f "$results/sample.report"
+    env -u TZ -u TASK -u TVXCOST_THREADS TVXCOST_DRIVES="C=$data" 'TVX=C:\TARVEX' \
+      strace -f -qq -e trace=clone,clone3 -o "$results/sample.strace" \
+      "$tvxcost" -SALL "-L$results/sample.report" >/dev/null
+    sample_clones=$(grep -c 'clone' "$results/sample.strace" || true)
+  fi
+  if cmp -s <(tr -d '\r' <"$results/sample.report") <(tr -d '\r' <"$root/examples/expected-report.txt"); then
+    check=agree
+  else
+    check=DIFFER; failed=1
+  fi
+  printf 'sample: %.4f s (best of %d)%s, %s thread(s) started, report %s the expected one\n' \
+    "$sample_wall" "$sample_runs" \
+    "$([ -z "$before" ] || printf ', before (%s) %.4f s' "$(git -C "$root" rev-parse --short "$before_ref")" "$sample_before")" \
+    "${sample_clones:-?}" "$([ "$check" = agree ] && echo is || echo differs from)"
 }
 
 failed=0
 echo "tvxcost $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $reps runs each (best wall time, highest peak RSS), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
-printf '%-12s %9s %7s %9s | %-30s | %-30s | %s\n' case calls MB lines \
-  "tvxcost: s  Mcall/s  MB/s  RSS MiB" "mawk: s  Mcall/s  MB/s  RSS MiB" "ratio totals"
+printf '%-13s %8s %6s %8s | %-27s | %-12s | %-6s | %s\n' case calls MB lines \
+  "tvxcost: s Mcall/s MB/s RSS" "mawk: s RSS" "floor" "tvx/floor mawk/tvx totals"
 run_case single-1m single-1m single
 run_case single-2m single-2m single
 run_case filter-1m single-1m filtered
@@ -125,6 +209,13 @@ run_case sall-2m-t1 sall-2m sall t1
 run_case sall16-2m-t1 sall16-2m sall t1
 run_case single-1m-2c single-1m single 2c
 run_case single-2m-2c single-2m single 2c
+run_case single-1m-2c1 single-1m single 2c1
+run_case single-2m-2c1 single-2m single 2c1
+run_case single-1m-2c16 single-1m single 2c16
+run_case sall-1m-2c sall-1m sall 2c
+run_case sall-1m-2c1 sall-1m sall 2c1
+echo
+run_sample
 echo
 echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
@@ -138,30 +229,55 @@ ge() { awk -v a="$1" -v b="$2" 'BEGIN { print (a >= b) ? 1 : 0 }'; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? 1 : 0 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mb8=$((8 * 1048576))
-faster() {  # case factor
+near_floor() {  # case factor
   local r
-  r=$(ratio "${wall_a[$1]}" "${wall_t[$1]}")
-  target "$1: ${r}x faster than mawk (>= $2x)" "$(ge "$r" "$2")"
+  r=$(ratio "${wall_t[$1]}" "${wall_f[$1]}")
+  target "$1: ${r}x the I/O floor (<= $2x)" "$(le "$r" "$2")"
 }
-faster single-1m 8
-faster single-1m-t1 4
-faster sall-1m 7
-faster sall16-2m 6
-faster sall-1m-t1 3.5
-faster filter-1m 12
-faster single-1m-2c 4
+near_floor single-1m 1.5
+near_floor single-2m 1.5
+near_floor single-1m-t1 2.5
+near_floor single-2m-t1 2.5
+near_floor sall-1m 1.7
+near_floor sall-2m 1.7
+near_floor sall16-2m 1.8
+near_floor filter-1m 2
+near_floor filter-2m 2
+for pair in single-1m-2c1:single-1m-2c single-2m-2c1:single-2m-2c sall-1m-2c1:sall-1m-2c; do
+  a=${pair%:*} b=${pair#*:}
+  g=$(ratio "${wall_t[$a]}" "${wall_t[$b]}")
+  target "$b: ${g}x faster than $a (>= 1.5x)" "$(ge "$g" 1.5)"
+done
+# Never slower than one thread, however many cores: more threads than cores
+# included.
+for pair in single-1m-t1:single-1m single-1m-2c1:single-1m-2c16; do
+  a=${pair%:*} b=${pair#*:}
+  g=$(ratio "${wall_t[$a]}" "${wall_t[$b]}")
+  target "$b: ${g}x faster than $a (>= 1x)" "$(ge "$g" 1)"
+done
 for pair in single-1m:single-2m filter-1m:filter-2m sall-1m:sall-2m sall-1m:sall16-2m \
             single-1m-t1:single-2m-t1 sall-1m-t1:sall-2m-t1 sall-1m-t1:sall16-2m-t1 \
-            single-1m-2c:single-2m-2c; do
+            single-1m-2c:single-2m-2c single-1m-2c1:single-2m-2c1; do
   a=${pair%:*} b=${pair#*:}
   g=$(ratio "${wall_t[$b]}" "${wall_t[$a]}")
   target "$b takes ${g}x the time of $a (<= 2.2x)" "$(le "$g" 2.2)"
 done
 for c in single-1m single-2m filter-1m filter-2m sall-1m sall-2m sall16-2m single-1m-t1 \
-         single-2m-t1 sall-1m-t1 sall-2m-t1 sall16-2m-t1 single-1m-2c single-2m-2c; do
+         single-2m-t1 sall-1m-t1 sall-2m-t1 sall16-2m-t1 single-1m-2c single-2m-2c \
+         single-1m-2c1 single-2m-2c1 single-1m-2c16 sall-1m-2c sall-1m-2c1; do
   per=100; case $c in sall*) per=160 ;; esac
   limit=$((per * lines_of[$c] + mb8))
   target "$c: peak RSS $((rss_t[$c] / 1048576)) MiB <= $per B x ${lines_of[$c]} lines + 8 MiB = $((limit / 1048576)) MiB" \
     "$(le "${rss_t[$c]}" "$limit")"
 done
+# The sample: no slower than the build before (5 % for the noise of a run
+# of about a millisecond), and on the calling thread alone.
+if [ -n "$before" ]; then
+  g=$(ratio "$sample_wall" "$sample_before")
+  target "sample: ${g}x the time of the build before (<= 1.05x)" "$(le "$g" 1.05)"
+else
+  target "sample: not compared with a build before" 0
+fi
+target "sample: ${sample_clones:-?} thread(s) started (none; counted by strace)" \
+  "$([ "${sample_clones:-x}" = 0 ] && echo 1 || echo 0)"
 exit $failed

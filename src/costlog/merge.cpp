@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "costlog/scanning.h"
 #include "platform/memory.h"
+#include "platform/stages.h"
 #include "platform/threads.h"
 #include "support/tree.h"
 
@@ -17,11 +19,12 @@ namespace scan {
 
 // Places the runs' records in the tree, merged by time.
 void PlaceRuns(CostRuns& runs, CostTree& tree) {
+  const platform::StageScope stage(platform::Stage::Place);
   // Each log's records in time order; a log not in order is put in order,
   // a call before another of the same second.
   using Entry = CostRuns::Entry;
   const auto earlier = [](const Entry& a, const Entry& b) { return a.Time < b.Time; };
-  for (std::vector<Entry>& run : runs.Files) {
+  for (CostRuns::Run& run : runs.Files) {
     if (!std::is_sorted(run.begin(), run.end(), earlier)) {
       std::stable_sort(run.begin(), run.end(), earlier);
     }
@@ -38,7 +41,7 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   const size_t files = runs.Files.size();
   std::vector<UnixTime> samples;
   constexpr size_t kSamplesPerRun = 64;
-  for (const std::vector<Entry>& run : runs.Files) {
+  for (const CostRuns::Run& run : runs.Files) {
     for (size_t k = 1; k < kSamplesPerRun && !run.empty(); ++k) {
       samples.push_back(run[run.size() * k / kSamplesPerRun].Time);
     }
@@ -60,7 +63,7 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   std::vector<size_t> starts((count + 1) * files);
   auto start = [&](size_t range, size_t file) -> size_t& { return starts[range * files + file]; };
   for (size_t f = 0; f < files; ++f) {
-    const std::vector<Entry>& run = runs.Files[f];
+    const CostRuns::Run& run = runs.Files[f];
     start(0, f) = 0;
     for (size_t k = 1; k < count; ++k) {
       start(k, f) = static_cast<size_t>(
@@ -83,6 +86,7 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   for (auto& heads : headLists) heads.reserve(files);
   std::vector<size_t> nexts(count * files);
   platform::RunParallel(static_cast<int>(count), [&](int range) {
+    const platform::StageScope merging(platform::Stage::Place);
     const auto k = static_cast<size_t>(range);
     // The heads of the runs that still have records in the range, in the
     // order of the runs: the first of the earliest time is the one taken.
@@ -101,7 +105,7 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
         if (heads[h].Time < heads[best].Time) best = h;
       }
       const uint32_t r = heads[best].Run;
-      const std::vector<Entry>& run = runs.Files[r];
+      const CostRuns::Run& run = runs.Files[r];
       const size_t stop = start(k + 1, r);
       size_t i = next[r];
       times[out] = run[i].Time;
@@ -114,20 +118,41 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
       }
     }
   });
+  runs.Files.clear();
+  runs.Pending = 0;
+  // Times that rise strictly after every call in the tree, as calls in
+  // distinct seconds do: the nodes are planned in order and written over
+  // the threads.
+  bool rising = true;
+  for (size_t i = 1; i < times.size() && rising; ++i) rising = times[i] > times[i - 1];
+  int32_t greatest;
+  if (rising && !times.empty() && !(tree.GreatestKey(greatest) && times.front() <= greatest)) {
+    std::unique_ptr<uint8_t[]> levels(new uint8_t[times.size()]);
+    std::vector<OrderedTree::AppendPlan> plans;
+    plans.reserve((times.size() + OrderedTree::kMostPlanned - 1) / OrderedTree::kMostPlanned);
+    for (size_t at = 0; at < times.size(); at += OrderedTree::kMostPlanned) {
+      const size_t n = std::min(times.size() - at, OrderedTree::kMostPlanned);
+      plans.push_back(tree.PlanAppends(n, levels.get() + at, merged.back(), times.back()));
+    }
+    platform::RunParallel(static_cast<int>(plans.size()), [&](int p) {
+      const platform::StageScope filling(platform::Stage::Place);
+      const size_t from = static_cast<size_t>(p) * OrderedTree::kMostPlanned;
+      OrderedTree::FillAppends(plans[static_cast<size_t>(p)], [&](size_t k) {
+        return std::pair<void*, int32_t>{merged[from + k], times[from + k]};
+      });
+    });
+    tree.LinkAppends(plans.data(), plans.size());
+    return;
+  }
   std::unique_ptr<bool[]> placed(new bool[merged.size()]);
   tree.InsertMany(merged.data(), merged.size(), placed.get(), times.data());
   for (size_t i = 0; i < merged.size(); ++i) {
     if (!placed[i]) DiscardRecord();
   }
-  runs.Files.clear();
-  runs.Pending = 0;
 }
 
 }  // namespace scan
 
-void InsertRuns(CostRuns& runs, CostTree& tree) {
-  platform::PrepareMemory(runs.Pending * OrderedTree::AverageNodeBytes());
-  scan::PlaceRuns(runs, tree);
-}
+void InsertRuns(CostRuns& runs, CostTree& tree) { scan::PlaceRuns(runs, tree); }
 
 }  // namespace tvx

@@ -6,6 +6,7 @@
 
 #include "costlog/scanning.h"
 #include "platform/console.h"
+#include "platform/stages.h"
 #include "support/text.h"
 #include "support/words.h"
 
@@ -37,12 +38,18 @@ void CheckDateText(std::string_view dateWord, std::string_view timeWord, int8_t 
 // Reads the lines of piece from from on into its calls, until its end or
 // until the calls are full. Touches nothing but the piece.
 void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
+  const platform::StageScope stage(platform::Stage::Parse);
   const char* const data = context.Data;
   const ScanFilter& filter = *context.Filter;
   size_t p = from;
   size_t count = 0;
   size_t accepted = 0;
   size_t lines = 0;
+  size_t dateChecks = 0;
+  Sums totals{0, 0, 0, 0, 0};
+  bool rising = true;
+  UnixTime first = 0;
+  UnixTime last = 0;
   WordSpans words;
   CallLineReader reader;
   reader.Offset = context.Offset;
@@ -70,6 +77,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
       if (DateTextDiffers(CutView(words.Word[0], kMaxDateWord), CutView(words.Word[1], kMaxDateWord),
                           context.Offset, record.Timestamp, shown, shownLength)) {
         flags |= kDateCheck;
+        ++dateChecks;
       }
       // A record outside the date range is discarded before the rest of it
       // is read; nothing else sees it.
@@ -82,6 +90,13 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
     }
     if (passes) {
       flags |= kAccepted;
+      if (accepted == 0) {
+        first = record.Timestamp;
+      } else if (record.Timestamp <= last) {
+        rising = false;
+      }
+      last = record.Timestamp;
+      AddCall(totals, record);
       ++accepted;
     }
     call.Where = flags;
@@ -91,6 +106,11 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
   piece.Count = count;
   piece.Accepted = accepted;
   piece.Lines = lines;
+  piece.DateChecks = dateChecks;
+  piece.Totals = totals;
+  piece.Rising = rising;
+  piece.First = first;
+  piece.Last = last;
 }
 
 }  // namespace tvx::scan

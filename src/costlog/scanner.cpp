@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "costlog/aka.h"
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/numbers.h"
+#include "platform/stages.h"
 #include "platform/startup.h"
 #include "platform/threads.h"
 #include "support/text.h"
@@ -53,14 +55,6 @@ constexpr size_t kMostPieces = 4 * platform::kMostThreads;
 
 // More date-check lines than this in one file get a word of their own.
 constexpr int32_t kFewDateChecks = 3;
-
-// What a record and a tree node take on average in the allocator's
-// blocks: the memory made ready for those to come.
-constexpr size_t kRecordBlock = (sizeof(CostRecord) + 7) / 8 * 8;
-// The lines whose records' memory is made ready in one go: two windows.
-// More would make ready what the later lines of a filtered run, whose share
-// of accepted calls changes along the log, may never take.
-constexpr uint64_t kPrepareAhead = 4 << 20;
 
 static_assert(platform::kMostWindowRoom <= kOffsetMask);
 
@@ -115,6 +109,20 @@ bool NoteCallAsFirstLine(const std::string& name, std::string_view line) {
   return true;
 }
 
+// The accepted calls of a piece whose records and nodes were counted and
+// planned in order on the calling thread; the records, their runs' entries
+// and the nodes are written later over the threads (Fill), and nothing
+// reads them before.
+struct Planned {
+  const ParsedCall* Calls;
+  size_t Count;  // calls read
+  CostRecord* Records;  // the accepted ones', in order
+  size_t Accepted;
+  size_t Entry;      // their first entry in the log's run, with runs
+  size_t PlanFrom;   // their plans in the committer's
+  size_t PlanCount;
+};
+
 // Where the parsed calls go, in the order of the lines.
 struct Committer {
   const ScanFilter& Filter;
@@ -125,17 +133,60 @@ struct Committer {
   size_t End;  // of the lines being taken
   int8_t Offset;
   bool Exact = false;
-  uint64_t BytesSeen = 0;  // of the lines read so far
-  uint64_t AcceptedSeen = 0;
   int32_t DateChecks = 0;  // date-check lines written
   int64_t Lines = 0;  // read, but for the first
+  int64_t Taken = 0;  // call lines that passed the filters
   std::vector<void*> Items{};  // a piece's records for the tree
   std::vector<int32_t> Keys{};  // and their times
   std::unique_ptr<bool[]> Placed{};  // what the tree took of them
   size_t PlacedRoom = 0;
-  uint64_t FileBytes = 0;   // the log's size at its open
-  uint64_t PreparedTo = 0;  // of the lines: memory is made ready up to here
+  // The pieces planned and not yet written, their plans, and the levels of
+  // their nodes, at the place of the pieces' calls in the window's.
+  std::vector<Planned> Pending{};
+  std::vector<OrderedTree::AppendPlan> Plans{};
+  const ParsedCall* CallBase = nullptr;
+  std::unique_ptr<uint8_t[]> Levels{};
 };
+
+// Writes what a piece's plan left: the records, the entries of the runs
+// and the nodes. Touches nothing but those, on any thread.
+void Fill(const Committer& c, const Planned& job) {
+  CostRecord* record = job.Records;
+  CostRuns::Entry* entry = c.Runs != nullptr ? c.Runs->Files.back().begin() + job.Entry : nullptr;
+  for (size_t i = 0; i < job.Count; ++i) {
+    const ParsedCall& call = job.Calls[i];
+    if ((call.Where & kAccepted) == 0) continue;
+    new (record) CostRecord(call.Record);
+    if (entry != nullptr) *entry++ = CostRuns::Entry{record->Timestamp, record};
+    ++record;
+  }
+  size_t k = 0;
+  for (size_t p = 0; p < job.PlanCount; ++p) {
+    OrderedTree::FillAppends(c.Plans[job.PlanFrom + p], [&](size_t) {
+      CostRecord* const r = job.Records + k++;
+      return std::pair<void*, int32_t>{r, r->Timestamp};
+    });
+  }
+}
+
+// Writes every piece planned, over the threads when many is set, and joins
+// their nodes to the tree: before anything reads the tree or the runs, or
+// the calls of the pieces are read anew.
+void FinishPlanned(Committer& c, bool many) {
+  if (c.Pending.empty()) return;
+  if (many) {
+    platform::RunParallel(static_cast<int>(c.Pending.size()), [&c](int i) {
+      const platform::StageScope stage(platform::Stage::Place);
+      Fill(c, c.Pending[static_cast<size_t>(i)]);
+    });
+  } else {
+    const platform::StageScope stage(platform::Stage::Place);
+    for (const Planned& job : c.Pending) Fill(c, job);
+  }
+  c.Pending.clear();
+  if (!c.Plans.empty()) c.Tree.LinkAppends(c.Plans.data(), c.Plans.size());
+  c.Plans.clear();
+}
 
 // The memory that the records placed so far and count more may take at
 // most, beyond what is counted already, fits the budget: then no allocation
@@ -163,10 +214,10 @@ void WriteDateCheck(Committer& c, const ParsedCall& call) {
 // block, placed in the tree together; those the tree refuses give back
 // their count.
 void CommitInBlock(Committer& c, const Piece& piece) {
+  const platform::StageScope stage(platform::Stage::Take);
   auto* records = piece.Accepted > 0 ? static_cast<CostRecord*>(platform::AllocateRun(
                                            piece.Accepted * sizeof(CostRecord)))
                                      : nullptr;
-  const bool defer = c.Runs != nullptr;
   std::vector<void*>& items = c.Items;
   std::vector<int32_t>& keys = c.Keys;
   items.clear();
@@ -179,25 +230,76 @@ void CommitInBlock(Committer& c, const Piece& piece) {
     items.push_back(record);
     keys.push_back(record->Timestamp);
     AddCall(c.Totals, *record);
-    if (defer) {
-      c.Runs->Files.back().push_back(CostRuns::Entry{record->Timestamp, record});
-      ++c.Runs->Pending;
-    }
   }
-  if (defer || items.empty()) return;
+  if (items.empty()) return;
   if (c.PlacedRoom < items.size()) {
     c.Placed.reset(new bool[items.size()]);
     c.PlacedRoom = items.size();
   }
+  const platform::StageScope placing(platform::Stage::Place);
   c.Tree.InsertMany(items.data(), items.size(), c.Placed.get(), keys.data());
   for (size_t i = 0; i < items.size(); ++i) {
     if (!c.Placed[i]) DiscardRecord();
   }
 }
 
+// The piece's calls when every record fits and they go after every call
+// taken so far (or to the runs): the records counted in one block, the
+// nodes planned; the rest is written later, over the threads. Gives false,
+// having done nothing, when the calls do not go so.
+bool CommitPlanned(Committer& c, const Piece& piece) {
+  const bool defer = c.Runs != nullptr;
+  if (!defer) {
+    if (!piece.Rising) return false;
+    int32_t greatest;
+    if (piece.Accepted > 0 && c.Tree.GreatestKey(greatest) && piece.First <= greatest) return false;
+  }
+  const platform::StageScope stage(platform::Stage::Take);
+  if (piece.DateChecks > 0) {
+    for (size_t i = 0; i < piece.Count; ++i) {
+      if ((piece.Calls[i].Where & kDateCheck) != 0) WriteDateCheck(c, piece.Calls[i]);
+    }
+  }
+  if (piece.Accepted == 0) return true;
+  auto* records =
+      static_cast<CostRecord*>(platform::AllocateRun(piece.Accepted * sizeof(CostRecord)));
+  AddSums(c.Totals, piece.Totals);
+  Planned job{piece.Calls, piece.Count, records, piece.Accepted, 0, c.Plans.size(), 0};
+  if (defer) {
+    CostRuns::Run& run = c.Runs->Files.back();
+    // The entries are written with the records; a run that must grow moves
+    // them, so what waits is written first.
+    if (run.Size + piece.Accepted > run.Capacity) {
+      FinishPlanned(c, false);
+      const size_t room = std::max(2 * run.Capacity, run.Size + piece.Accepted);
+      std::unique_ptr<CostRuns::Entry[]> more(new CostRuns::Entry[room]);
+      std::copy(run.begin(), run.end(), more.get());
+      run.Room = std::move(more);
+      run.Capacity = room;
+    }
+    job.Entry = run.Size;
+    run.Size += piece.Accepted;
+    c.Runs->Pending += piece.Accepted;
+  } else {
+    const platform::StageScope placing(platform::Stage::Place);
+    uint8_t* const levels = c.Levels.get() + (piece.Calls - c.CallBase);
+    for (size_t at = 0; at < piece.Accepted; at += OrderedTree::kMostPlanned) {
+      const size_t count = std::min(piece.Accepted - at, OrderedTree::kMostPlanned);
+      // The place of the last record is known before it is written.
+      c.Plans.push_back(
+          c.Tree.PlanAppends(count, levels + at, records + piece.Accepted - 1, piece.Last));
+      ++job.PlanCount;
+    }
+  }
+  c.Pending.push_back(job);
+  return true;
+}
+
 void Commit(Committer& c, const Piece& piece) {
   c.Lines += static_cast<int64_t>(piece.Lines);
+  c.Taken += static_cast<int64_t>(piece.Accepted);
   if (!c.Exact && (c.Runs == nullptr || !c.Runs->Exact) && !FitsBudget(c, piece.Accepted)) {
+    FinishPlanned(c, false);
     if (c.Runs != nullptr) {
       PlaceRuns(*c.Runs, c.Tree);
       c.Runs->Exact = true;
@@ -205,9 +307,15 @@ void Commit(Committer& c, const Piece& piece) {
     c.Exact = true;
   }
   if (c.Runs != nullptr && c.Runs->Exact) c.Exact = true;
-  if (!c.Exact) return CommitInBlock(c, piece);
+  if (!c.Exact) {
+    if (CommitPlanned(c, piece)) return;
+    FinishPlanned(c, false);
+    return CommitInBlock(c, piece);
+  }
+  FinishPlanned(c, false);
   // As a reading line by line: a record for every call line, made before
   // its date check.
+  const platform::StageScope stage(platform::Stage::Take);
   for (size_t i = 0; i < piece.Count; ++i) {
     const ParsedCall& call = piece.Calls[i];
     CostRecord* record = NewRecord();
@@ -253,25 +361,6 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
     used += piece.Capacity;
   }
   commit.End = end;
-  const uint64_t bytesBefore = commit.Runs != nullptr ? commit.Runs->BytesSeen : 0;
-  const uint64_t acceptedBefore = commit.Runs != nullptr ? commit.Runs->AcceptedSeen : 0;
-  if (!commit.Exact && (commit.Runs == nullptr || !commit.Runs->Exact) &&
-      commit.BytesSeen + length > commit.PreparedTo && commit.BytesSeen + bytesBefore > 0) {
-    // The memory of the records and nodes to come, from the share of
-    // accepted calls so far (none known before the first window), made
-    // ready for several windows at once: the calling thread clears its
-    // share of it while the helpers clear theirs, and the larger the batch
-    // the smaller that share.
-    const double share = static_cast<double>(commit.AcceptedSeen + acceptedBefore) /
-                         static_cast<double>(commit.BytesSeen + bytesBefore);
-    const uint64_t ahead = std::min<uint64_t>(
-        commit.FileBytes > commit.BytesSeen ? commit.FileBytes - commit.BytesSeen : length,
-        kPrepareAhead);
-    const auto expected = static_cast<size_t>(share * static_cast<double>(ahead));
-    platform::PrepareMemory(expected *
-                            (kRecordBlock + (commit.Runs != nullptr ? 0 : OrderedTree::AverageNodeBytes())));
-    commit.PreparedTo = commit.BytesSeen + std::max<uint64_t>(ahead, length);
-  }
   const size_t tasks = count + (next != nullptr ? 1 : 0);
   platform::RunInOrder(
       static_cast<int>(tasks), static_cast<int>(tasks),
@@ -284,14 +373,15 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
         if (static_cast<size_t>(i) == count) return;
         Piece& piece = pieces[static_cast<size_t>(i)];
         Commit(commit, piece);
-        commit.AcceptedSeen += piece.Accepted;
         while (piece.Stopped < piece.End) {
+          // The piece's calls are read anew where they were.
+          FinishPlanned(commit, false);
           ParsePiece(context, piece, piece.Stopped);
           Commit(commit, piece);
-          commit.AcceptedSeen += piece.Accepted;
         }
       });
-  commit.BytesSeen += length;
+  // The window's calls are read anew in the next one.
+  FinishPlanned(commit, true);
 }
 
 }  // namespace
@@ -300,6 +390,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
                        CostTree& tree, CostRuns* runs) {
   const std::string name = Cut(givenName, kMaxPath);
   Sums totals{0, 0, 0, 0, 0};
+  platform::EnterStage(platform::Stage::Open);
 
   platform::ConsoleWriteLine("\xFE Scanning Logfile (" + ProperCase(name) + ")");
   platform::TextFile file;
@@ -326,14 +417,16 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   const size_t callRoom = callBytes / sizeof(ParsedCall);
   ParseContext context{windows[0].Data.get(), offset, &filter, &patterns, tag};
   Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
-  commit.FileBytes = size;
+  commit.CallBase = calls;
+  if (runs == nullptr) commit.Levels.reset(new uint8_t[callRoom]);
   if (runs != nullptr && !runs->Exact) {
     // Room for a call in every shortest line, where the memory is not
     // scarce: the run never moves, and the room its calls do not take is
     // never touched.
-    runs->Files.emplace_back();
-    runs->Files.back().reserve(static_cast<size_t>(std::min<uint64_t>(
-        size / kBytesPerCall, static_cast<uint64_t>(platform::LargestFreeBlock()) / 256)));
+    CostRuns::Run& run = runs->Files.emplace_back();
+    run.Capacity = static_cast<size_t>(std::min<uint64_t>(
+        size / kBytesPerCall, static_cast<uint64_t>(platform::LargestFreeBlock()) / 256));
+    run.Room.reset(new CostRuns::Entry[run.Capacity]);
   }
 
   bool firstLine = true;
@@ -378,10 +471,6 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
     current = 1 - current;
   }
   platform::CloseFile(file);
-  if (runs != nullptr) {
-    runs->BytesSeen += commit.BytesSeen;
-    runs->AcceptedSeen += commit.AcceptedSeen;
-  }
   if (spares != nullptr) {
     GiveBack(spares, windows[0].Data, windows[0].Room);
     GiveBack(spares + 1, windows[1].Data, windows[1].Room);
@@ -397,7 +486,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   if (filter.Debug) WriteFileSummary(totals);
   return LogFigures{name, file.HostPath.empty() ? std::string() : platform::ShownPath(file.HostPath),
                     tag, commit.Lines + (hadFirstLine ? 1 : 0),
-                    static_cast<int64_t>(commit.AcceptedSeen), commit.DateChecks};
+                    commit.Taken, commit.DateChecks};
 }
 
 }  // namespace tvx

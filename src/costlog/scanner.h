@@ -34,13 +34,21 @@ struct CostRuns {
     UnixTime Time;
     CostRecord* Record;
   };
-  std::vector<std::vector<Entry>> Files;
+  // A log's records, in room made for the most it may hold: room that no
+  // record takes is never touched.
+  struct Run {
+    std::unique_ptr<Entry[]> Room;
+    size_t Size = 0;
+    size_t Capacity = 0;
+    Entry* begin() const { return Room.get(); }
+    Entry* end() const { return Room.get() + Size; }
+    size_t size() const { return Size; }
+    bool empty() const { return Size == 0; }
+    Entry& operator[](size_t i) const { return Room[i]; }
+  };
+  std::vector<Run> Files;
   size_t Pending = 0;  // records in Files
   bool Exact = false;
-  // Bytes of the lines read and calls accepted in the logs before: the
-  // memory of a log's first records is made ready by them.
-  uint64_t BytesSeen = 0;
-  uint64_t AcceptedSeen = 0;
   // The reading's buffers, handed on from log to log: fresh memory costs
   // the host its clearing.
   struct Spare {

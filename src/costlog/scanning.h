@@ -71,6 +71,14 @@ struct Piece {
   size_t Count = 0;
   size_t Accepted = 0;
   size_t Lines = 0;  // read by the last reading
+  // Of the calls read: how many have a date-check line, the sums of those
+  // accepted, and whether the times of those rise strictly, from First to
+  // Last.
+  size_t DateChecks = 0;
+  Sums Totals{0, 0, 0, 0, 0};
+  bool Rising = true;
+  UnixTime First = 0;
+  UnixTime Last = 0;
 };
 
 // Reads the lines of piece from from on into its calls, until its end or

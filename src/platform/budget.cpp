@@ -19,8 +19,11 @@ struct FreeBlock {
   FreeBlock* Next;
 };
 
-// Chunks are chained through their first word and never given back: the
-// blocks in them stay valid until the process ends.
+// Chunks are never given back: the blocks in them stay valid until the
+// process ends. The carving begins a header's room into each (where the
+// chunks were once chained) and writes nothing there, so that a fresh
+// chunk's memory is first touched by the work that fills its blocks.
+// Runs larger than a chunk's carving takes are chained through the header.
 struct ChunkHeader {
   ChunkHeader* Previous;
   uint64_t Padding;  // keeps the blocks after the header 16-byte aligned
@@ -39,7 +42,6 @@ bool slotInUse[kMostHelpers] = {};
 bool roomInUse = false;
 int64_t inUse = 0;
 FreeBlock* freeLists[kClasses] = {};
-ChunkHeader* lastChunk = nullptr;
 ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
@@ -72,25 +74,10 @@ char* Slot(int k, size_t offset) {
   return slot + offset;
 }
 
-// Chunks mapped and touched ahead of their use (PrepareMemory), taken in
-// turn by the carving.
-constexpr size_t kMaxReady = 128;
-void* readyChunks[kMaxReady] = {};
-size_t readyFirst = 0;
-size_t readyCount = 0;
-
-void* NextChunk() {
-  if (readyFirst < readyCount) return readyChunks[readyFirst++];
-  return detail::HostNewChunk();
-}
-
 void* CarveSmall(size_t classBytes) {
   if (static_cast<size_t>(carveEnd - carvePos) < classBytes) {
-    void* raw = NextChunk();
+    void* raw = detail::HostNewChunk();
     if (raw == nullptr) Stop(kOutOfMemory);
-    auto* chunk = static_cast<ChunkHeader*>(raw);
-    chunk->Previous = lastChunk;
-    lastChunk = chunk;
     carvePos = static_cast<char*>(raw) + sizeof(ChunkHeader);
     carveEnd = static_cast<char*>(raw) + detail::kChunkSize;
   }
@@ -204,26 +191,6 @@ void* AllocateRun(size_t size) {
 void ReleaseRun(size_t size) {
   inUse -= static_cast<int64_t>(size);
   if (inUse < 0) inUse = 0;
-}
-
-void PrepareMemory(size_t bytes) {
-  constexpr size_t kUsable = detail::kChunkSize - sizeof(ChunkHeader);
-  size_t have = static_cast<size_t>(carveEnd - carvePos) + (readyCount - readyFirst) * kUsable;
-  if (have >= bytes) return;
-  if (readyFirst == readyCount) readyFirst = readyCount = 0;
-  const size_t first = readyCount;
-  while (have < bytes && readyCount < kMaxReady) {
-    void* chunk = detail::HostNewChunk();
-    if (chunk == nullptr) break;  // the carving will ask again, and stop then
-    readyChunks[readyCount++] = chunk;
-    have += kUsable;
-  }
-  // The host clears each page when it is first touched; over the threads,
-  // the clearing of a large scan's memory costs a fraction of its time.
-  RunParallel(static_cast<int>(readyCount - first), [first](int i) {
-    volatile char* page = static_cast<char*>(readyChunks[first + static_cast<size_t>(i)]);
-    for (size_t at = 0; at < detail::kChunkSize; at += 4096) page[at] = 0;
-  });
 }
 
 void Release(void* block, size_t size) {

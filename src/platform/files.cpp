@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/stages.h"
 
 namespace tvx::platform {
 
@@ -121,6 +122,7 @@ OutFile::~OutFile() {
 }
 
 int OpenForReading(const std::string& name, TextFile& file) {
+  const StageScope stage(Stage::Open);
   CloseFile(file);
   file.Name = name;
   file.Pos = 0;

@@ -62,6 +62,11 @@ bool AllocationAllowed();
 [[noreturn]] void EndProgram(int code);
 // Whether this thread runs a task of a batch.
 bool InTask();
+// Whether this thread is a helper of the pool.
+bool OnHelperThread();
+// Writes the stage times of a build that counts them (TVX_STAGE_TIMES) to
+// standard error; nothing in any other build.
+void ReportStages();
 // Ends the task at hand with a stop that the calling thread raises when
 // the task's turn comes: the console line of Stop(code) when said.
 [[noreturn]] void StopInTask(int code, bool said);

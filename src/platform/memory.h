@@ -19,9 +19,5 @@ void Release(void* block, size_t size);
 // memory stays until the process ends.
 void* AllocateRun(size_t size);
 void ReleaseRun(size_t size);
-// Makes the memory of the next small blocks, up to bytes in all, ready over
-// the threads before they are allocated; counts nothing. Where the host has
-// no more, it prepares less.
-void PrepareMemory(size_t bytes);
 
 }  // namespace tvx::platform

@@ -32,6 +32,7 @@ void EndProgram(int code) {
   DiscardUnfinishedFile();
   if (exitHook != nullptr) exitHook(code);
   std::fflush(nullptr);
+  ReportStages();
   // Helpers may still be at work: nothing they reach is freed at this end.
   std::_Exit(code);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/internal.h"
+#include "platform/stages.h"
 
 namespace tvx::platform {
 
@@ -229,6 +230,7 @@ size_t WindowRoom(uint64_t fileSize) {
 }
 
 void ReadWindow(TextFile& file, const TextWindow* previous, TextWindow& window) {
+  const StageScope stage(Stage::Read);
   window.Length = 0;
   window.Lines = 0;
   window.AtEnd = false;

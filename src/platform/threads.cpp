@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/stages.h"
 
 namespace tvx::platform {
 
 namespace {
 
 using detail::kMaxThreads;
+// How often a helper looks for the next batch before it sleeps, where each
+// thread has a core of its own; where threads outnumber the cores, a
+// helper that looks only takes the core of one that works, and sleeps at
+// once.
 constexpr int kLookBeforeSleep = 200;
 
 int chosenThreads = 0;  // 0: not yet chosen
@@ -110,9 +115,37 @@ struct Pool {
   uint64_t Batch = 0;
   std::atomic<uint64_t> Started{0};  // Batch, read without the lock
   const std::function<void()>* Work = nullptr;
-  int Running = 0;  // helpers still inside the batch
+  int Running = 0;  // helpers inside the batch
+  std::atomic<int> Look{0};  // looks for the next batch before a helper sleeps
+  int Wake = 0;              // helpers woken for a batch: those the cores can run
   HelperStart Starts[kMaxThreads];
+  // The job beside the batches: taken by a helper that has no other, or by
+  // the caller when it asks for the job's end.
+  const std::function<void(int)>* Beside = nullptr;
+  bool BesideTaken = false;
+  bool BesideDone = false;
+  TaskStopped BesideStop;
+  bool BesideStopped = false;
+  std::atomic<bool> BesideWaiting{false};  // read without the lock
+  std::condition_variable BesideEnd;
 };
+
+// Runs the job beside the batches, taken under the lock held by hold.
+void RunBeside(Pool& p, std::unique_lock<std::mutex>& hold) {
+  const std::function<void(int)>* job = p.Beside;
+  p.BesideTaken = true;
+  p.BesideWaiting.store(false, std::memory_order_relaxed);
+  hold.unlock();
+  TaskStopped stopped;
+  const bool ran = RunTask(*job, 0, stopped);
+  hold.lock();
+  if (!ran) {
+    p.BesideStop = stopped;
+    p.BesideStopped = true;
+  }
+  p.BesideDone = true;
+  p.BesideEnd.notify_all();
+}
 
 Pool* pool = nullptr;
 
@@ -126,18 +159,30 @@ void* HelperLoop(void* arg) {
     seen = start->Seen;
   }
   for (;;) {
+    EnterStage(Stage::Wait);
     const std::function<void()>* work;
     // The steps of a scan follow each other closely: a helper looks for the
     // next batch a little while before it sleeps, and is then there at once.
-    for (int k = 0; k < kLookBeforeSleep && p->Started.load(std::memory_order_acquire) == seen;
+    const int look = p->Look.load(std::memory_order_relaxed);
+    for (int k = 0; k < look && p->Started.load(std::memory_order_acquire) == seen &&
+                    !p->BesideWaiting.load(std::memory_order_relaxed);
          ++k) {
       std::this_thread::yield();
     }
     {
       std::unique_lock<std::mutex> hold(p->Lock);
-      p->Start.wait(hold, [&] { return p->Batch != seen; });
+      const auto besideWaits = [&] { return p->Beside != nullptr && !p->BesideTaken; };
+      p->Start.wait(hold, [&] { return p->Batch != seen || besideWaits(); });
+      // The job beside first: the batch goes on without this helper.
+      if (besideWaits()) {
+        RunBeside(*p, hold);
+        continue;
+      }
       seen = p->Batch;
       work = p->Work;
+      // A batch that ended before this helper came to it is left alone.
+      if (work == nullptr) continue;
+      ++p->Running;
     }
     (*work)();
     std::lock_guard<std::mutex> hold(p->Lock);
@@ -155,6 +200,12 @@ Pool& ThePool(int helpers) {
     pool = new Pool;  // a forked child's copy of the old one is left alone
     pool->Owner = self;
   }
+  // The threads of the pool against the cores this process may run on:
+  // where they outnumber the cores, helpers sleep at once, and a batch
+  // wakes no more of them than the cores beside the calling thread run.
+  const int cores = detail::HostCoreCount();
+  pool->Look.store(helpers + 1 <= cores ? kLookBeforeSleep : 0, std::memory_order_relaxed);
+  pool->Wake = std::min(helpers, std::max(cores - 1, 0));
   while (pool->Helpers < helpers) {
     // Outside any batch: the helper waits for the next one, however late it
     // gets going.
@@ -170,8 +221,10 @@ Pool& ThePool(int helpers) {
   return *pool;
 }
 
-// Runs work on every helper and callerWork on the calling thread, and
-// returns when all have finished. When callerWork throws (a test's end of
+// Runs work on every helper that comes to it while it lasts and callerWork
+// on the calling thread, and returns when all that came have finished: a
+// helper that the host has not yet run, or that runs the job beside, holds
+// no batch up. When callerWork throws (a test's end of
 // the program), cancel stops the helpers' taking and the throw goes on once
 // they are out of the batch.
 void RunBatch(Pool& p, const std::function<void()>& work, const std::function<void()>& callerWork,
@@ -179,13 +232,17 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
   {
     std::lock_guard<std::mutex> hold(p.Lock);
     p.Work = &work;
-    p.Running = p.Helpers;
     ++p.Batch;
     p.Started.store(p.Batch, std::memory_order_release);
   }
-  p.Start.notify_all();
+  if (p.Wake >= p.Helpers) {
+    p.Start.notify_all();
+  } else {
+    for (int k = 0; k < p.Wake; ++k) p.Start.notify_one();
+  }
   inBatch = true;
   const auto wait = [&p] {
+    const StageScope waiting(Stage::Wait);
     std::unique_lock<std::mutex> hold(p.Lock);
     p.Done.wait(hold, [&] { return p.Running == 0; });
     p.Work = nullptr;
@@ -289,12 +346,34 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
     }
   };
   // The caller takes the tasks in order up to the first that a stop ended.
+  // While the next is not finished it runs one of those left itself, and
+  // waits only when none is left that it may take.
   int stoppedAt = -1;
   const std::function<void()> taker = [&] {
     for (int i = 0; i < count; ++i) {
       {
         std::unique_lock<std::mutex> hold(p->Lock);
-        p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+        while (finished[static_cast<size_t>(i)] == 0) {
+          if (next < count && (!limited || next < doneCount + ahead)) {
+            const int j = next++;
+            hold.unlock();
+            if (limited && j + 1 == count) p->Room.notify_all();
+            TaskStopped stopped;
+            const bool ran = RunTask(task, j, stopped);
+            hold.lock();
+            finished[static_cast<size_t>(j)] = 1;
+            if (!ran) {
+              first.Take(j, stopped);
+              next = count;
+              hold.unlock();
+              p->Room.notify_all();
+              hold.lock();
+            }
+            continue;
+          }
+          const StageScope waiting(Stage::Wait);
+          p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+        }
         if (first.Task == i) {
           stoppedAt = i;
           return;
@@ -322,11 +401,59 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
   if (stoppedAt >= 0) RaiseStop(first.Stop);
 }
 
+Beside::Beside(const std::function<void()>& job) : job_([job](int) { job(); }) {
+  pool_ = PoolFor(2);
+  if (pool_ == nullptr) return;
+  Pool& p = *static_cast<Pool*>(pool_);
+  {
+    std::lock_guard<std::mutex> hold(p.Lock);
+    p.Beside = &job_;
+    p.BesideTaken = false;
+    p.BesideDone = false;
+    p.BesideStopped = false;
+    p.BesideWaiting.store(true, std::memory_order_relaxed);
+  }
+  p.Start.notify_one();
+}
+
+bool Beside::Wait() {
+  if (finished_) return true;
+  finished_ = true;
+  if (pool_ == nullptr) {
+    TaskStopped stopped;
+    if (RunTask(job_, 0, stopped)) return true;
+    stopCode_ = stopped.Code;
+    stopSaid_ = stopped.Said;
+    return false;
+  }
+  Pool& p = *static_cast<Pool*>(pool_);
+  std::unique_lock<std::mutex> hold(p.Lock);
+  if (!p.BesideTaken) {
+    RunBeside(p, hold);
+  } else if (!p.BesideDone) {
+    const StageScope waiting(Stage::Wait);
+    p.BesideEnd.wait(hold, [&] { return p.BesideDone; });
+  }
+  p.Beside = nullptr;
+  if (!p.BesideStopped) return true;
+  stopCode_ = p.BesideStop.Code;
+  stopSaid_ = p.BesideStop.Said;
+  return false;
+}
+
+void Beside::Finish() {
+  if (!Wait()) RaiseStop(TaskStopped{stopCode_, stopSaid_});
+}
+
+Beside::~Beside() { Wait(); }
+
 void SetTaskHook(TaskHook hook) { taskHook.store(hook, std::memory_order_release); }
 
 namespace detail {
 
 bool InTask() { return inTask; }
+
+bool OnHelperThread() { return onHelper; }
 
 void StopInTask(int code, bool said) { throw TaskStopped{code, said}; }
 

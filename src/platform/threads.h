@@ -28,12 +28,39 @@ void* ThreadBuffer(int k);
 // ends that task; the calling thread raises the first such stop, by task
 // number, once the helpers are out of the batch.
 void RunParallel(int count, const std::function<void(int)>& task);
-// Runs task(0) .. task(count - 1) over the other threads, at most ahead of
-// them beyond the last one done, and done(i) on the calling thread, in order
-// of i, each once task(i) has finished. With one thread: task(0), done(0),
-// task(1), done(1) and so on. done may do anything the calling thread may.
-// A stop inside task(i) is raised on the calling thread after done(i - 1).
+// Runs task(0) .. task(count - 1) over the threads, at most ahead of them
+// beyond the last one done, and done(i) on the calling thread, in order of
+// i, each once task(i) has finished; while the next is not finished, the
+// calling thread takes a task that is left. With one thread: task(0),
+// done(0), task(1), done(1) and so on. done may do anything the calling
+// thread may. A stop inside task(i) is raised on the calling thread after
+// done(i - 1).
 void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
                 const std::function<void(int)>& done);
+
+// A job run beside the batches that follow it: on a helper that has no
+// task of theirs yet, or on the calling thread when it asks for the job's
+// end and no helper has taken it (with one thread, there and then). One at
+// a time, from the calling thread; the job must not write to the console
+// or allocate through Allocate. A stop inside it is raised by Finish.
+class Beside {
+ public:
+  explicit Beside(const std::function<void()>& job);
+  // Waits for the job's end; raises nothing.
+  ~Beside();
+  // Waits for the job's end, running it where no helper has, and raises
+  // its stop.
+  void Finish();
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+ private:
+  bool Wait();
+  std::function<void(int)> job_;
+  void* pool_ = nullptr;
+  bool finished_ = false;
+  int stopCode_ = 0;
+  bool stopSaid_ = false;
+};
 
 }  // namespace tvx::platform

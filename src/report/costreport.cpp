@@ -9,6 +9,7 @@
 #include "costlog/aka.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/stages.h"
 #include "platform/threads.h"
 #include "report/outputs.h"
 #include "report/report.h"
@@ -158,12 +159,16 @@ void WriteLines(CostReport& report, CallBatch calls) {
   const size_t ring = std::min(blocks, threads + 2);
   if (report.Ring.size() < ring) report.Ring.resize(ring);
   // A report line has at least 78 characters and its line end.
-  platform::ReserveRoom(report.File, records * (kMinLineLength + 2));
+  {
+    const platform::StageScope stage(platform::Stage::Write);
+    platform::ReserveRoom(report.File, records * (kMinLineLength + 2));
+  }
   const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
   for (size_t i = 0; i < ring; ++i) MakeRoom(report.Ring[i], i, lines, ownLines);
   platform::RunInOrder(
       static_cast<int>(blocks), static_cast<int>(ring),
       [&](int i) {
+        const platform::StageScope stage(platform::Stage::Format);
         Block& block = report.Ring[static_cast<size_t>(i) % ring];
         DateTextWriter dates;
         dates.Offset = report.Offset;
@@ -183,6 +188,7 @@ void WriteLines(CostReport& report, CallBatch calls) {
         block.Totals = sums;
       },
       [&](int i) {
+        const platform::StageScope stage(platform::Stage::Write);
         const Block& block = report.Ring[static_cast<size_t>(i) % ring];
         platform::WriteBytes(report.File, block.Text, block.Length);
         AddSums(report.Totals, block.Totals);
@@ -192,6 +198,7 @@ void WriteLines(CostReport& report, CallBatch calls) {
 }  // namespace
 
 CostReportFile OpenCostReport(const std::string& name) {
+  const platform::StageScope stage(platform::Stage::Write);
   CostReportFile report(new CostReport);
   OpenOutput(name, report->File);
   platform::WriteLine(report->File,
@@ -208,6 +215,7 @@ CallWriter CostReportLines(CostReport& report) {
 void FinishCostReport(CostReport& report) {
   if (report.Finished) return;
   report.Finished = true;
+  const platform::StageScope stage(platform::Stage::Write);
   report.Ring.clear();
   platform::WriteLine(report.File, std::string(79, '-'));
   platform::WriteLine(report.File, TotalLineText(report.Totals));
@@ -217,6 +225,7 @@ void FinishCostReport(CostReport& report) {
 
 Sums CloseCostReport(CostReport& report) {
   FinishCostReport(report);
+  const platform::StageScope stage(platform::Stage::Write);
   platform::CloseOutFile(report.File);
   return report.Totals;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/stages.h"
 
 namespace tvx {
 
@@ -29,7 +30,10 @@ bool OrderedTree::RepeatsAny(void* item, int32_t key) {
   return false;
 }
 
-OrderedTree::~OrderedTree() { ReleaseAll(); }
+OrderedTree::~OrderedTree() {
+  platform::EnterStage(platform::Stage::Exit);
+  ReleaseAll();
+}
 
 OrderedTreeNode* OrderedTree::NewNode(void* item, int32_t key, int level) {
   void* block = platform::Allocate(NodeSize(level));
@@ -179,6 +183,62 @@ void OrderedTree::AppendBlock(void* const* items, const int32_t* keys, size_t co
   lastKey_ = keys[count - 1];
   fingerValid_ = true;
   fingerIsLast_ = true;
+}
+
+OrderedTree::AppendPlan OrderedTree::PlanAppends(size_t count, uint8_t* levels, void* lastItem,
+                                                 int32_t lastKey) {
+  if (count == 0) return AppendPlan{};
+  // Where the plan's first and last node of each level lie in its block.
+  constexpr size_t kNone = ~size_t{0};
+  size_t first[kMaxLevel];
+  size_t last[kMaxLevel];
+  for (size_t& f : first) f = kNone;
+  int top = 0;
+  size_t bytes = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const int level = RandomLevel();
+    levels[k] = static_cast<uint8_t>(level);
+    for (int i = 0; i < level; ++i) {
+      if (first[i] == kNone) first[i] = bytes;
+      last[i] = bytes;
+    }
+    if (level > top) top = level;
+    bytes += NodeSize(level);
+  }
+  char* const nodes = static_cast<char*>(platform::AllocateRun(bytes));
+  blockBytes_ += static_cast<uint32_t>(bytes);
+  const auto at = [nodes](size_t offset) { return reinterpret_cast<OrderedTreeNode*>(nodes + offset); };
+  AppendPlan plan{nodes, levels, count, {}, 0};
+  if (last_[0] == nullptr) {
+    root_ = at(0);
+  } else {
+    plan.Joins[plan.JoinCount++] = Join{last_[0], at(0), -1};
+  }
+  for (int i = 0; i < top; ++i) {
+    plan.Joins[plan.JoinCount++] = Join{last_[i], at(first[i]), i};
+    last_[i] = at(last[i]);
+  }
+  planned_ = true;
+  if (top > levels_) levels_ = static_cast<uint8_t>(top);
+  lastItem_ = lastItem;
+  lastKey_ = lastKey;
+  fingerValid_ = true;
+  fingerIsLast_ = true;
+  return plan;
+}
+
+void OrderedTree::LinkAppends(const AppendPlan* plans, size_t count) {
+  for (size_t p = 0; p < count; ++p) {
+    for (size_t j = 0; j < plans[p].JoinCount; ++j) {
+      const Join& join = plans[p].Joins[j];
+      if (join.Level < 0) {
+        join.From->Right = join.To;
+      } else {
+        LinkAt(join.From, join.Level) = join.To;
+      }
+    }
+  }
+  planned_ = false;
 }
 
 void OrderedTree::InsertMany(void* const* items, size_t count, bool* placed,
@@ -359,6 +419,7 @@ void OrderedTree::ReleaseAll() {
   }
   platform::ReleaseRun(blockBytes_);
   blockBytes_ = 0;
+  planned_ = false;
   singleNodes_ = false;
   root_ = nullptr;
   for (auto& h : head_) h = nullptr;

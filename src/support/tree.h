@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 
 namespace tvx {
 
@@ -68,21 +69,70 @@ class OrderedTree {
   void InsertMany(void* const* items, size_t count, bool* placed,
                   const int32_t* keys = nullptr);
 
+  // Items whose keys rise strictly, the first above every key in the tree
+  // (a tree ordered by keys), placed in three steps so that the nodes may be
+  // written on other threads. PlanAppends, in the order of the insertions,
+  // draws the levels of at most kMostPlanned nodes as Insert would for each,
+  // allocates them in one block counted alike and makes them the tree's end,
+  // touching none of them; FillAppends, on any thread, writes the nodes of
+  // one plan; LinkAppends, once every plan is filled, joins them to each
+  // other and to the tree. Between the first PlanAppends and LinkAppends the
+  // tree is used for nothing else.
+  static constexpr size_t kMostPlanned = 2048;
+  static constexpr int kMostLevels = 16;
+  // The links from nodes before a plan to its nodes, made by LinkAppends; a
+  // null From is the head, a Level of -1 the Right link.
+  struct Join {
+    OrderedTreeNode* From;
+    OrderedTreeNode* To;
+    int Level;
+  };
+  struct AppendPlan {
+    char* Nodes = nullptr;
+    const uint8_t* Levels = nullptr;  // kept by the caller until filled
+    size_t Count = 0;
+    // One a level and the Right link: kept in the plan, so that the tree's
+    // own size (which the run counts) stays.
+    Join Joins[kMostLevels + 1];
+    size_t JoinCount = 0;
+  };
+  // levels receives the count levels drawn; lastItem and lastKey are those
+  // of the last item planned before the next insertion.
+  AppendPlan PlanAppends(size_t count, uint8_t* levels, void* lastItem, int32_t lastKey);
+  // Writes the plan's nodes: item(k) gives the k-th item and its key, for k
+  // from 0 up, once each.
+  template <class ItemAt>
+  static void FillAppends(const AppendPlan& plan, ItemAt item);
+  // The plans made since the last LinkAppends, all of them, in their order.
+  void LinkAppends(const AppendPlan* plans, size_t count);
+  // The greatest key of a tree ordered by keys, also while plans wait for
+  // LinkAppends; false when the tree is empty.
+  bool GreatestKey(int32_t& key) const {
+    if (planned_) {
+      key = lastKey_;
+      return true;
+    }
+    if (last_[0] == nullptr) return false;
+    key = last_[0]->Key;
+    return true;
+  }
+
   OrderedTreeNode* Root() const { return root_; }
+  // A walk in ascending order that may stop and go on, on any thread while
+  // nothing changes the tree: it begins at First(); WalkFrom calls visit for
+  // the items from node on, at most most of them, and gives the node to go
+  // on from (nullptr at the end).
+  OrderedTreeNode* First() const { return head_[0]; }
+  template <class Visit>
+  static OrderedTreeNode* WalkFrom(OrderedTreeNode* node, size_t most, Visit visit);
 
   // The most that one Insert allocates.
   static constexpr size_t MaxNodeBytes() { return NodeSize(kMaxLevel); }
-  // What a node takes on average: a node has one forward link and reaches
-  // each next level with a chance of 1/4, four thirds of a link in all,
-  // rounded up to half a link.
-  static constexpr size_t AverageNodeBytes() {
-    return NodeSize(1) + sizeof(OrderedTreeNode*) / 2;
-  }
 
  private:
   // A quarter of the nodes on each level reaches the next: 16 levels serve
   // 4^16 nodes, far more than a 2 GB budget holds.
-  static constexpr int kMaxLevel = 16;
+  static constexpr int kMaxLevel = kMostLevels;
 
   // Bytes of the block of a node with the given number of forward links.
   static constexpr uint8_t kInBlock = 0x80;
@@ -143,6 +193,8 @@ class OrderedTree {
   // Whether nodes of their own were made: the disposal walks the nodes only
   // then; those in blocks are given back in one count.
   bool singleNodes_ : 1 = false;
+  // Whether plans wait for LinkAppends.
+  bool planned_ : 1 = false;
   uint8_t levels_ = 0;
   int32_t lastKey_ = 0;
   void* lastItem_ = nullptr;
@@ -151,5 +203,43 @@ class OrderedTree {
   // The counted bytes of the nodes in blocks (the budget is below 2^31).
   uint32_t blockBytes_ = 0;
 };
+
+template <class Visit>
+OrderedTreeNode* OrderedTree::WalkFrom(OrderedTreeNode* node, size_t most, Visit visit) {
+  for (; node != nullptr && most > 0; --most) {
+    // Nodes made one after another lie one after another: the memory some
+    // nodes ahead is asked for early (a prefetch cannot fault).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(node) + 512));
+    visit(node->Item);
+    node = node->Next()[0];
+  }
+  return node;
+}
+
+template <class ItemAt>
+void OrderedTree::FillAppends(const AppendPlan& plan, ItemAt item) {
+  // In order: each node is the Right child of the one before and the next
+  // on the levels it reaches of every node before it that waits on them.
+  // The links that leave the plan are null until LinkAppends.
+  OrderedTreeNode* waiting[kMaxLevel] = {};
+  OrderedTreeNode* previous = nullptr;
+  char* at = plan.Nodes;
+  for (size_t k = 0; k < plan.Count; ++k) {
+    const int level = plan.Levels[k];
+    const auto [itemK, key] = item(k);
+    auto* node = new (at) OrderedTreeNode{itemK, nullptr, nullptr,
+                                          static_cast<uint8_t>(level | kInBlock), key};
+    at += NodeSize(level);
+    if (previous != nullptr) previous->Right = node;
+    previous = node;
+    for (int i = 0; i < level; ++i) {
+      if (waiting[i] != nullptr) waiting[i]->Next()[i] = node;
+      waiting[i] = node;
+    }
+  }
+  for (int i = 0; i < kMaxLevel; ++i) {
+    if (waiting[i] != nullptr) waiting[i]->Next()[i] = nullptr;
+  }
+}
 
 }  // namespace tvx

@@ -89,3 +89,47 @@ TEST(ThreadsTest, AStopInATaskIsRaisedInItsTurnByTheCallingThread) {
   p::SetThreadCount(0);
   p::SetExitHook(nullptr);
 }
+
+// A job beside the batches runs once, on a helper while a batch goes on or
+// on the calling thread when none took it, and has ended when Finish (or
+// the end of its scope) returns; a stop inside it is raised by Finish.
+TEST(ThreadsTest, AJobBesideTheBatchesRunsOnceAndHasEndedAfterFinish) {
+  p::SetExitHook(ThrowEnd);
+  for (const int threads : {1, 2, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    p::SetThreadCount(threads);
+    std::atomic<int> ran{0};
+    {
+      p::Beside beside([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ran.fetch_add(1);
+      });
+      std::vector<int> order;
+      p::RunInOrder(
+          30, 4, [](int) { std::this_thread::sleep_for(std::chrono::microseconds(200)); },
+          [&](int i) { order.push_back(i); });
+      ASSERT_EQ(order.size(), 30u);
+      for (int i = 0; i < 30; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+      beside.Finish();
+      EXPECT_EQ(ran.load(), 1);
+    }
+    EXPECT_EQ(ran.load(), 1);
+    {
+      p::Beside beside([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ran.fetch_add(1);
+      });
+    }
+    EXPECT_EQ(ran.load(), 2) << "the job outlived its scope";
+    int code = 0;
+    try {
+      p::Beside beside([] { p::Stop(162); });
+      beside.Finish();
+    } catch (const Ended& e) {
+      code = e.Code;
+    }
+    EXPECT_EQ(code, 162);
+  }
+  p::SetThreadCount(0);
+  p::SetExitHook(nullptr);
+}

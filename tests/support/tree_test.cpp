@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -381,6 +382,107 @@ TEST(OrderedTree, InsertManyIsInsertOneByOne) {
       EXPECT_EQ(VisitedKeys(*manyTree), VisitedKeys(*oneTree));
       oneTree.reset();
       manyTree.reset();
+      EXPECT_EQ(tvx::platform::LargestFreeBlock(), freeBefore);
+    }
+  }
+}
+
+// Items placed in plans (counted and linked on one thread, written on
+// several) give the tree, its memory and its later insertions exactly what
+// Insert one by one gives; so do plans after single insertions.
+TEST(OrderedTree, PlannedAppendsAreInsertOneByOne) {
+  for (const bool ties : {false, true}) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << "ties " << ties << " seed " << seed);
+      std::mt19937 random(seed * 15485863u + (ties ? 1u : 0u));
+      std::vector<Item> one(30000);
+      std::vector<Item> planned(one.size());
+      class TiedTree : public ItemTree {
+       public:
+        TiedTree() : ItemTree(OrderedByKey{true}) {}
+        int32_t KeyOf(void* item) override {
+          return static_cast<int32_t>(static_cast<Item*>(item)->Key);
+        }
+      };
+      std::unique_ptr<ItemTree> plannedTree =
+          ties ? std::unique_ptr<ItemTree>(new TiedTree) : std::make_unique<KeyedItemTree>();
+      std::unique_ptr<ItemTree> oneTree =
+          ties ? std::unique_ptr<ItemTree>(new TiedTree) : std::make_unique<KeyedItemTree>();
+      ItemTree& reference = *oneTree;
+      const int32_t freeBefore = tvx::platform::LargestFreeBlock();
+      int32_t usedOne = 0, usedPlanned = 0;
+      long greatest = -1;
+      size_t at = 0;
+      while (at < one.size()) {
+        const size_t count = std::min(one.size() - at, static_cast<size_t>(1 + random() % 7000));
+        const bool rising = random() % 3 != 0 || at == 0;
+        for (size_t i = at; i < at + count; ++i) {
+          const long key = rising ? greatest + 1 + static_cast<long>(random() % 3)
+                                  : static_cast<long>(random() % (greatest + 2));
+          one[i] = planned[i] = Item{key, static_cast<int>(i)};
+          if (key > greatest) greatest = key;
+        }
+        int32_t free = tvx::platform::LargestFreeBlock();
+        for (size_t i = at; i < at + count; ++i) reference.Insert(&one[i]);
+        usedOne += free - tvx::platform::LargestFreeBlock();
+        free = tvx::platform::LargestFreeBlock();
+        if (rising) {
+          // Plans of any size up to the most, several before one link, their
+          // nodes written on threads of their own in any order.
+          std::vector<uint8_t> levels(count);
+          std::vector<OrderedTree::AppendPlan> plans;
+          std::vector<size_t> starts;
+          for (size_t k = 0; k < count;) {
+            const size_t n = std::min(count - k, 1 + random() % OrderedTree::kMostPlanned);
+            starts.push_back(k);
+            plans.push_back(plannedTree->PlanAppends(n, levels.data() + k, &planned[at + count - 1],
+                                                     static_cast<int32_t>(planned[at + count - 1].Key)));
+            k += n;
+          }
+          int32_t key = 0;
+          ASSERT_TRUE(plannedTree->GreatestKey(key));
+          EXPECT_EQ(key, planned[at + count - 1].Key);
+          std::vector<std::thread> writers;
+          for (size_t p = plans.size(); p-- > 0;) {
+            writers.emplace_back([&, p] {
+              OrderedTree::FillAppends(plans[p], [&](size_t k) {
+                Item* item = &planned[at + starts[p] + k];
+                return std::pair<void*, int32_t>{item, static_cast<int32_t>(item->Key)};
+              });
+            });
+          }
+          for (std::thread& w : writers) w.join();
+          plannedTree->LinkAppends(plans.data(), plans.size());
+        } else {
+          for (size_t i = at; i < at + count; ++i) plannedTree->Insert(&planned[i]);
+        }
+        usedPlanned += free - tvx::platform::LargestFreeBlock();
+        ASSERT_EQ(usedPlanned, usedOne);
+        ASSERT_EQ(ShapeOf(plannedTree->Root()), ShapeOf(reference.Root()));
+        int32_t a = 0, b = 0;
+        ASSERT_TRUE(plannedTree->GreatestKey(a));
+        ASSERT_TRUE(reference.GreatestKey(b));
+        EXPECT_EQ(a, b);
+        at += count;
+      }
+      EXPECT_EQ(VisitedKeys(*plannedTree), VisitedKeys(reference));
+      // Deletions and insertions after the plans find what one by one finds.
+      for (int i = 0; i < 200; ++i) {
+        Item key{static_cast<long>(random() % (greatest + 1)), -1};
+        ASSERT_EQ(plannedTree->Delete(&key), reference.Delete(&key));
+      }
+      std::vector<Item> more(500);
+      for (size_t i = 0; i < more.size(); ++i) {
+        more[i] = Item{static_cast<long>(random() % (greatest + 50)), -2};
+      }
+      std::vector<Item> moreCopy = more;
+      for (size_t i = 0; i < more.size(); ++i) {
+        ASSERT_EQ(plannedTree->Insert(&more[i]), reference.Insert(&moreCopy[i]));
+      }
+      EXPECT_EQ(ShapeOf(plannedTree->Root()), ShapeOf(reference.Root()));
+      EXPECT_EQ(VisitedKeys(*plannedTree), VisitedKeys(reference));
+      plannedTree.reset();
+      oneTree.reset();
       EXPECT_EQ(tvx::platform::LargestFreeBlock(), freeBefore);
     }
   }

@@ -14,6 +14,7 @@
 
 #include "platform/internal.h"
 #include "platform/posix/host.h"
+#include "platform/stages.h"
 
 namespace tvx::platform {
 
@@ -72,6 +73,7 @@ int WriteErrorResult(int err) {
 // yes, 0 no, -1 when the table cannot be read. Reading the table takes no
 // lock, so the mailer's own locking is never disturbed.
 int FlockTableShowsExclusive(const struct stat& st) {
+  const StageScope stage(Stage::Locks);
   int fd;
   do {
     fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);

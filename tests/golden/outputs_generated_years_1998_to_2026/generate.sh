@@ -2,6 +2,8 @@
 # The logs of tasks 1 to 4, calls in time order from 1998 to 2026: 0 to 3
 # calls a month, a refund (a negative cost) every 29th call, calls of 0
 # minutes among them; the same bytes on every run (Park-Miller numbers).
+# A clone holds no empty directory: the logs' own is made here.
+mkdir -p c/net
 awk 'function next_number() { seed = (seed * 16807) % 2147483647; return seed }
 BEGIN {
   seed = 2126

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Where the calling thread spends a run, stage by stage.
+#
+#   bench/profile.sh [REPS]     (REPS runs of each, the fastest is shown; default 7)
+#
+# Builds tvxcost with its stage probes (-DTVX_STAGE_TIMES=ON, Release) into
+# build/bench-stages; that build alone writes one line of stage times to
+# standard error at its end. Runs the single log (-N1) and -SALL over 8 logs
+# of bench/out (made by bench/run.sh) at 1, 2 and the program's own thread
+# count, and prints for each the stages of its fastest run in ms: the
+# calling thread's own time in each stage (their sum is the time from the
+# program's start to its end), "outside" the process's start and end that
+# no probe sees (the wall time less that sum: loading, the kernel's
+# teardown), and what the helpers spent together in each stage.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+reps=${1:-7}
+build=$root/build/bench-stages
+out=$root/bench/out
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVX_TESTS=OFF -DTVX_STAGE_TIMES=ON >/dev/null
+cmake --build "$build" --target tvxcost -j "$jobs" >/dev/null
+c++ -O2 -std=c++20 -o "$build/measure" "$root/bench/measure.cpp"
+for d in single-1m sall-1m; do
+  [ -f "$out/$d/STAMP" ] || { echo "profile: $out/$d is missing: run bench/run.sh first" >&2; exit 2; }
+done
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# case data args threads: the stage line of the fastest of REPS runs, with
+# the wall time in front.
+profile() {
+  local name=$1 data=$out/$2 args=$3 threads=$4 best= bestw= m w
+  for ((i = 0; i < reps; i++)); do
+    rm -f "$tmp/report"
+    m=$(cd "$data" && env -u TZ -u TASK TVXCOST_THREADS="$threads" TVXCOST_DRIVES="C=$data" \
+          "TVX=C:\\" "$build/measure" /dev/null "$build/tvxcost" $args "-L$tmp/report" \
+          2>"$tmp/stages")
+    read -r w _ <<<"$m"
+    if [ -z "$bestw" ] || awk -v a="$w" -v b="$bestw" 'BEGIN { exit !(a < b) }'; then
+      bestw=$w
+      best=$(grep '^tvxcost stages:' "$tmp/stages")
+    fi
+  done
+  echo "$name $bestw $best" >>"$tmp/rows"
+}
+
+default=$(nproc)
+for t in 1 2 "$default"; do
+  profile "single-1m/$t" single-1m -N1 "$t"
+  profile "sall-1m/$t" sall-1m -SALL "$t"
+done
+
+echo "tvxcost $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), stages of the fastest of $reps runs (ms; calling thread, then helpers together), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo
+# The rows become columns: one line per stage.
+awk '
+{
+  name[NR] = $1; wall[NR] = $2 * 1000
+  line = $0
+  sub(/^[^;]*total /, "", line); total[NR] = line + 0
+  split($0, parts, "; ")
+  n = split(parts[2], own, " ")  # calling thread NAME ms/entries ...
+  for (i = 3; i < n; i += 2) {
+    split(own[i + 1], v, "/"); mine[NR, own[i]] = v[1]
+    if (NR == 1) order[++stages] = own[i]
+  }
+  n = split(parts[3], helpers, " ")  # helpers NAME ms/entries ...
+  for (i = 2; i < n; i += 2) { split(helpers[i + 1], v, "/"); theirs[NR, helpers[i]] = v[1] }
+}
+END {
+  printf "%-16s", "stage"
+  for (r = 1; r <= NR; r++) printf " %12s", name[r]
+  printf "\n%-16s", "wall"
+  for (r = 1; r <= NR; r++) printf " %12.1f", wall[r]
+  printf "\n%-16s", "outside"
+  for (r = 1; r <= NR; r++) printf " %12.1f", wall[r] - total[r]
+  printf "\n"
+  for (s = 1; s <= stages; s++) {
+    printf "%-16s", order[s]
+    for (r = 1; r <= NR; r++) printf " %12.1f", mine[r, order[s]]
+    printf "\n"
+  }
+  for (s = 1; s <= stages; s++) {
+    any = 0
+    for (r = 1; r <= NR; r++) if (theirs[r, order[s]] > 0) any = 1
+    if (!any) continue
+    printf "%-16s", "helpers " order[s]
+    for (r = 1; r <= NR; r++) printf " %12.1f", theirs[r, order[s]]
+    printf "\n"
+  }
+}' "$tmp/rows"
