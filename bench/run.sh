@@ -86,7 +86,8 @@ best() { sort -n | head -1; }
 maximum() { sort -n | tail -1; }
 
 # case data kind [how]: runs tvxcost, mawk and the floor REPS times each and
-# prints one row. kind is single, filtered or sall; how is empty (the
+# prints one row. kind is single, filtered, sall, or csv or json (the single
+# log with that output beside the report); how is empty (the
 # program's own thread count), t1 (TVXCOST_THREADS=1), 2c (all three pinned
 # to cores 0 and 1), 2c1 (pinned, one thread) or 2c16 (pinned, sixteen).
 declare -A wall_t rss_t wall_a wall_f lines_of
@@ -107,6 +108,7 @@ run_case() {
               awk_args=(-v from=950101 -v to=980101 -v "akas=$akas")
               logs=("$data/LOGS/COST1.LOG") ;;
     sall) tvx_args=(-SALL); logs=("$data"/LOGS/COST*.LOG) ;;
+    csv|json) tvx_args=(-N1 "--$kind=$results/$name.$kind"); logs=("$data/LOGS/COST1.LOG") ;;
   esac
   bytes=$(cat "${logs[@]}" | wc -c)
   calls=$(( $(cat "${logs[@]}" | wc -l) - ${#logs[@]} ))
@@ -114,7 +116,7 @@ run_case() {
   for ((i = 0; i < reps; i++)); do
     # A new report each time: replacing the last one would also time the
     # kernel's truncation of a file that may still be under writeback.
-    rm -f "$results/$name.report"
+    rm -f "$results/$name.report" "$results/$name.csv" "$results/$name.json"
     m=$(cd "$data" && env -u TZ -u TASK -u TVXCOST_THREADS TVXCOST_DRIVES="C=$data" "TVX=C:\\" \
           "${threads[@]}" "$build/measure" "$results/$name.console" "${pin[@]}" "$tvxcost" \
           "${tvx_args[@]}" "-L$results/$name.report") ||
@@ -202,6 +204,8 @@ run_case filter-2m single-2m filtered
 run_case sall-1m sall-1m sall
 run_case sall-2m sall-2m sall
 run_case sall16-2m sall16-2m sall
+run_case single-1m-csv single-1m csv
+run_case single-1m-json single-1m json
 run_case single-1m-t1 single-1m single t1
 run_case single-2m-t1 single-2m single t1
 run_case sall-1m-t1 sall-1m sall t1
@@ -247,6 +251,11 @@ for pair in single-1m-2c1:single-1m-2c single-2m-2c1:single-2m-2c sall-1m-2c1:sa
   a=${pair%:*} b=${pair#*:}
   g=$(ratio "${wall_t[$a]}" "${wall_t[$b]}")
   target "$b: ${g}x faster than $a (>= 1.5x)" "$(ge "$g" 1.5)"
+done
+# The calls as CSV or JSON beside the report: at most half as long again.
+for c in single-1m-csv single-1m-json; do
+  g=$(ratio "${wall_t[$c]}" "${wall_t[single-1m]}")
+  target "$c takes ${g}x the time of single-1m (<= 1.5x)" "$(le "$g" 1.5)"
 done
 # Never slower than one thread, however many cores: more threads than cores
 # included.

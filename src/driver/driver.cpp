@@ -100,7 +100,7 @@ void CheckOutputNames(const std::vector<NamedOutput>& outputs) {
 }  // namespace
 
 int RunProgram() {
-  // What goes beyond the design is answered before its banner.
+  // The long options are answered before the banner.
   const LongOptions longOptions = ReadLongOptions();
   if (longOptions.Help) {
     WriteLongHelp();

@@ -17,7 +17,7 @@ namespace {
 constexpr int kExitHelp = 1;
 constexpr int kExitBadOption = 1;
 
-// The options beyond the design's, as --help lists them.
+// The long options, as --help lists them.
 constexpr const char* kLongHelp[] = {
     "Long options",
     "",

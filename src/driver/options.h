@@ -23,8 +23,8 @@ struct RunOptions {
 
 void WriteHelpScreen();
 
-// The options beyond the design's: they begin with "--", which no option
-// of the design matches; "-h" is --help.
+// The long options: they begin with "--", which no DOS option matches;
+// "-h" is --help.
 struct LongOptions {
   bool Help = false;
   bool Version = false;

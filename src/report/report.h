@@ -1,6 +1,6 @@
 // The outputs of a run's calls: one walk over the ordered calls in time
 // order, handing them in batches to any number of writers; the fixed-column
-// cost report is one of them.
+// cost report is one of them, the outputs beyond it (outputs.h) the others.
 #pragma once
 
 #include <cstdint>
