@@ -97,26 +97,7 @@ void CheckOutputNames(const std::vector<NamedOutput>& outputs) {
   }
 }
 
-}  // namespace
-
-int RunProgram() {
-  // The long options are answered before the banner.
-  const LongOptions longOptions = ReadLongOptions();
-  if (longOptions.Help) {
-    WriteLongHelp();
-    return 0;
-  }
-  if (longOptions.Version) {
-    WriteVersion();
-    return 0;
-  }
-  // An output on standard output takes it for itself: the console's lines
-  // go to standard error, so that the output can be piped.
-  platform::ConsoleOnStandardError(longOptions.AnyToStandardOutput() || ParamValue("-L") == "-");
-  platform::SetConsoleQuiet(longOptions.Quiet);
-  StartConfig();
-  const int32_t freeAtStart = platform::LargestFreeBlock();
-
+void WriteBanner(int32_t freeAtStart) {
   platform::SetTextColor(platform::kCyan);
   platform::ConsoleWriteLine();
   platform::ConsoleWriteLine("\xFE Tarvex Cost-Calculator " + kVersion);
@@ -125,14 +106,10 @@ int RunProgram() {
   platform::ConsoleWriteLine("\xFE " + IntToStr(freeAtStart / 1024) + "K Memory Available");
   platform::ConsoleWriteLine();
   platform::SetTextColor(platform::kLightGrey);
+}
 
-  RunOptions options;
-  ReadStartOptions(options, !longOptions.AnyOutput());
-  const bool report = !options.OutLogName.empty();
-  LoadMailerConfig(false);
-
-  TreeHolder tree(MakeTree());
-  ReadScanOptions(options);
+// Reads the private log, every task's or the current task's into tree.
+std::vector<LogFigures> ScanLogs(const RunOptions& options, TreeHolder& tree) {
   const ScanFilter filter = FilterOf(options);
   const bool privateLog = options.PrivateLogName.size() > 1;
   if (!privateLog && Config().CostLogFile.empty()) {
@@ -159,6 +136,99 @@ int RunProgram() {
     logs.push_back(ScanCostLog(ExpandPathTemplate(Config().CostLogFile, options.Task),
                                options.Task, filter, *tree));
   }
+  return logs;
+}
+
+// The files of a run's outputs while they are written.
+struct OpenOutputs {
+  CostReportFile Report;
+  CsvOutputFile Csv;
+  JsonOutputFile Json;
+  std::unique_ptr<platform::OutFile> Summary, Html;
+  std::unique_ptr<CallTables> Tables;
+};
+
+// Writes every output the run asks for; every one is made before the walk
+// and put in place after it, so that a failure of any leaves each earlier
+// file as it was. Gives the tables, for a summary on standard output.
+std::unique_ptr<CallTables> WriteOutputs(const RunOptions& options,
+                                         const LongOptions& longOptions, const RunAsked& asked,
+                                         const std::vector<LogFigures>& logs, CostTree& tree) {
+  OpenOutputs out;
+  if (!options.OutLogName.empty()) out.Report = OpenCostReport(options.OutLogName);
+  if (!longOptions.CsvName.empty()) out.Csv = OpenCsvOutput(longOptions.CsvName);
+  if (!longOptions.JsonName.empty()) {
+    out.Json = OpenJsonOutput(longOptions.JsonName, asked, logs);
+  }
+  // The summary on standard output comes after the run's own lines.
+  if (!longOptions.SummaryName.empty() && longOptions.SummaryName != "-") {
+    out.Summary = std::make_unique<platform::OutFile>();
+    OpenOutput(longOptions.SummaryName, *out.Summary);
+  }
+  if (!longOptions.HtmlName.empty()) {
+    out.Html = std::make_unique<platform::OutFile>();
+    OpenOutput(longOptions.HtmlName, *out.Html);
+  }
+  if (out.Json || out.Html || !longOptions.SummaryName.empty()) {
+    out.Tables = std::make_unique<CallTables>();
+  }
+  // The tables are gathered beside the lines of the JSON document or the
+  // CSV where there are any, else on their own.
+  std::vector<CallWriter> writers;
+  if (out.Report) writers.push_back(CostReportLines(*out.Report));
+  if (out.Json) writers.push_back(JsonCalls(*out.Json, out.Tables.get()));
+  if (out.Csv) writers.push_back(CsvLines(*out.Csv, out.Json ? nullptr : out.Tables.get()));
+  if (out.Tables && !out.Json && !out.Csv) writers.push_back(out.Tables->Writer());
+  WalkCalls(tree, writers);
+  // All written out before any is put in place.
+  if (out.Report) FinishCostReport(*out.Report);
+  if (out.Csv) FinishCsvOutput(*out.Csv);
+  if (out.Json) FinishJsonOutput(*out.Json, *out.Tables);
+  if (out.Summary) {
+    platform::WriteText(*out.Summary, SummaryText(asked, *out.Tables));
+    platform::FinishOutFile(*out.Summary);
+  }
+  if (out.Html) {
+    platform::WriteText(*out.Html, HtmlPage(asked, logs, *out.Tables));
+    platform::FinishOutFile(*out.Html);
+  }
+  if (out.Report) CloseCostReport(*out.Report);
+  if (out.Csv) CloseCsvOutput(*out.Csv);
+  if (out.Json) CloseJsonOutput(*out.Json);
+  if (out.Summary) platform::CloseOutFile(*out.Summary);
+  if (out.Html) platform::CloseOutFile(*out.Html);
+  return std::move(out.Tables);
+}
+
+}  // namespace
+
+int RunProgram() {
+  // The long options are answered before the banner.
+  const LongOptions longOptions = ReadLongOptions();
+  if (longOptions.Help) {
+    WriteLongHelp();
+    return 0;
+  }
+  if (longOptions.Version) {
+    WriteVersion();
+    return 0;
+  }
+  // An output on standard output takes it for itself: the console's lines
+  // go to standard error, so that the output can be piped.
+  platform::ConsoleOnStandardError(longOptions.AnyToStandardOutput() || ParamValue("-L") == "-");
+  platform::SetConsoleQuiet(longOptions.Quiet);
+  StartConfig();
+  const int32_t freeAtStart = platform::LargestFreeBlock();
+  WriteBanner(freeAtStart);
+
+  RunOptions options;
+  ReadStartOptions(options, !longOptions.AnyOutput());
+  const bool report = !options.OutLogName.empty();
+  LoadMailerConfig(false);
+
+  TreeHolder tree(MakeTree());
+  ReadScanOptions(options);
+  const std::vector<LogFigures> logs = ScanLogs(options, tree);
 
   // Writing the report over a file it was made from would lose that file.
   if (report && options.OutLogName != "-" && platform::IsReadThisRun(options.OutLogName)) {
@@ -185,53 +255,9 @@ int RunProgram() {
     platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +
                                " ...");
   }
-  // Every output is made before the walk and put in place after it, so
-  // that a failure of any leaves each earlier file as it was.
-  CostReportFile reportFile;
-  if (report) reportFile = OpenCostReport(options.OutLogName);
   const RunAsked asked = AskedOf(options);
-  CsvOutputFile csv;
-  if (!longOptions.CsvName.empty()) csv = OpenCsvOutput(longOptions.CsvName);
-  JsonOutputFile json;
-  if (!longOptions.JsonName.empty()) json = OpenJsonOutput(longOptions.JsonName, asked, logs);
-  // The summary on standard output comes after the run's own lines.
-  const bool summaryLast = longOptions.SummaryName == "-";
-  std::unique_ptr<platform::OutFile> summaryFile, htmlFile;
-  if (!longOptions.SummaryName.empty() && !summaryLast) {
-    summaryFile = std::make_unique<platform::OutFile>();
-    OpenOutput(longOptions.SummaryName, *summaryFile);
-  }
-  if (!longOptions.HtmlName.empty()) {
-    htmlFile = std::make_unique<platform::OutFile>();
-    OpenOutput(longOptions.HtmlName, *htmlFile);
-  }
-  std::unique_ptr<CallTables> tables;
-  if (json || htmlFile || !longOptions.SummaryName.empty()) tables = std::make_unique<CallTables>();
-  // The tables are gathered beside the lines of the JSON document or the
-  // CSV where there are any, else on their own.
-  std::vector<CallWriter> writers;
-  if (reportFile) writers.push_back(CostReportLines(*reportFile));
-  if (json) writers.push_back(JsonCalls(*json, tables.get()));
-  if (csv) writers.push_back(CsvLines(*csv, json ? nullptr : tables.get()));
-  if (tables && !json && !csv) writers.push_back(tables->Writer());
-  WalkCalls(*tree, writers);
-  // All written out before any is put in place.
-  if (reportFile) FinishCostReport(*reportFile);
-  if (csv) FinishCsvOutput(*csv);
-  if (json) FinishJsonOutput(*json, *tables);
-  if (summaryFile) {
-    platform::WriteText(*summaryFile, SummaryText(asked, *tables));
-    platform::FinishOutFile(*summaryFile);
-  }
-  if (htmlFile) {
-    platform::WriteText(*htmlFile, HtmlPage(asked, logs, *tables));
-    platform::FinishOutFile(*htmlFile);
-  }
-  if (reportFile) CloseCostReport(*reportFile);
-  if (csv) CloseCsvOutput(*csv);
-  if (json) CloseJsonOutput(*json);
-  if (summaryFile) platform::CloseOutFile(*summaryFile);
-  if (htmlFile) platform::CloseOutFile(*htmlFile);
+  const std::unique_ptr<CallTables> tables =
+      WriteOutputs(options, longOptions, asked, logs, *tree);
   const int32_t freeAfterReport = platform::LargestFreeBlock();
   tree.reset();
 
@@ -240,7 +266,7 @@ int RunProgram() {
                                          static_cast<uint32_t>(freeAfterReport));
   platform::ConsoleWriteLine("\xFE Used " + IntToStr(used) + " bytes, " +
                              IntToStr(platform::LargestFreeBlock()) + " bytes memory remaining");
-  if (summaryLast) {
+  if (longOptions.SummaryName == "-") {
     platform::OutFile out;
     platform::CreateStandardOutput(out);
     platform::WriteText(out, SummaryText(asked, *tables));
