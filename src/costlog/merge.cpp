@@ -17,28 +17,27 @@ namespace tvx {
 
 namespace scan {
 
-// Places the runs' records in the tree, merged by time.
-void PlaceRuns(CostRuns& runs, CostTree& tree) {
-  const platform::StageScope stage(platform::Stage::Place);
-  // Each log's records in time order; a log not in order is put in order,
-  // a call before another of the same second.
-  using Entry = CostRuns::Entry;
+namespace {
+
+using Entry = CostRuns::Entry;
+
+// Each log's records in time order; a log not in order is put in order, a
+// call before another of the same second.
+void SortRuns(CostRuns& runs) {
   const auto earlier = [](const Entry& a, const Entry& b) { return a.Time < b.Time; };
   for (CostRuns::Run& run : runs.Files) {
     if (!std::is_sorted(run.begin(), run.end(), earlier)) {
       std::stable_sort(run.begin(), run.end(), earlier);
     }
   }
-  // Merged by time, a call before one of the same second of a later log:
-  // the tree then takes each record as a reading log by log would, the
-  // first one read of each second. The times are cut into ranges at a few
-  // splitting times, all calls of one second in one range, and the ranges
-  // are merged over the threads.
-  struct Head {
-    UnixTime Time;
-    uint32_t Run;
-  };
-  const size_t files = runs.Files.size();
+}
+
+// The times at which the merge is cut into ranges, all calls of one second
+// in one range (range k ends before the k-th). A small scan is merged in one
+// range, without the threads; a large one in as many as the most threads
+// take, whatever their count here, so that the merge takes the same memory
+// at every thread count.
+std::vector<UnixTime> SplitTimes(const CostRuns& runs) {
   std::vector<UnixTime> samples;
   constexpr size_t kSamplesPerRun = 64;
   for (const CostRuns::Run& run : runs.Files) {
@@ -47,17 +46,28 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
     }
   }
   std::sort(samples.begin(), samples.end());
-  // A small scan is merged in one range, without the threads; a large one
-  // in as many as the most threads take, whatever their count here, so that
-  // the merge takes the same memory at every thread count.
   constexpr size_t kRangeMin = 32768;
   const size_t ranges = std::min<size_t>({static_cast<size_t>(2 * platform::kMostThreads),
                                           samples.size() + 1, runs.Pending / kRangeMin + 1});
-  std::vector<UnixTime> splits;  // range k ends before splits[k]
+  std::vector<UnixTime> splits;
   for (size_t k = 1; k < ranges; ++k) {
     const UnixTime t = samples[samples.size() * k / ranges];
     if (splits.empty() || t > splits.back()) splits.push_back(t);
   }
+  return splits;
+}
+
+// The runs' records merged by time into merged and times, a call before one
+// of the same second of a later log: the tree then takes each record as a
+// reading log by log would, the first one read of each second. The ranges
+// between the splitting times are merged over the threads.
+void MergeRuns(const CostRuns& runs, const std::vector<UnixTime>& splits,
+               std::vector<void*>& merged, std::vector<int32_t>& times) {
+  struct Head {
+    UnixTime Time;
+    uint32_t Run;
+  };
+  const size_t files = runs.Files.size();
   const size_t count = splits.size() + 1;
   // Where each range begins in each run, and in the merged order.
   std::vector<size_t> starts((count + 1) * files);
@@ -79,8 +89,8 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
     for (size_t f = 0; f < files; ++f) n += start(k + 1, f) - start(k, f);
     outStart[k + 1] = outStart[k] + n;
   }
-  std::vector<void*> merged(outStart[count]);
-  std::vector<int32_t> times(outStart[count]);
+  merged.resize(outStart[count]);
+  times.resize(outStart[count]);
   // Everything the ranges use is made here: the helpers allocate nothing.
   std::vector<std::vector<Head>> headLists(count);
   for (auto& heads : headLists) heads.reserve(files);
@@ -118,11 +128,13 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
       }
     }
   });
-  runs.Files.clear();
-  runs.Pending = 0;
-  // Times that rise strictly after every call in the tree, as calls in
-  // distinct seconds do: the nodes are planned in order and written over
-  // the threads.
+}
+
+// Places the merged records in the tree. Times that rise strictly after
+// every call in the tree, as calls in distinct seconds do, have their nodes
+// planned in order and written over the threads.
+void PlaceMerged(const std::vector<void*>& merged, const std::vector<int32_t>& times,
+                 CostTree& tree) {
   bool rising = true;
   for (size_t i = 1; i < times.size() && rising; ++i) rising = times[i] > times[i - 1];
   int32_t greatest;
@@ -149,6 +161,20 @@ void PlaceRuns(CostRuns& runs, CostTree& tree) {
   for (size_t i = 0; i < merged.size(); ++i) {
     if (!placed[i]) DiscardRecord();
   }
+}
+
+}  // namespace
+
+// Places the runs' records in the tree, merged by time.
+void PlaceRuns(CostRuns& runs, CostTree& tree) {
+  const platform::StageScope stage(platform::Stage::Place);
+  SortRuns(runs);
+  std::vector<void*> merged;
+  std::vector<int32_t> times;
+  MergeRuns(runs, SplitTimes(runs), merged, times);
+  runs.Files.clear();
+  runs.Pending = 0;
+  PlaceMerged(merged, times, tree);
 }
 
 }  // namespace scan
