@@ -11,6 +11,7 @@
 #include "platform/numbers.h"
 #include "platform/stages.h"
 #include "platform/threads.h"
+#include "report/lineblocks.h"
 #include "report/outputs.h"
 #include "report/report.h"
 #include "support/text.h"
@@ -95,8 +96,7 @@ std::string LineText(const CostRecord& record, int8_t offset) {
   return std::string(buffer, FormatLine(record, dates, buffer));
 }
 
-// A block of lines at most: the blocks of a batch go over the threads.
-constexpr size_t kBlockLines = 2048;
+using report::kBlockLines;
 // A block of the most lines fits what the platform keeps for a thread.
 static_assert(kBlockLines * (kLineRoom + 2) <= platform::kThreadBufferBytes);
 
@@ -153,10 +153,8 @@ namespace {
 void WriteLines(CostReport& report, CallBatch calls) {
   const size_t records = calls.size();
   if (records == 0) return;
-  const auto threads = static_cast<size_t>(platform::ThreadCount());
-  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
-  const size_t blocks = (records + lines - 1) / lines;
-  const size_t ring = std::min(blocks, threads + 2);
+  const report::BlockCut cut = report::CutIntoBlocks(records);
+  const size_t lines = cut.Lines, blocks = cut.Blocks, ring = cut.Ring;
   if (report.Ring.size() < ring) report.Ring.resize(ring);
   // A report line has at least 78 characters and its line end.
   {

@@ -9,11 +9,12 @@
 
 namespace tvx::report {
 
-namespace {
-
-constexpr size_t kBlockLines = 2048;
-
-}  // namespace
+BlockCut CutIntoBlocks(size_t records) {
+  const auto threads = static_cast<size_t>(platform::ThreadCount());
+  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
+  const size_t blocks = (records + lines - 1) / lines;
+  return BlockCut{lines, blocks, std::min(blocks, threads + 2)};
+}
 
 LineBlocks::LineBlocks(Format format, size_t maxLine, int8_t offset)
     : format_(format), maxLine_(maxLine), offset_(offset) {}
@@ -22,10 +23,8 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
                        const SideWork* side) {
   const size_t records = calls.size();
   if (records == 0) return;
-  const auto threads = static_cast<size_t>(platform::ThreadCount());
-  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
-  const size_t blocks = (records + lines - 1) / lines;
-  const size_t ring = std::min(blocks, threads + 2);
+  const BlockCut cut = CutIntoBlocks(records);
+  const size_t lines = cut.Lines, blocks = cut.Blocks, ring = cut.Ring;
   if (ring_.size() < ring) ring_.resize(ring);
   for (size_t i = 0; i < ring; ++i) {
     if (ring_[i].Lines < lines) {

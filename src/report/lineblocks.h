@@ -13,6 +13,19 @@
 
 namespace tvx::report {
 
+// A block of lines at most: the blocks of a batch go over the threads.
+constexpr size_t kBlockLines = 2048;
+
+// How the lines of a batch are cut into blocks: enough to keep the threads
+// busy, in a ring of blocks under way at once no larger than the lines
+// need, so that a small batch takes little memory.
+struct BlockCut {
+  size_t Lines;  // of a block
+  size_t Blocks;
+  size_t Ring;
+};
+BlockCut CutIntoBlocks(size_t records);
+
 class LineBlocks {
  public:
   // Writes the line of one call at out, at most maxLine characters; gives
