@@ -32,10 +32,12 @@ class LineBlocks {
 
  private:
   struct Block {
-    std::unique_ptr<char[]> Text;
+    std::unique_ptr<char[]> Own;
+    char* Text = nullptr;
     size_t Lines = 0;  // the room of Text
     size_t Length = 0;
   };
+  void MakeRoom(Block& block, size_t i, size_t lines, size_t ownLines);
   Format format_;
   size_t maxLine_;
   int8_t offset_;
