@@ -178,8 +178,7 @@ TEST(MemoryTest, AHelperAllocatesWithinTheLimitAsTheCallingThreadDoes) {
       ++inside;
       for (int k = 0; k < 2000 && inside.load() < 2; ++k) usleep(1000);
       if (std::this_thread::get_id() != caller) onHelper = true;
-      static void* volatile block;
-      block = malloc(4096);
+      void* volatile block = malloc(4096);
       free(block);
     });
     if (!onHelper) _exit(96);
