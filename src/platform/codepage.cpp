@@ -133,4 +133,6 @@ std::string Cp437ToConsole(const std::string& text) { return ToUtf8(text, true);
 
 std::string Utf8Text(const std::string& text) { return ToUtf8(text, false); }
 
+std::string ShownText(const std::string& text) { return ToUtf8(text, true); }
+
 }  // namespace tvx::platform

@@ -287,11 +287,22 @@ bool SameOutput(const std::string& a, const std::string& b) {
   };
   const auto [dirOne, nameOne] = split(one.Path);
   const auto [dirTwo, nameTwo] = split(two.Path);
-  if (dirOne != dirTwo || nameOne.size() != nameTwo.size()) return false;
+  if (nameOne.size() != nameTwo.size()) return false;
   for (size_t i = 0; i < nameOne.size(); ++i) {
     if (detail::AsciiLower(nameOne[i]) != detail::AsciiLower(nameTwo[i])) return false;
   }
-  return true;
+  if (dirOne == dirTwo) return true;
+  // One directory by two spellings (".\", "sub\..", a link) is one all the
+  // same.
+  const auto dirOf = [](const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+  };
+  bool foundDirOne = false, foundDirTwo = false;
+  FileId dirIdOne, dirIdTwo;
+  return detail::HostIdentity(dirOf(one.Path), foundDirOne, dirIdOne) == 0 &&
+         detail::HostIdentity(dirOf(two.Path), foundDirTwo, dirIdTwo) == 0 && foundDirOne &&
+         foundDirTwo && dirIdOne == dirIdTwo;
 }
 
 namespace detail {

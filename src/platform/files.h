@@ -155,6 +155,10 @@ bool SameOutput(const std::string& a, const std::string& b);
 // UTF-8 passes unchanged, every other byte from 128 on becomes its code page
 // 437 character.
 std::string Utf8Text(const std::string& text);
+// The same with the control bytes and the C1 controls as their code page
+// 437 characters, as the console shows them: for a text of an output that
+// may reach a terminal.
+std::string ShownText(const std::string& text);
 
 // The system's own words for the last failure of a host operation that
 // gave a DOS result ("Permission denied"); empty when there was none.

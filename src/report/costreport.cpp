@@ -100,38 +100,11 @@ using report::kBlockLines;
 // A block of the most lines fits what the platform keeps for a thread.
 static_assert(kBlockLines * (kLineRoom + 2) <= platform::kThreadBufferBytes);
 
-// The ring's blocks of a run on one thread are its own; those that more
-// threads add are taken from the memory the platform keeps for them where
-// it keeps any, so that a report takes the same memory of its own at every
-// thread count.
-constexpr size_t kOwnBlocks = 3;
-
+// A block of lines and the sums of its calls.
 struct Block {
-  std::unique_ptr<char[]> Own;
-  char* Text = nullptr;
-  size_t Lines = 0;  // the room of Text
-  size_t Length = 0;
+  report::BlockRoom Room;
   Sums Totals{0, 0, 0, 0, 0};
 };
-
-// Gives block i of the ring room for lines lines; own blocks get room for
-// ownLines, which no thread count exceeds.
-void MakeRoom(Block& block, size_t i, size_t lines, size_t ownLines) {
-  if (block.Lines >= lines) return;
-  if (i >= kOwnBlocks) {
-    if (void* kept = platform::ThreadBuffer(static_cast<int>(i - kOwnBlocks))) {
-      block.Own.reset();
-      block.Text = static_cast<char*>(kept);
-      block.Lines = platform::kThreadBufferBytes / (kLineRoom + 2);
-      return;
-    }
-    ownLines = lines;
-  }
-  block.Own.reset();
-  block.Own.reset(new char[ownLines * (kLineRoom + 2)]);
-  block.Text = block.Own.get();
-  block.Lines = ownLines;
-}
 
 }  // namespace
 
@@ -162,7 +135,9 @@ void WriteLines(CostReport& report, CallBatch calls) {
     platform::ReserveRoom(report.File, records * (kMinLineLength + 2));
   }
   const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
-  for (size_t i = 0; i < ring; ++i) MakeRoom(report.Ring[i], i, lines, ownLines);
+  for (size_t i = 0; i < ring; ++i) {
+    report::MakeRoom(report.Ring[i].Room, i, lines, ownLines, kLineRoom + 2);
+  }
   platform::RunInOrder(
       static_cast<int>(blocks), static_cast<int>(ring),
       [&](int i) {
@@ -171,7 +146,7 @@ void WriteLines(CostReport& report, CallBatch calls) {
         DateTextWriter dates;
         dates.Offset = report.Offset;
         Sums sums{0, 0, 0, 0, 0};
-        char* p = block.Text;
+        char* p = block.Room.Text;
         const size_t first = static_cast<size_t>(i) * lines;
         const size_t last = std::min(records, first + lines);
         for (size_t k = first; k < last; ++k) {
@@ -182,13 +157,13 @@ void WriteLines(CostReport& report, CallBatch calls) {
           p += 2;
           AddCall(sums, record);
         }
-        block.Length = static_cast<size_t>(p - block.Text);
+        block.Room.Length = static_cast<size_t>(p - block.Room.Text);
         block.Totals = sums;
       },
       [&](int i) {
         const platform::StageScope stage(platform::Stage::Write);
         const Block& block = report.Ring[static_cast<size_t>(i) % ring];
-        platform::WriteBytes(report.File, block.Text, block.Length);
+        platform::WriteBytes(report.File, block.Room.Text, block.Room.Length);
         AddSums(report.Totals, block.Totals);
       });
 }

@@ -9,11 +9,40 @@
 
 namespace tvx::report {
 
+namespace {
+
+// A block of the most lines fits what the platform keeps for a thread.
+static_assert(kBlockLines * kMaxCsvRow <= platform::kThreadBufferBytes);
+static_assert(kBlockLines * kMaxJsonCall <= platform::kThreadBufferBytes);
+
+constexpr size_t kOwnBlocks = 3;
+
+}  // namespace
+
 BlockCut CutIntoBlocks(size_t records) {
   const auto threads = static_cast<size_t>(platform::ThreadCount());
   const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
   const size_t blocks = (records + lines - 1) / lines;
   return BlockCut{lines, blocks, std::min(blocks, threads + 2)};
+}
+
+void MakeRoom(BlockRoom& block, size_t i, size_t lines, size_t ownLines, size_t lineBytes) {
+  if (block.Lines >= lines) return;
+  if (i >= kOwnBlocks) {
+    const size_t keptLines = platform::kThreadBufferBytes / lineBytes;
+    if (void* kept = keptLines >= lines ? platform::ThreadBuffer(static_cast<int>(i - kOwnBlocks))
+                                        : nullptr) {
+      block.Own.reset();
+      block.Text = static_cast<char*>(kept);
+      block.Lines = keptLines;
+      return;
+    }
+    ownLines = lines;
+  }
+  block.Own.reset();
+  block.Own.reset(new char[ownLines * lineBytes]);
+  block.Text = block.Own.get();
+  block.Lines = ownLines;
 }
 
 LineBlocks::LineBlocks(Format format, size_t maxLine, int8_t offset)
@@ -26,12 +55,8 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
   const BlockCut cut = CutIntoBlocks(records);
   const size_t lines = cut.Lines, blocks = cut.Blocks, ring = cut.Ring;
   if (ring_.size() < ring) ring_.resize(ring);
-  for (size_t i = 0; i < ring; ++i) {
-    if (ring_[i].Lines < lines) {
-      ring_[i].Text.reset(new char[lines * maxLine_]);
-      ring_[i].Lines = lines;
-    }
-  }
+  const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
+  for (size_t i = 0; i < ring; ++i) MakeRoom(ring_[i], i, lines, ownLines, maxLine_);
   // The side's tasks come at the end of the first ring's worth of blocks:
   // they start with the first blocks, and their turn to be done comes once
   // those are written. A block's room in the ring is free again once the
@@ -49,22 +74,22 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
       [&](int task) {
         if (isSide(task)) return side->Task(task - sideStart);
         const int i = blockOf(task);
-        Block& block = ring_[static_cast<size_t>(i) % ring];
+        BlockRoom& block = ring_[static_cast<size_t>(i) % ring];
         IsoTimeWriter writer;
         writer.Offset = offset_;
-        char* p = block.Text.get();
+        char* p = block.Text;
         const size_t from = static_cast<size_t>(i) * lines;
         const size_t to = std::min(records, from + lines);
         for (size_t k = from; k < to; ++k) p = format_(writer, *calls[k], p);
-        block.Length = static_cast<size_t>(p - block.Text.get());
+        block.Length = static_cast<size_t>(p - block.Text);
       },
       [&](int task) {
         if (isSide(task)) return;
         const int i = blockOf(task);
-        const Block& block = ring_[static_cast<size_t>(i) % ring];
+        const BlockRoom& block = ring_[static_cast<size_t>(i) % ring];
         const size_t skip = first_ ? std::min(skipFirst, block.Length) : 0;
         first_ = false;
-        platform::WriteBytes(file, block.Text.get() + skip, block.Length - skip);
+        platform::WriteBytes(file, block.Text + skip, block.Length - skip);
       });
 }
 

@@ -26,6 +26,21 @@ struct BlockCut {
 };
 BlockCut CutIntoBlocks(size_t records);
 
+// The room of one block of a ring of lines and what it holds.
+struct BlockRoom {
+  std::unique_ptr<char[]> Own;
+  char* Text = nullptr;
+  size_t Lines = 0;  // the room of Text
+  size_t Length = 0;
+};
+// Gives block i of a ring room for lines lines of lineBytes at most. The
+// blocks of a run on one thread are its own, with room for ownLines, which
+// no thread count exceeds; those that more threads add are taken from the
+// memory the platform keeps for them where it keeps any (the writers of a
+// batch take it in turn), so that the lines take the same memory of their
+// own at every thread count.
+void MakeRoom(BlockRoom& block, size_t i, size_t lines, size_t ownLines, size_t lineBytes);
+
 class LineBlocks {
  public:
   // Writes the line of one call at out, at most maxLine characters; gives
@@ -44,16 +59,11 @@ class LineBlocks {
              const SideWork* side = nullptr);
 
  private:
-  struct Block {
-    std::unique_ptr<char[]> Text;
-    size_t Lines = 0;  // the room of Text
-    size_t Length = 0;
-  };
   Format format_;
   size_t maxLine_;
   int8_t offset_;
   bool first_ = true;
-  std::vector<Block> ring_;
+  std::vector<BlockRoom> ring_;
 };
 
 }  // namespace tvx::report

@@ -58,7 +58,9 @@ void AddTable(std::string& out, const std::string& title, const std::vector<Tabl
 }  // namespace
 
 std::string SummaryText(const RunAsked& asked, const CallTables& tables) {
-  std::string out = "Summary of the " + AskedText(asked) + "\r\n\r\n";
+  // The patterns and the private log's name as given: shown as the console
+  // shows them, since the summary may go to a terminal.
+  std::string out = "Summary of the " + platform::ShownText(AskedText(asked)) + "\r\n\r\n";
   const ExactSums& total = tables.Totals();
   AddTable(out, "Month", tables.ByMonth(), total);
   AddTable(out, "Year", tables.ByYear(), total);

@@ -340,28 +340,34 @@ TEST_F(Stops, AMemoryLimitEndsTheSameAtEveryThreadCount) {
 #ifdef TVXTEST_SANITIZED
   GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
 #else
-  int stopped = 0, succeeded = 0;
-  std::vector<long> limits;
-  for (long kb = 6 << 10; kb <= 40 << 10; kb += 768) limits.push_back(kb << 10);
-  limits.push_back(128L << 20);
-  for (const long limit : limits) {
-    RunSpec one = Job({"-SALL"}, out_.Path(), 1);
-    RunSpec many = Job({"-SALL"}, out_.Path(), 16);
-    one.Program = many.Program = TVX_BINARY;
-    one.AddressSpaceLimit = many.AddressSpaceLimit = limit;
-    RunResult r1, r16;
-    ASSERT_EQ(Judge(one, r1), "");
-    ASSERT_EQ(Judge(many, r16), "");
-    if (r1.Output.empty() && r1.ExitCode == 127) continue;  // too small to load the program
-    SCOPED_TRACE("limit " + std::to_string(limit));
-    EXPECT_EQ(r16.Signal, 0);
-    EXPECT_EQ(r16.ExitCode, r1.ExitCode);
-    EXPECT_EQ(r16.Output, r1.Output);
-    EXPECT_EQ(r16.Errors, r1.Errors);
-    ++(r1.ExitCode == 0 ? succeeded : stopped);
+  // The report alone, and with the outputs of a line per call beside it.
+  const std::vector<std::vector<std::string>> asked = {
+      {"-SALL"}, {"-SALL", "--csv=calls.csv", "--json=costs.json"}};
+  for (const std::vector<std::string>& args : asked) {
+    SCOPED_TRACE(args.back());
+    int stopped = 0, succeeded = 0;
+    std::vector<long> limits;
+    for (long kb = 6 << 10; kb <= 40 << 10; kb += 768) limits.push_back(kb << 10);
+    limits.push_back(128L << 20);
+    for (const long limit : limits) {
+      RunSpec one = Job(args, out_.Path(), 1);
+      RunSpec many = Job(args, out_.Path(), 16);
+      one.Program = many.Program = TVX_BINARY;
+      one.AddressSpaceLimit = many.AddressSpaceLimit = limit;
+      RunResult r1, r16;
+      ASSERT_EQ(Judge(one, r1), "");
+      ASSERT_EQ(Judge(many, r16), "");
+      if (r1.Output.empty() && r1.ExitCode == 127) continue;  // too small to load the program
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      EXPECT_EQ(r16.Signal, 0);
+      EXPECT_EQ(r16.ExitCode, r1.ExitCode);
+      EXPECT_EQ(r16.Output, r1.Output);
+      EXPECT_EQ(r16.Errors, r1.Errors);
+      ++(r1.ExitCode == 0 ? succeeded : stopped);
+    }
+    EXPECT_GT(stopped, 0);
+    EXPECT_GT(succeeded, 0);
   }
-  EXPECT_GT(stopped, 0);
-  EXPECT_GT(succeeded, 0);
 #endif
 }
 

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/internal.h"
 
 namespace tvx::platform::detail {
@@ -54,6 +58,12 @@ int64_t HostHardLimitRoom() {
 int64_t HostMemoryAvailable() { return AvailablePhysical(); }
 
 void* HostHoldRoom(size_t bytes) {
+#ifdef M_ARENA_MAX
+  // The helpers allocate from the one heap: a heap of a helper's own holds
+  // tens of megabytes of the limit, wherever a helper happened to allocate
+  // first, and the run would stop where the threads decide.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   // Address space without pages: it counts against the limit alone.
   void* held = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   return held == MAP_FAILED ? nullptr : held;

@@ -5,16 +5,19 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/memory.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
+#include "platform/threads.h"
 #include "testutil.h"
 
 namespace {
@@ -141,6 +144,45 @@ TEST(MemoryTest, BudgetFollowsTheAddressSpaceLimit) {
     p::InitPlatform(1, argv);
     const int32_t budget = p::LargestFreeBlock();
     _exit(budget > (32 << 20) && budget <= (64 << 20) ? 0 : 1);
+  });
+  EXPECT_EQ(result.ExitCode, 0);
+}
+
+// Under an address-space limit a helper's allocation comes from the one
+// heap: a heap of its own would take tens of megabytes of the limit, and a
+// run would stop where its threads happened to allocate first.
+TEST(MemoryTest, AHelperAllocatesWithinTheLimitAsTheCallingThreadDoes) {
+  const auto result = tvxtest::RunInChild([] {
+    const auto inUse = [] {
+      long long pages = 0;
+      FILE* f = fopen("/proc/self/statm", "r");
+      if (f == nullptr || fscanf(f, "%lld", &pages) != 1) _exit(98);
+      fclose(f);
+      return static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE);
+    };
+    rlimit rl{};
+    getrlimit(RLIMIT_AS, &rl);
+    rl.rlim_cur = static_cast<rlim_t>(inUse() + (512 << 20));
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(97);
+    const char* argv[] = {"x"};
+    p::InitPlatform(1, argv);
+    p::SetThreadCount(2);
+    // The helpers start before the measure; then each task waits for the
+    // other, so that one of them runs on a helper.
+    p::RunParallel(2, [](int) {});
+    const int64_t before = inUse();
+    std::atomic<int> inside{0};
+    std::atomic<bool> onHelper{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    p::RunParallel(2, [&](int) {
+      ++inside;
+      for (int k = 0; k < 2000 && inside.load() < 2; ++k) usleep(1000);
+      if (std::this_thread::get_id() != caller) onHelper = true;
+      void* volatile block = malloc(4096);
+      free(block);
+    });
+    if (!onHelper) _exit(96);
+    _exit(inUse() - before < (16 << 20) ? 0 : 1);
   });
   EXPECT_EQ(result.ExitCode, 0);
 }
