@@ -31,6 +31,7 @@ struct ChunkHeader {
 
 bool budgetTaken = false;
 int64_t budget = 0;
+bool hardLimit = false;  // the host bounds the process's memory
 // The helpers the memory allows, and the room kept for their stacks and
 // buffers under a hard limit: one slot each, made usable as it is first
 // used. Once a helper runs on its slot the room stays to the end.
@@ -95,6 +96,7 @@ void TakeMemoryBudget() {
   int64_t available = HostMemoryAvailable();
   helpersAllowed = kMostHelpers;
   const int64_t room = HostHardLimitRoom();
+  hardLimit = room >= 0;
   if (room >= 0) {
     // Under a hard limit the helpers' stacks and buffers are kept out of
     // the budget, the same at every thread count, and held apart so that
@@ -135,6 +137,11 @@ void* ThreadBuffer(int k) {
 void SetFreeMemory(int32_t free) {
   EnsureBudget();
   budget = inUse + free;
+}
+
+bool MemoryHardLimited() {
+  EnsureBudget();
+  return hardLimit;
 }
 
 int32_t LargestFreeBlock() {

@@ -9,6 +9,11 @@ namespace tvx::platform {
 
 // The budget less what is allocated now, in bytes.
 int32_t LargestFreeBlock();
+// Whether a hard limit of the host bounds the memory: work whose use of the
+// host's memory would then depend on how it is spread over the threads is
+// done in one piece, so that a run stops at the same point at every thread
+// count.
+bool MemoryHardLimited();
 // A block of size bytes, counted against the budget; stops with 203 when it
 // does not fit or the host refuses.
 void* Allocate(size_t size);

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "platform/memory.h"
 #include "platform/threads.h"
 #include "report/calltext.h"
 #include "report/outputs.h"
@@ -162,8 +163,11 @@ struct CallTables::Merged {
 constexpr int kMostParts = 4;
 
 CallTables::CallTables() : offset_(TimeZoneOffset()) {
-  const int threads = std::min(platform::ThreadCount(), kMostParts);
-  for (int k = 0; k < threads; ++k) parts_.push_back(std::make_unique<Part>());
+  // Under a hard memory limit the tables grow in one part, on one thread at
+  // a time, as they do on one thread.
+  const int parts =
+      platform::MemoryHardLimited() ? 1 : std::min(platform::ThreadCount(), kMostParts);
+  for (int k = 0; k < parts; ++k) parts_.push_back(std::make_unique<Part>());
 }
 
 CallTables::~CallTables() = default;

@@ -371,4 +371,55 @@ TEST_F(Stops, AMemoryLimitEndsTheSameAtEveryThreadCount) {
 #endif
 }
 
+// The tables of --summary grow with the nodes called: with many of them,
+// where a limit stops a run on one thread, it stops it on three and on
+// sixteen too, and where it lets it end, it lets them end.
+TEST_F(Stops, AMemoryLimitEndsTheTablesTheSameAtEveryThreadCount) {
+#ifdef TVXTEST_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime cannot run under an address-space limit";
+#else
+  tvxtest::TempDir many;
+  tvxtest::WriteFile(many / "c/tarvex/TARVEX.CFG", "COSTLOGFILE C:\\LOGS\\COST$T.LOG\r\n");
+  // 60,000 calls to 30,000 nodes of 50 nets, one a minute.
+  std::string log = "Tarvex CostLog\r\n";
+  char line[96];
+  for (long i = 0; i < 60000; ++i) {
+    const long t = 60 * i;
+    std::snprintf(line, sizeof line, "%02ld.%02ld.95 %02ld:%02ld:%02ld 2:%ld/%ld 3 %ld 10 2 1\r\n",
+                  1 + t / 86400 % 28, 1 + t / 86400 / 28 % 12, t / 3600 % 24, t / 60 % 60, t % 60,
+                  240 + i % 50, i / 50 % 600, 100 + i % 37);
+    log += line;
+  }
+  tvxtest::WriteFile(many / "c/logs/cost1.log", log);
+  const auto run = [&](int threads, long limit) {
+    RunSpec job = Job({"--summary=summary.txt"}, out_.Path(), threads);
+    job.Program = TVX_BINARY;
+    job.Env[0].second = "C=" + many / "c";
+    job.AddressSpaceLimit = limit;
+    RunResult r;
+    EXPECT_EQ(Judge(job, r), "");
+    return r;
+  };
+  // Where the run on one thread begins to end well, found by halving.
+  long low = 4L << 20, high = 256L << 20;
+  ASSERT_NE(run(1, low).ExitCode, 0);
+  ASSERT_EQ(run(1, high).ExitCode, 0);
+  while (high - low > (256L << 10)) {
+    const long middle = (low + high) / 2;
+    (run(1, middle).ExitCode == 0 ? high : low) = middle;
+  }
+  for (long limit = high - (6L << 20); limit <= high + (3L << 20); limit += 256L << 10) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    const RunResult r1 = run(1, limit);
+    for (const int threads : {3, 16}) {
+      const RunResult r = run(threads, limit);
+      EXPECT_EQ(r.Signal, 0);
+      EXPECT_EQ(r.ExitCode, r1.ExitCode) << threads << " threads";
+      EXPECT_EQ(r.Output, r1.Output) << threads << " threads";
+      EXPECT_EQ(r.Errors, r1.Errors) << threads << " threads";
+    }
+  }
+#endif
+}
+
 }  // namespace
