@@ -32,25 +32,25 @@ struct ChunkHeader {
 bool budgetTaken = false;
 int64_t budget = 0;
 bool hardLimit = false;  // the host bounds the process's memory
-// The helpers the memory allows, and the room kept for their stacks and
+// The helpers the memory allows, and the reserve kept for their stacks and
 // buffers under a hard limit: one slot each, made usable as it is first
-// used. Once a helper runs on its slot the room stays to the end.
+// used. Once a helper runs on its slot the reserve stays to the end.
 constexpr int kMostHelpers = detail::kMaxThreads - 1;
 int helpersAllowed = kMostHelpers;
-char* helperRoom = nullptr;
+char* helperReserve = nullptr;
 int helperSlots = 0;
 bool slotInUse[kMostHelpers] = {};
-bool roomInUse = false;
+bool reserveInUse = false;
 int64_t inUse = 0;
 FreeBlock* freeLists[kClasses] = {};
 ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
 
-void GiveHelperRoomBack() {
-  if (helperRoom == nullptr || roomInUse) return;
-  detail::HostGiveRoomBack(helperRoom, static_cast<size_t>(helperSlots) * detail::kHelperMemory);
-  helperRoom = nullptr;
+void GiveHelperReserveBack() {
+  if (helperReserve == nullptr || reserveInUse) return;
+  detail::HostGiveReserveBack(helperReserve, static_cast<size_t>(helperSlots) * detail::kHelperMemory);
+  helperReserve = nullptr;
   helperSlots = 0;
 }
 
@@ -58,19 +58,19 @@ void EnsureBudget() {
   if (!budgetTaken) detail::TakeMemoryBudget();
 }
 
-// Slot k of the room, made usable, at offset; nullptr without one.
+// Slot k of the reserve, made usable, at offset; nullptr without one.
 char* Slot(int k, size_t offset) {
   EnsureBudget();
-  if (helperRoom == nullptr || k < 0 || k >= helperSlots) return nullptr;
-  char* slot = helperRoom + static_cast<size_t>(k) * detail::kHelperMemory;
+  if (helperReserve == nullptr || k < 0 || k >= helperSlots) return nullptr;
+  char* slot = helperReserve + static_cast<size_t>(k) * detail::kHelperMemory;
   if (!slotInUse[k]) {
     // The guard page below the stack stays inaccessible.
-    if (!detail::HostUseRoom(slot + detail::kHelperGuard,
+    if (!detail::HostUseReserve(slot + detail::kHelperGuard,
                              detail::kHelperMemory - detail::kHelperGuard)) {
       return nullptr;
     }
     slotInUse[k] = true;
-    roomInUse = true;
+    reserveInUse = true;
   }
   return slot + offset;
 }
@@ -92,26 +92,26 @@ void* CarveSmall(size_t classBytes) {
 namespace detail {
 
 void TakeMemoryBudget() {
-  GiveHelperRoomBack();
+  GiveHelperReserveBack();
   int64_t available = HostMemoryAvailable();
   helpersAllowed = kMostHelpers;
-  const int64_t room = HostHardLimitRoom();
-  hardLimit = room >= 0;
-  if (room >= 0) {
+  const int64_t limit = HostHardLimitBytes();
+  hardLimit = limit >= 0;
+  if (limit >= 0) {
     // Under a hard limit the helpers' stacks and buffers are kept out of
     // the budget, the same at every thread count, and held apart so that
-    // nothing else takes their room: the run then stops at the same point
-    // on one thread as on many. Where the room is small, fewer helpers are
+    // nothing else takes their memory: the run then stops at the same point
+    // on one thread as on many. Where the limit is small, fewer helpers are
     // allowed.
-    const int64_t affordable = room / 16 / static_cast<int64_t>(kHelperMemory);
+    const int64_t affordable = limit / 16 / static_cast<int64_t>(kHelperMemory);
     helpersAllowed = static_cast<int>(std::min<int64_t>(kMostHelpers, affordable));
-    if (roomInUse) helpersAllowed = std::min(helpersAllowed, helperSlots);
+    if (reserveInUse) helpersAllowed = std::min(helpersAllowed, helperSlots);
     const size_t kept = static_cast<size_t>(helpersAllowed) * kHelperMemory;
-    if (helperRoom == nullptr && kept > 0) {
-      helperRoom = static_cast<char*>(HostHoldRoom(kept));
-      helperSlots = helperRoom != nullptr ? helpersAllowed : 0;
+    if (helperReserve == nullptr && kept > 0) {
+      helperReserve = static_cast<char*>(HostHoldReserve(kept));
+      helperSlots = helperReserve != nullptr ? helpersAllowed : 0;
     }
-    available = std::min<int64_t>(available, room - static_cast<int64_t>(kept));
+    available = std::min<int64_t>(available, limit - static_cast<int64_t>(kept));
   }
   if (available > kBudgetCap) available = kBudgetCap;
   if (available < 0) available = 0;

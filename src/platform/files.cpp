@@ -220,9 +220,9 @@ void CreateStandardOutput(OutFile& file) {
   if (file.Buffer.size() < detail::kWriteBlock) file.Buffer.resize(detail::kWriteBlock);
 }
 
-void ReserveRoom(OutFile& file, uint64_t bytes) {
+void ReserveDisk(OutFile& file, uint64_t bytes) {
   if (file.Host == nullptr || bytes == 0) return;
-  detail::HostReserveRoom(*file.Host, file.Used, bytes);
+  detail::HostReserveDisk(*file.Host, file.Used, bytes);
 }
 
 void FinishOutFile(OutFile& file) {

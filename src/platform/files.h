@@ -179,7 +179,7 @@ void WriteNumber(OutFile& file, int32_t value, int width);
 void WriteBytes(OutFile& file, const char* bytes, size_t length);
 // Takes room on the disk for bytes more where the host can, so that the
 // writes need not find it one by one; the file's size does not change.
-void ReserveRoom(OutFile& file, uint64_t bytes);
+void ReserveDisk(OutFile& file, uint64_t bytes);
 // Writes what is buffered and closes the file, but leaves it beside its
 // name; stops the program on failure. Outputs that are all finished first
 // are then put in place together (CloseOutFile), so that a failure of one

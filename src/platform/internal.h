@@ -200,14 +200,14 @@ void HostResetColourAtEnd();
 int64_t HostMemoryAvailable();
 // The room left under a hard limit of the host (an address-space limit),
 // where allocations beyond it fail; -1 when there is none.
-int64_t HostHardLimitRoom();
+int64_t HostHardLimitBytes();
 // Takes bytes of the room under that limit, unused and inaccessible, so
 // that nothing else of the run can take them; nullptr when the host takes
 // none.
-void* HostHoldRoom(size_t bytes);
-void HostGiveRoomBack(void* held, size_t bytes);
+void* HostHoldReserve(size_t bytes);
+void HostGiveReserveBack(void* held, size_t bytes);
 // Makes bytes of the held room at at usable.
-bool HostUseRoom(void* at, size_t bytes);
+bool HostUseReserve(void* at, size_t bytes);
 // A chunk of kChunkSize bytes, or nullptr.
 void* HostNewChunk();
 
@@ -284,7 +284,7 @@ int HostCreateInPlace(const std::string& hostPath, const Target& target, HostFil
 int HostWrite(HostFile* file, const char* bytes, size_t size);
 // Takes room on the disk for bytes more after the buffered ones, where the
 // host can; only a hint.
-void HostReserveRoom(HostFile& file, uint64_t buffered, uint64_t bytes);
+void HostReserveDisk(HostFile& file, uint64_t buffered, uint64_t bytes);
 // Closes and frees the file; a failure of the close is reported.
 int HostClose(HostFile*& file);
 // Puts the file written beside in place of target, which it replaces.

@@ -119,32 +119,32 @@ struct Pool {
   std::atomic<int> Look{0};  // looks for the next batch before a helper sleeps
   int Wake = 0;              // helpers woken for a batch: those the cores can run
   HelperStart Starts[kMaxThreads];
-  // The job beside the batches: taken by a helper that has no other, or by
+  // The background job of the batches: taken by a helper that has no other, or by
   // the caller when it asks for the job's end.
-  const std::function<void(int)>* Beside = nullptr;
-  bool BesideTaken = false;
-  bool BesideDone = false;
-  TaskStopped BesideStop;
-  bool BesideStopped = false;
-  std::atomic<bool> BesideWaiting{false};  // read without the lock
-  std::condition_variable BesideEnd;
+  const std::function<void(int)>* Background = nullptr;
+  bool BackgroundTaken = false;
+  bool BackgroundDone = false;
+  TaskStopped BackgroundStop;
+  bool BackgroundStopped = false;
+  std::atomic<bool> BackgroundWaiting{false};  // read without the lock
+  std::condition_variable BackgroundEnd;
 };
 
-// Runs the job beside the batches, taken under the lock held by hold.
-void RunBeside(Pool& p, std::unique_lock<std::mutex>& hold) {
-  const std::function<void(int)>* job = p.Beside;
-  p.BesideTaken = true;
-  p.BesideWaiting.store(false, std::memory_order_relaxed);
+// Runs the background job of the batches, taken under the lock held by hold.
+void RunBackground(Pool& p, std::unique_lock<std::mutex>& hold) {
+  const std::function<void(int)>* job = p.Background;
+  p.BackgroundTaken = true;
+  p.BackgroundWaiting.store(false, std::memory_order_relaxed);
   hold.unlock();
   TaskStopped stopped;
   const bool ran = RunTask(*job, 0, stopped);
   hold.lock();
   if (!ran) {
-    p.BesideStop = stopped;
-    p.BesideStopped = true;
+    p.BackgroundStop = stopped;
+    p.BackgroundStopped = true;
   }
-  p.BesideDone = true;
-  p.BesideEnd.notify_all();
+  p.BackgroundDone = true;
+  p.BackgroundEnd.notify_all();
 }
 
 Pool* pool = nullptr;
@@ -165,17 +165,17 @@ void* HelperLoop(void* arg) {
     // next batch a little while before it sleeps, and is then there at once.
     const int look = p->Look.load(std::memory_order_relaxed);
     for (int k = 0; k < look && p->Started.load(std::memory_order_acquire) == seen &&
-                    !p->BesideWaiting.load(std::memory_order_relaxed);
+                    !p->BackgroundWaiting.load(std::memory_order_relaxed);
          ++k) {
       std::this_thread::yield();
     }
     {
       std::unique_lock<std::mutex> hold(p->Lock);
-      const auto besideWaits = [&] { return p->Beside != nullptr && !p->BesideTaken; };
-      p->Start.wait(hold, [&] { return p->Batch != seen || besideWaits(); });
-      // The job beside first: the batch goes on without this helper.
-      if (besideWaits()) {
-        RunBeside(*p, hold);
+      const auto backgroundWaits = [&] { return p->Background != nullptr && !p->BackgroundTaken; };
+      p->Start.wait(hold, [&] { return p->Batch != seen || backgroundWaits(); });
+      // The background job first: the batch goes on without this helper.
+      if (backgroundWaits()) {
+        RunBackground(*p, hold);
         continue;
       }
       seen = p->Batch;
@@ -223,7 +223,7 @@ Pool& ThePool(int helpers) {
 
 // Runs work on every helper that comes to it while it lasts and callerWork
 // on the calling thread, and returns when all that came have finished: a
-// helper that the host has not yet run, or that runs the job beside, holds
+// helper that the host has not yet run, or that runs the background job, holds
 // no batch up. When callerWork throws (a test's end of
 // the program), cancel stops the helpers' taking and the throw goes on once
 // they are out of the batch.
@@ -401,22 +401,22 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
   if (stoppedAt >= 0) RaiseStop(first.Stop);
 }
 
-Beside::Beside(const std::function<void()>& job) : job_([job](int) { job(); }) {
+BackgroundJob::BackgroundJob(const std::function<void()>& job) : job_([job](int) { job(); }) {
   pool_ = PoolFor(2);
   if (pool_ == nullptr) return;
   Pool& p = *static_cast<Pool*>(pool_);
   {
     std::lock_guard<std::mutex> hold(p.Lock);
-    p.Beside = &job_;
-    p.BesideTaken = false;
-    p.BesideDone = false;
-    p.BesideStopped = false;
-    p.BesideWaiting.store(true, std::memory_order_relaxed);
+    p.Background = &job_;
+    p.BackgroundTaken = false;
+    p.BackgroundDone = false;
+    p.BackgroundStopped = false;
+    p.BackgroundWaiting.store(true, std::memory_order_relaxed);
   }
   p.Start.notify_one();
 }
 
-bool Beside::Wait() {
+bool BackgroundJob::Wait() {
   if (finished_) return true;
   finished_ = true;
   if (pool_ == nullptr) {
@@ -428,24 +428,24 @@ bool Beside::Wait() {
   }
   Pool& p = *static_cast<Pool*>(pool_);
   std::unique_lock<std::mutex> hold(p.Lock);
-  if (!p.BesideTaken) {
-    RunBeside(p, hold);
-  } else if (!p.BesideDone) {
+  if (!p.BackgroundTaken) {
+    RunBackground(p, hold);
+  } else if (!p.BackgroundDone) {
     const StageScope waiting(Stage::Wait);
-    p.BesideEnd.wait(hold, [&] { return p.BesideDone; });
+    p.BackgroundEnd.wait(hold, [&] { return p.BackgroundDone; });
   }
-  p.Beside = nullptr;
-  if (!p.BesideStopped) return true;
-  stopCode_ = p.BesideStop.Code;
-  stopSaid_ = p.BesideStop.Said;
+  p.Background = nullptr;
+  if (!p.BackgroundStopped) return true;
+  stopCode_ = p.BackgroundStop.Code;
+  stopSaid_ = p.BackgroundStop.Said;
   return false;
 }
 
-void Beside::Finish() {
+void BackgroundJob::Finish() {
   if (!Wait()) RaiseStop(TaskStopped{stopCode_, stopSaid_});
 }
 
-Beside::~Beside() { Wait(); }
+BackgroundJob::~BackgroundJob() { Wait(); }
 
 void SetTaskHook(TaskHook hook) { taskHook.store(hook, std::memory_order_release); }
 

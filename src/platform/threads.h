@@ -38,21 +38,21 @@ void RunParallel(int count, const std::function<void(int)>& task);
 void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
                 const std::function<void(int)>& done);
 
-// A job run beside the batches that follow it: on a helper that has no
+// A job run in the background of the batches that follow it: on a helper that has no
 // task of theirs yet, or on the calling thread when it asks for the job's
 // end and no helper has taken it (with one thread, there and then). One at
 // a time, from the calling thread; the job must not write to the console
 // or allocate through Allocate. A stop inside it is raised by Finish.
-class Beside {
+class BackgroundJob {
  public:
-  explicit Beside(const std::function<void()>& job);
+  explicit BackgroundJob(const std::function<void()>& job);
   // Waits for the job's end; raises nothing.
-  ~Beside();
+  ~BackgroundJob();
   // Waits for the job's end, running it where no helper has, and raises
   // its stop.
   void Finish();
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
+  BackgroundJob(const BackgroundJob&) = delete;
+  BackgroundJob& operator=(const BackgroundJob&) = delete;
 
  private:
   bool Wait();

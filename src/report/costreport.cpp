@@ -132,7 +132,7 @@ void WriteLines(CostReport& report, CallBatch calls) {
   // A report line has at least 78 characters and its line end.
   {
     const platform::StageScope stage(platform::Stage::Write);
-    platform::ReserveRoom(report.File, records * (kMinLineLength + 2));
+    platform::ReserveDisk(report.File, records * (kMinLineLength + 2));
   }
   const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
   for (size_t i = 0; i < ring; ++i) {

@@ -93,7 +93,7 @@ CsvOutputFile OpenCsvOutput(const std::string& name) {
 namespace {
 
 // The tables' parts of a batch as work beside its lines.
-report::LineBlocks::SideWork TablesBeside(CallTables* tables, CallBatch calls) {
+report::LineBlocks::SideWork TablesAsSideWork(CallTables* tables, CallBatch calls) {
   report::LineBlocks::SideWork side;
   if (tables == nullptr) return side;
   tables->Forget();
@@ -106,7 +106,7 @@ report::LineBlocks::SideWork TablesBeside(CallTables* tables, CallBatch calls) {
 
 CallWriter CsvLines(CsvOutput& csv, CallTables* tables) {
   return [&csv, tables](CallBatch calls) {
-    const report::LineBlocks::SideWork side = TablesBeside(tables, calls);
+    const report::LineBlocks::SideWork side = TablesAsSideWork(tables, calls);
     csv.Lines.Write(csv.File, calls, 0, &side);
   };
 }
@@ -227,7 +227,7 @@ JsonOutputFile OpenJsonOutput(const std::string& name, const RunAsked& asked,
 CallWriter JsonCalls(JsonOutput& json, CallTables* tables) {
   // Each call comes after a comma but the first.
   return [&json, tables](CallBatch calls) {
-    const report::LineBlocks::SideWork side = TablesBeside(tables, calls);
+    const report::LineBlocks::SideWork side = TablesAsSideWork(tables, calls);
     json.Calls.Write(json.File, calls, 1, &side);
   };
 }

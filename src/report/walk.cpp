@@ -16,8 +16,8 @@ constexpr size_t kBatchCalls = 65536;
 }  // namespace
 
 void WalkCalls(CostTree& tree, const std::vector<CallWriter>& writers) {
-  // Two batches: the writers take one while the next is collected beside
-  // them.
+  // Two batches: the writers take one while the next is collected in the
+  // background.
   std::vector<const CostRecord*> batches[2];
   for (auto& batch : batches) batch.reserve(kBatchCalls);
   OrderedTreeNode* at = tree.First();
@@ -32,13 +32,13 @@ void WalkCalls(CostTree& tree, const std::vector<CallWriter>& writers) {
   for (size_t current = 0; !batches[current].empty(); current ^= 1) {
     std::vector<const CostRecord*>& next = batches[current ^ 1];
     next.clear();
-    std::optional<platform::Beside> beside;
-    if (at != nullptr) beside.emplace([&] { collect(next); });
+    std::optional<platform::BackgroundJob> collecting;
+    if (at != nullptr) collecting.emplace([&] { collect(next); });
     {
       const platform::StageScope stage(platform::Stage::Format);
       for (const CallWriter& writer : writers) writer(CallBatch(batches[current]));
     }
-    if (beside) beside->Finish();
+    if (collecting) collecting->Finish();
   }
 }
 

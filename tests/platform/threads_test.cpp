@@ -90,17 +90,17 @@ TEST(ThreadsTest, AStopInATaskIsRaisedInItsTurnByTheCallingThread) {
   p::SetExitHook(nullptr);
 }
 
-// A job beside the batches runs once, on a helper while a batch goes on or
+// A background job of the batches runs once, on a helper while a batch goes on or
 // on the calling thread when none took it, and has ended when Finish (or
 // the end of its scope) returns; a stop inside it is raised by Finish.
-TEST(ThreadsTest, AJobBesideTheBatchesRunsOnceAndHasEndedAfterFinish) {
+TEST(ThreadsTest, ABackgroundJobRunsOnceAndHasEndedAfterFinish) {
   p::SetExitHook(ThrowEnd);
   for (const int threads : {1, 2, 8}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     p::SetThreadCount(threads);
     std::atomic<int> ran{0};
     {
-      p::Beside beside([&] {
+      p::BackgroundJob job([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ran.fetch_add(1);
       });
@@ -110,12 +110,12 @@ TEST(ThreadsTest, AJobBesideTheBatchesRunsOnceAndHasEndedAfterFinish) {
           [&](int i) { order.push_back(i); });
       ASSERT_EQ(order.size(), 30u);
       for (int i = 0; i < 30; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
-      beside.Finish();
+      job.Finish();
       EXPECT_EQ(ran.load(), 1);
     }
     EXPECT_EQ(ran.load(), 1);
     {
-      p::Beside beside([&] {
+      p::BackgroundJob job([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ran.fetch_add(1);
       });
@@ -123,8 +123,8 @@ TEST(ThreadsTest, AJobBesideTheBatchesRunsOnceAndHasEndedAfterFinish) {
     EXPECT_EQ(ran.load(), 2) << "the job outlived its scope";
     int code = 0;
     try {
-      p::Beside beside([] { p::Stop(162); });
-      beside.Finish();
+      p::BackgroundJob job([] { p::Stop(162); });
+      job.Finish();
     } catch (const Ended& e) {
       code = e.Code;
     }

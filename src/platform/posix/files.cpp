@@ -151,7 +151,7 @@ bool HeldExclusively(int fd, const struct stat& st) {
 
 // The names of the files beside their outputs, made in this fixed room,
 // where a signal's handler can read them too.
-char besideRoom[detail::kMostBeside][4096] = {};
+char besideNames[detail::kMostBeside][4096] = {};
 
 FileId IdOf(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -274,13 +274,13 @@ int HostMayRewrite(std::string& hostPath, Target&) {
 }
 
 int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& refused) {
-  char* const room = besideRoom[slot];
+  char* const room = besideNames[slot];
   // A name of its own: the report's name may already be as long as a name
   // can be.
   static constexpr char kPattern[] = ".tvxcost.XXXXXX";
   const size_t slash = hostPath.rfind('/');
   const size_t dirLength = slash == std::string::npos ? 0 : slash + 1;
-  if (dirLength + sizeof kPattern > sizeof besideRoom[slot]) {
+  if (dirLength + sizeof kPattern > sizeof besideNames[slot]) {
     return CreateErrorResult(ENAMETOOLONG);
   }
   auto* file = new HostFile{-1};
@@ -298,7 +298,7 @@ int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool&
   return 0;
 }
 
-std::string HostBesideName(int slot) { return besideRoom[slot]; }
+std::string HostBesideName(int slot) { return besideNames[slot]; }
 
 int HostSetUpBeside(HostFile& file, const Target& target) {
   ::fcntl(file.Fd, F_SETFD, FD_CLOEXEC);
@@ -318,7 +318,7 @@ int HostSetUpBeside(HostFile& file, const Target& target) {
   return 0;
 }
 
-void HostRemoveBeside(int slot) { ::unlink(besideRoom[slot]); }
+void HostRemoveBeside(int slot) { ::unlink(besideNames[slot]); }
 
 int HostStandardOutput(HostFile*& made) {
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -345,7 +345,7 @@ int HostWrite(HostFile* file, const char* bytes, size_t size) {
   return posix::WriteAll(FdOf(file), bytes, size) ? 0 : WriteErrorResult(errno);
 }
 
-void HostReserveRoom(HostFile& file, uint64_t buffered, uint64_t bytes) {
+void HostReserveDisk(HostFile& file, uint64_t buffered, uint64_t bytes) {
 #ifdef FALLOC_FL_KEEP_SIZE
   const off_t at = ::lseek(file.Fd, 0, SEEK_CUR);
   if (at < 0) return;

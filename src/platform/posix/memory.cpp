@@ -45,7 +45,7 @@ int64_t AddressSpaceInUse() {
 
 }  // namespace
 
-int64_t HostHardLimitRoom() {
+int64_t HostHardLimitBytes() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
   const int64_t cur = limit.rlim_cur > static_cast<rlim_t>(INT64_MAX)
@@ -57,7 +57,7 @@ int64_t HostHardLimitRoom() {
 
 int64_t HostMemoryAvailable() { return AvailablePhysical(); }
 
-void* HostHoldRoom(size_t bytes) {
+void* HostHoldReserve(size_t bytes) {
 #ifdef M_ARENA_MAX
   // The helpers allocate from the one heap: a heap of a helper's own holds
   // tens of megabytes of the limit, wherever a helper happened to allocate
@@ -69,9 +69,9 @@ void* HostHoldRoom(size_t bytes) {
   return held == MAP_FAILED ? nullptr : held;
 }
 
-void HostGiveRoomBack(void* held, size_t bytes) { munmap(held, bytes); }
+void HostGiveReserveBack(void* held, size_t bytes) { munmap(held, bytes); }
 
-bool HostUseRoom(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
+bool HostUseReserve(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
 
 // A chunk on a 2 MiB boundary, which the host may back with one large page:
 // the records and nodes of a big scan then cost a few page faults instead

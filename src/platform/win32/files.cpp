@@ -27,7 +27,7 @@ HANDLE HandleOf(const HostFile* file) {
 
 // The names of the files beside their outputs, written here before each
 // file is made, so that the console's handler thread can read them.
-wchar_t besideRoom[detail::kMostBeside][32768] = {};
+wchar_t besideNames[detail::kMostBeside][32768] = {};
 
 // The volume and file index, which no other name of the file changes.
 bool IdentityOf(HANDLE h, FileId& id) {
@@ -215,7 +215,7 @@ int HostMayRewrite(std::string& hostPath, Target& target) {
 }
 
 int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& refused) {
-  wchar_t* const room = besideRoom[slot];
+  wchar_t* const room = besideNames[slot];
   // A name of its own beside the report: the report's name may already be
   // as long as a name can be. Others may delete it, so that the console's
   // handler can remove it while it is open.
@@ -225,7 +225,7 @@ int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool&
   for (unsigned attempt = 0;; ++attempt) {
     const std::wstring name = ToWide(dir + ".tvxcost." + std::to_string(GetCurrentProcessId()) +
                                      "." + std::to_string(attempt));
-    if (attempt == 1000 || name.size() >= std::size(besideRoom[slot])) {
+    if (attempt == 1000 || name.size() >= std::size(besideNames[slot])) {
       delete file;
       return CreateErrorResult(ERROR_ACCESS_DENIED);
     }
@@ -247,13 +247,13 @@ int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool&
 }
 
 std::string HostBesideName(int slot) {
-  return win32::FromWide(besideRoom[slot], wcslen(besideRoom[slot]));
+  return win32::FromWide(besideNames[slot], wcslen(besideNames[slot]));
 }
 
 // Putting the file in place keeps what the replaced one had.
 int HostSetUpBeside(HostFile&, const Target&) { return 0; }
 
-void HostRemoveBeside(int slot) { DeleteFileW(besideRoom[slot]); }
+void HostRemoveBeside(int slot) { DeleteFileW(besideNames[slot]); }
 
 int HostStandardOutput(HostFile*& made) {
   HANDLE copy = INVALID_HANDLE_VALUE;
@@ -287,7 +287,7 @@ int HostWrite(HostFile* file, const char* bytes, size_t size) {
 }
 
 // The writes find their room as the file grows.
-void HostReserveRoom(HostFile&, uint64_t, uint64_t) {}
+void HostReserveDisk(HostFile&, uint64_t, uint64_t) {}
 
 int HostClose(HostFile*& file) {
   if (file == nullptr) return 0;

@@ -21,10 +21,10 @@ int64_t HostMemoryAvailable() {
 
 // A job's limit is on the memory committed, which the budget follows: no
 // room is held apart here.
-int64_t HostHardLimitRoom() { return -1; }
-void* HostHoldRoom(size_t) { return nullptr; }
-void HostGiveRoomBack(void*, size_t) {}
-bool HostUseRoom(void*, size_t) { return false; }
+int64_t HostHardLimitBytes() { return -1; }
+void* HostHoldReserve(size_t) { return nullptr; }
+void HostGiveReserveBack(void*, size_t) {}
+bool HostUseReserve(void*, size_t) { return false; }
 
 void* HostNewChunk() {
   return VirtualAlloc(nullptr, kChunkSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
