@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = [] {
     const char* argv[] = {"tvxcost"};
     tvx::platform::InitPlatform(1, argv);
-    tvx::StartConfig();
+    tvx::StartConfig(tvx::TaskNumberFromInputs());
     return true;
   }();
   static_cast<void>(started);

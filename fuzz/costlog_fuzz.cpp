@@ -102,6 +102,30 @@ int32_t Wrap(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// A number right-justified in width, written whole when longer.
+std::string Field(int64_t value, size_t width) {
+  std::string text = std::to_string(value);
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// Whole units right-justified in 4 with the sign, "." and two digits.
+std::string Amount(int32_t cost) {
+  const int64_t magnitude = cost < 0 ? -int64_t{cost} : cost;
+  std::string units = (cost < 0 ? "-" : "") + std::to_string(magnitude / 100);
+  if (units.size() < 4) units.insert(0, 4 - units.size(), ' ');
+  return units + "." + static_cast<char>('0' + magnitude % 100 / 10) +
+         static_cast<char>('0' + magnitude % 10);
+}
+
+// The report line of a record from the texts of its fields.
+std::string ExpectedLine(const CostRecord& r) {
+  std::string aka = tvx::AkaToStr(r.Aka).substr(0, 20);
+  aka.resize(20, ' ');
+  return (r.TaskTag >= 128 ? std::string("PVT") : Field(r.TaskTag, 3)) + "  " +
+         tvx::UnixToDateText(r.Timestamp) + "  " + aka + " " + Field(r.Minutes, 4) + "  " +
+         Amount(r.Cost) + "  " + Field(r.KbIn, 8) + "  " + Field(r.KbOut, 8);
+}
+
 std::vector<std::string> ReportLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -193,12 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int firstFree = tvxfuzz::LowestFreeFd();
   const int32_t freeBefore = tvx::platform::LargestFreeBlock();
-  tvx::Sums totals{};
   {
     tvx::CostTree tree;
     try {
       tvx::ScanCostLog(logPath, tag, filter, tree);
-      totals = tvx::WriteCostReport(reportPath, tree);
+      tvx::OutputsAsked asked;
+      asked.Report = reportPath;
+      tvx::Outputs outputs = tvx::MakeOutputs(asked);
+      const tvx::RunAsked runAsked;
+      const std::vector<tvx::LogFigures> logs;
+      tvx::WriteCostReport(outputs, tvx::RunFacts{runAsked, logs}, tree);
     } catch (const tvxfuzz::ExitCalled& e) {
       // An existing log and a writable report never end the run.
       std::fprintf(stderr, "the run ended with %d\n", e.Code);
@@ -213,9 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t k = 0;
     for (const auto& [t, want] : expected) TVX_FUZZ_CHECK(SameRecord(*got[k++], want));
 
-    TVX_FUZZ_CHECK(totals.Calls == static_cast<int32_t>(got.size()));
-    TVX_FUZZ_CHECK(totals.Minutes == sums[0] && totals.Cost == sums[1] &&
-                   totals.KbIn == sums[2] && totals.KbOut == sums[3]);
 
     const std::vector<std::string> report = ReportLines(tvxfuzz::ReadBytes(reportPath));
     TVX_FUZZ_CHECK(report.size() == got.size() + 5);
@@ -224,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVX_FUZZ_CHECK(report[1] == std::string(79, '-'));
     for (size_t i = 0; i < got.size(); ++i) {
       const std::string& line = report[i + 2];
-      TVX_FUZZ_CHECK(line == tvx::ReportLineText(*got[i]));
+      TVX_FUZZ_CHECK(line == ExpectedLine(*got[i]));
       // The fixed columns hold while the numbers fit their fields.
       const CostRecord& r = *got[i];
       if (r.Minutes < 10000 && r.Cost >= 0 && r.Cost < 1000000 && r.KbIn >= 0 &&
@@ -233,7 +258,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     TVX_FUZZ_CHECK(report[got.size() + 2] == std::string(79, '-'));
-    TVX_FUZZ_CHECK(report[got.size() + 3] == tvx::TotalLineText(totals));
+    // The totals of the records the tree holds, wrapped.
+    TVX_FUZZ_CHECK(report[got.size() + 3] ==
+                   " Total: " + Field(static_cast<int32_t>(got.size()), 6) + std::string(31, ' ') +
+                       Field(sums[0], 4) + "  " + Amount(sums[1]) + "  " + Field(sums[2], 8) +
+                       "  " + Field(sums[3], 8));
     TVX_FUZZ_CHECK(report[got.size() + 4] == std::string(79, '='));
 
     tree.ForEach(ReleaseRecord);

@@ -81,21 +81,19 @@ std::string_view Chars(std::string_view text, size_t from, size_t count) {
 }
 
 void CheckNumberText(const std::string& text) {
-  bool ok = false;
-  const int32_t value = tvx::ParseNumber(text, ok);
   int errorPos = -1;
-  const int32_t platformValue = tvx::platform::TextToNumber(text, errorPos);
-  // The text module and the platform read the same syntax.
-  TVX_FUZZ_CHECK(ok == (errorPos == 0));
+  const int32_t value = tvx::platform::TextToNumber(text, errorPos);
+  const bool ok = errorPos == 0;
   TVX_FUZZ_CHECK(errorPos >= 0 && static_cast<size_t>(errorPos) <= text.size() + 1);
-  TVX_FUZZ_CHECK(platformValue == (ok ? value : 0));
+  TVX_FUZZ_CHECK(ok || value == 0);
   TVX_FUZZ_CHECK(tvx::StrToLong(text) == (ok ? value : 0));
   const int16_t small = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
   TVX_FUZZ_CHECK(tvx::StrToInt(text) == (ok ? small : -1));
   // A number text is read back to its value.
   if (ok) {
-    bool again = false;
-    TVX_FUZZ_CHECK(tvx::ParseNumber(tvx::IntToStr(value), again) == value && again);
+    int againPos = -1;
+    TVX_FUZZ_CHECK(tvx::platform::TextToNumber(tvx::IntToStr(value), againPos) == value &&
+                   againPos == 0);
   }
 }
 

@@ -86,19 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvx::platform::InitPlatform(static_cast<int>(argv.size()), argv.data());
   TVX_FUZZ_CHECK(tvx::platform::ArgCount() == static_cast<int>(args.size()));
 
-  tvx::StartConfig();
   tvx::RunOptions o;
   int code = -1;
   try {
     // The long options are read before the banner: an unknown one ends the
     // run there.
-    const tvx::LongOptions longOptions = tvx::ReadLongOptions();
-    TVX_FUZZ_CHECK(longOptions.Help ==
-                   std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    o = tvx::ReadCommandLine();
+    TVX_FUZZ_CHECK(o.Help == std::any_of(args.begin(), args.end(), [](const std::string& a) {
                      return a == "--help" || a == "-h" || a == "-H";
                    }));
-    tvx::ReadStartOptions(o, !longOptions.AnyOutput());
-    tvx::ReadScanOptions(o);
+    tvx::TakeStartOptions(o);
   } catch (const tvxfuzz::ExitCalled& e) {
     code = e.Code;
   }
@@ -140,8 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TVX_FUZZ_CHECK(code == -1);
   TVX_FUZZ_CHECK(o.DateFrom == from && o.DateTo == to);
-  // One task number for the run, the driver's and the configuration's.
-  TVX_FUZZ_CHECK(o.Task >= 1 && o.Task <= 250 && o.Task == tvx::ConfigTaskNumber());
+  TVX_FUZZ_CHECK(o.Task >= 1 && o.Task <= 250);
   const std::string n = Value("-N");
   if (!n.empty() || !pieces[0].empty()) {
     int errorPos = 0;

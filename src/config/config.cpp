@@ -108,9 +108,7 @@ bool ApplyLine(const std::string& line, std::string& includeName) {
 
 MailerConfig& Config() { return gConfig; }
 
-uint8_t ConfigTaskNumber() { return gTaskNumber; }
-
-void StartConfig() { gTaskNumber = TaskNumberFromInputs(); }
+void StartConfig(uint8_t task) { gTaskNumber = task; }
 
 std::string ProgramHomeDir(const std::string& programPath) {
   std::string dir = platform::PathSplit(Cut(programPath, kMaxArgName)).Dir;

@@ -41,10 +41,10 @@ struct MailerConfig {
 
 // Module state: the loaded configuration and the task number.
 MailerConfig& Config();
-uint8_t ConfigTaskNumber();
 
-// Start-up: the task number from TASK and "-N".
-void StartConfig();
+// Start-up: the task number of the run, from TASK and "-N"
+// (TaskNumberFromInputs).
+void StartConfig(uint8_t task);
 
 std::string MailerHomeDir();
 // The home directory that a program path gives: its directory part without

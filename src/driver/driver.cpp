@@ -15,7 +15,6 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/startup.h"
-#include "report/outputs.h"
 #include "report/report.h"
 #include "support/text.h"
 
@@ -67,36 +66,6 @@ RunAsked AskedOf(const RunOptions& options) {
   return asked;
 }
 
-// An output of the run by the option that names it.
-struct NamedOutput {
-  std::string Option;
-  std::string Name;
-};
-
-// The outputs beyond the report are never written over a file that the run
-// reads, nor two outputs over one file.
-void CheckOutputNames(const std::vector<NamedOutput>& outputs) {
-  for (const NamedOutput& out : outputs) {
-    if (out.Option == "-L" || out.Name == "-") continue;
-    if (platform::IsReadThisRun(out.Name)) {
-      platform::Note(out.Option + " names " + out.Name +
-                     ", a file this run reads: it is not written");
-      platform::Stop(platform::kAccessDenied);
-    }
-  }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    for (size_t j = i + 1; j < outputs.size(); ++j) {
-      if (!platform::SameOutput(outputs[i].Name, outputs[j].Name)) continue;
-      platform::Note(outputs[i].Name == "-"
-                         ? outputs[i].Option + " and " + outputs[j].Option +
-                               " both write to standard output: give one of them a file"
-                         : outputs[j].Option + " names the same file as " + outputs[i].Option +
-                               " (" + outputs[j].Name + "): give each output a file of its own");
-      platform::Stop(platform::kAccessDenied);
-    }
-  }
-}
-
 void WriteBanner(int32_t freeAtStart) {
   platform::SetTextColor(platform::kCyan);
   platform::ConsoleWriteLine();
@@ -139,125 +108,44 @@ std::vector<LogFigures> ScanLogs(const RunOptions& options, TreeHolder& tree) {
   return logs;
 }
 
-// The files of a run's outputs while they are written.
-struct OpenOutputs {
-  CostReportFile Report;
-  CsvOutputFile Csv;
-  JsonOutputFile Json;
-  std::unique_ptr<platform::OutFile> Summary, Html;
-  std::unique_ptr<CallTables> Tables;
-};
-
-// Writes every output the run asks for; every one is made before the walk
-// and put in place after it, so that a failure of any leaves each earlier
-// file as it was. Gives the tables, for a summary on standard output.
-std::unique_ptr<CallTables> WriteOutputs(const RunOptions& options,
-                                         const LongOptions& longOptions, const RunAsked& asked,
-                                         const std::vector<LogFigures>& logs, CostTree& tree) {
-  OpenOutputs out;
-  if (!options.OutLogName.empty()) out.Report = OpenCostReport(options.OutLogName);
-  if (!longOptions.CsvName.empty()) out.Csv = OpenCsvOutput(longOptions.CsvName);
-  if (!longOptions.JsonName.empty()) {
-    out.Json = OpenJsonOutput(longOptions.JsonName, asked, logs);
-  }
-  // The summary on standard output comes after the run's own lines.
-  if (!longOptions.SummaryName.empty() && longOptions.SummaryName != "-") {
-    out.Summary = std::make_unique<platform::OutFile>();
-    OpenOutput(longOptions.SummaryName, *out.Summary);
-  }
-  if (!longOptions.HtmlName.empty()) {
-    out.Html = std::make_unique<platform::OutFile>();
-    OpenOutput(longOptions.HtmlName, *out.Html);
-  }
-  if (out.Json || out.Html || !longOptions.SummaryName.empty()) {
-    out.Tables = std::make_unique<CallTables>();
-  }
-  // The tables are gathered beside the lines of the JSON document or the
-  // CSV where there are any, else on their own.
-  std::vector<CallWriter> writers;
-  if (out.Report) writers.push_back(CostReportLines(*out.Report));
-  if (out.Json) writers.push_back(JsonCalls(*out.Json, out.Tables.get()));
-  if (out.Csv) writers.push_back(CsvLines(*out.Csv, out.Json ? nullptr : out.Tables.get()));
-  if (out.Tables && !out.Json && !out.Csv) writers.push_back(out.Tables->Writer());
-  WalkCalls(tree, writers);
-  // All written out before any is put in place.
-  if (out.Report) FinishCostReport(*out.Report);
-  if (out.Csv) FinishCsvOutput(*out.Csv);
-  if (out.Json) FinishJsonOutput(*out.Json, *out.Tables);
-  if (out.Summary) {
-    platform::WriteText(*out.Summary, SummaryText(asked, *out.Tables));
-    platform::FinishOutFile(*out.Summary);
-  }
-  if (out.Html) {
-    platform::WriteText(*out.Html, HtmlPage(asked, logs, *out.Tables));
-    platform::FinishOutFile(*out.Html);
-  }
-  if (out.Report) CloseCostReport(*out.Report);
-  if (out.Csv) CloseCsvOutput(*out.Csv);
-  if (out.Json) CloseJsonOutput(*out.Json);
-  if (out.Summary) platform::CloseOutFile(*out.Summary);
-  if (out.Html) platform::CloseOutFile(*out.Html);
-  return std::move(out.Tables);
-}
-
 }  // namespace
 
 int RunProgram() {
+  RunOptions options = ReadCommandLine();
   // The long options are answered before the banner.
-  const LongOptions longOptions = ReadLongOptions();
-  if (longOptions.Help) {
+  if (options.Help) {
     WriteLongHelp();
     return 0;
   }
-  if (longOptions.Version) {
+  if (options.Version) {
     WriteVersion();
     return 0;
   }
   // An output on standard output takes it for itself: the console's lines
   // go to standard error, so that the output can be piped.
-  platform::ConsoleOnStandardError(longOptions.AnyToStandardOutput() || ParamValue("-L") == "-");
-  platform::SetConsoleQuiet(longOptions.Quiet);
-  StartConfig();
+  platform::ConsoleOnStandardError(options.AnyToStandardOutput());
+  platform::SetConsoleQuiet(options.Quiet);
+  StartConfig(options.Task);
   const int32_t freeAtStart = platform::LargestFreeBlock();
   WriteBanner(freeAtStart);
 
-  RunOptions options;
-  ReadStartOptions(options, !longOptions.AnyOutput());
-  const bool report = !options.OutLogName.empty();
+  TakeStartOptions(options);
   LoadMailerConfig(false);
+  Outputs outputs = MakeOutputs(options.Outputs);
+  CheckOutputs(outputs);
 
   TreeHolder tree(MakeTree());
-  ReadScanOptions(options);
   const std::vector<LogFigures> logs = ScanLogs(options, tree);
-
-  // Writing the report over a file it was made from would lose that file.
-  if (report && options.OutLogName != "-" && platform::IsReadThisRun(options.OutLogName)) {
-    platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(options.OutLogName) +
-                               " is a file this run reads, not written");
-    platform::ConsoleWriteLine();
-    tree.reset();
-    platform::Exit(platform::kAccessDenied);
-  }
-
-  std::vector<NamedOutput> named;
-  if (report) named.push_back({"-L", options.OutLogName});
-  for (const NamedOutput& out : {NamedOutput{"--summary", longOptions.SummaryName},
-                                 NamedOutput{"--csv", longOptions.CsvName},
-                                 NamedOutput{"--json", longOptions.JsonName},
-                                 NamedOutput{"--html", longOptions.HtmlName}}) {
-    if (!out.Name.empty()) named.push_back(out);
-  }
-  CheckOutputNames(named);
+  RefuseLostFiles(outputs);
 
   platform::ConsoleWriteLine();
   if (options.Debug) platform::ConsoleWriteLine("\xFE Tarvex Cost Close");
-  if (report) {
+  if (!options.OutLogName.empty()) {
     platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +
                                " ...");
   }
   const RunAsked asked = AskedOf(options);
-  const std::unique_ptr<CallTables> tables =
-      WriteOutputs(options, longOptions, asked, logs, *tree);
+  WriteCostReport(outputs, RunFacts{asked, logs}, *tree);
   const int32_t freeAfterReport = platform::LargestFreeBlock();
   tree.reset();
 
@@ -266,12 +154,7 @@ int RunProgram() {
                                          static_cast<uint32_t>(freeAfterReport));
   platform::ConsoleWriteLine("\xFE Used " + IntToStr(used) + " bytes, " +
                              IntToStr(platform::LargestFreeBlock()) + " bytes memory remaining");
-  if (longOptions.SummaryName == "-") {
-    platform::OutFile out;
-    platform::CreateStandardOutput(out);
-    platform::WriteText(out, SummaryText(asked, *tables));
-    platform::CloseOutFile(out);
-  }
+  WriteAfterRun(outputs);
   return 0;
 }
 

@@ -104,8 +104,7 @@ void NoteUnusedArguments() {
 
 // The start of the day that an -DF or -DT text names; a text that names no
 // day stops the run before anything is read.
-UnixTime DateBound(const char* option, const char* fallback) {
-  const std::string text = ParamValue(option);
+UnixTime DateBound(const char* option, const std::string& text, const char* fallback) {
   if (text.empty()) return DateTextToUnix(fallback);
   UnixTime bound = 0;
   if (!DateOptionToUnix(text, bound)) {
@@ -116,35 +115,6 @@ UnixTime DateBound(const char* option, const char* fallback) {
   }
   return bound;
 }
-
-}  // namespace
-
-void ReadStartOptions(RunOptions& options, bool reportRequired) {
-  NoteUnusedArguments();
-  options.Debug = ParamPresent("-DEBUG") || ParamPresent("/DEBUG");
-  const std::string outLog = ParamValue("-L");
-  options.OutLogName = Cut(outLog, kMaxArgName);
-  NoteCutName(outLog, kMaxArgName, "is the name the report is made under");
-  if (ParamPresent("-?") || ParamPresent("/?") || (options.OutLogName.empty() && reportRequired)) {
-    WriteHelpScreen();
-    platform::Exit(kExitHelp);
-  }
-  options.AkaList = ParamValue("-A");
-  options.ChangeZeroMinutes = !ParamPresent("-CHNO");
-  options.AllAkas = options.AkaList.empty();
-  // The default range ends with the start of the last whole day that the
-  // time holds, so that the calls of today are in it.
-  options.DateFrom = DateBound("-DF", "01.01.70");
-  options.DateTo = DateBound("-DT", "31.12.37");
-  if (options.DateFrom > options.DateTo) {
-    platform::Note("the date range from " + UnixToDateText(options.DateFrom).substr(0, 8) +
-                   " to " + UnixToDateText(options.DateTo).substr(0, 8) +
-                   " is empty, since its start lies after its end: no call is taken");
-  }
-  options.Task = TaskNumberFromInputs();
-}
-
-namespace {
 
 // Takes the file name of an output option (--csv=FILE); gives false when
 // arg is not that option. A missing name or a second one stops the run.
@@ -165,10 +135,8 @@ bool TakeOutputName(const std::string& arg, const std::string& option, bool name
   return true;
 }
 
-}  // namespace
-
-LongOptions ReadLongOptions() {
-  LongOptions options;
+RunOptions ReadLongOptions() {
+  RunOptions options;
   const int count = platform::ArgCount();
   for (int i = 1; i <= count; ++i) {
     const std::string arg = platform::ArgStr(i);
@@ -178,10 +146,10 @@ LongOptions ReadLongOptions() {
       options.Version = true;
     } else if (arg == "--quiet") {
       options.Quiet = true;
-    } else if (TakeOutputName(arg, "--summary", true, options.SummaryName) ||
-               TakeOutputName(arg, "--csv", false, options.CsvName) ||
-               TakeOutputName(arg, "--json", false, options.JsonName) ||
-               TakeOutputName(arg, "--html", false, options.HtmlName)) {
+    } else if (TakeOutputName(arg, "--summary", true, options.Outputs.Summary) ||
+               TakeOutputName(arg, "--csv", false, options.Outputs.Csv) ||
+               TakeOutputName(arg, "--json", false, options.Outputs.Json) ||
+               TakeOutputName(arg, "--html", false, options.Outputs.Html)) {
       continue;
     } else if (arg.starts_with("--")) {
       platform::Note("unknown option " + arg + "; tvxcost --help lists the options");
@@ -189,6 +157,45 @@ LongOptions ReadLongOptions() {
     }
   }
   return options;
+}
+
+}  // namespace
+
+RunOptions ReadCommandLine() {
+  RunOptions options = ReadLongOptions();
+  options.Debug = ParamPresent("-DEBUG") || ParamPresent("/DEBUG");
+  options.OutLogGiven = ParamValue("-L");
+  options.OutLogName = Cut(options.OutLogGiven, kMaxArgName);
+  options.Outputs.Report = options.OutLogName;
+  options.HelpAsked = ParamPresent("-?") || ParamPresent("/?");
+  options.AkaList = ParamValue("-A");
+  options.ChangeZeroMinutes = !ParamPresent("-CHNO");
+  options.AllAkas = options.AkaList.empty();
+  options.DateFromText = ParamValue("-DF");
+  options.DateToText = ParamValue("-DT");
+  options.Task = TaskNumberFromInputs();
+  options.PrivateLogName = ParamValue("-P");
+  options.ScanAll = ParamPresent("-SALL");
+  return options;
+}
+
+void TakeStartOptions(RunOptions& options) {
+  NoteUnusedArguments();
+  NoteCutName(options.OutLogGiven, kMaxArgName, "is the name the report is made under");
+  // The report is required while it is the run's only output.
+  if (options.HelpAsked || (options.OutLogName.empty() && !options.AnyAnswer())) {
+    WriteHelpScreen();
+    platform::Exit(kExitHelp);
+  }
+  // The default range ends with the start of the last whole day that the
+  // time holds, so that the calls of today are in it.
+  options.DateFrom = DateBound("-DF", options.DateFromText, "01.01.70");
+  options.DateTo = DateBound("-DT", options.DateToText, "31.12.37");
+  if (options.DateFrom > options.DateTo) {
+    platform::Note("the date range from " + UnixToDateText(options.DateFrom).substr(0, 8) +
+                   " to " + UnixToDateText(options.DateTo).substr(0, 8) +
+                   " is empty, since its start lies after its end: no call is taken");
+  }
 }
 
 void WriteLongHelp() {
@@ -199,11 +206,6 @@ void WriteLongHelp() {
 void WriteVersion() {
   platform::ConsoleWriteLine("tvxcost " TVX_VERSION);
   platform::ConsoleWriteLine("Free software under the MIT License: see the LICENSE file");
-}
-
-void ReadScanOptions(RunOptions& options) {
-  options.PrivateLogName = ParamValue("-P");
-  options.ScanAll = ParamPresent("-SALL");
 }
 
 }  // namespace tvx

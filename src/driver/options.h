@@ -1,9 +1,11 @@
-// The run's settings from the command line and TASK, and the help screen.
+// The run's settings from the command line and TASK, read once, and the
+// help screens.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "report/report.h"
 #include "unixdate/unixdate.h"
 
 namespace tvx {
@@ -19,41 +21,44 @@ struct RunOptions {
   uint8_t Task = 1;
   std::string PrivateLogName;
   bool ScanAll = false;
-};
 
-void WriteHelpScreen();
+  // As the command line gives them, for the steps after the banner.
+  bool HelpAsked = false;  // -? or /?
+  std::string OutLogGiven;  // the -L value before its cut
+  std::string DateFromText;
+  std::string DateToText;
 
-// The long options: they begin with "--", which no DOS option matches;
-// "-h" is --help.
-struct LongOptions {
+  // The long options: they begin with "--", which no DOS option matches;
+  // "-h" is --help.
   bool Help = false;
   bool Version = false;
   bool Quiet = false;
-  // The outputs beyond the report: empty when not asked for, "-" for
-  // standard output.
-  std::string SummaryName;
-  std::string CsvName;
-  std::string JsonName;
-  std::string HtmlName;
-  bool AnyOutput() const {
-    return !SummaryName.empty() || !CsvName.empty() || !JsonName.empty() || !HtmlName.empty();
+  // Every output asked for, the report's name among them once it is cut.
+  OutputsAsked Outputs;
+  bool AnyAnswer() const {
+    return !Outputs.Summary.empty() || !Outputs.Csv.empty() || !Outputs.Json.empty() ||
+           !Outputs.Html.empty();
   }
   bool AnyToStandardOutput() const {
-    return SummaryName == "-" || CsvName == "-" || JsonName == "-" || HtmlName == "-";
+    return OutLogGiven == "-" || Outputs.Summary == "-" || Outputs.Csv == "-" ||
+           Outputs.Json == "-" || Outputs.Html == "-";
   }
 };
-// Reads them; one that is unknown ends the run with a note and exit code 1.
-LongOptions ReadLongOptions();
+
+// Reads every argument and TASK once. An unknown long option, or an output
+// given twice or without its file, ends the run with a note and exit code
+// 1 (before the banner).
+RunOptions ReadCommandLine();
+// The steps after the banner, in their order: the arguments that match no
+// option, the report's name (the help screen, and the run ended with 1,
+// when asked for or when no report name is given while the report is the
+// run's only output), the dates.
+void TakeStartOptions(RunOptions& options);
+
+void WriteHelpScreen();
 // The help screen, then the long options and where the manual is.
 void WriteLongHelp();
 // "tvxcost" and the version, and the licence.
 void WriteVersion();
-// The options read right after the banner: debug, the report's name, the
-// help screen (written, and the run ended with 1, when asked for or when
-// no report name is given while the report is the run's only output), the
-// addresses, -CHNO, the dates and the task.
-void ReadStartOptions(RunOptions& options, bool reportRequired = true);
-// The options read at the scan's dispatch: the private log and -SALL.
-void ReadScanOptions(RunOptions& options);
 
 }  // namespace tvx

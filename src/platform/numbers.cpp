@@ -41,7 +41,7 @@ std::string NumberToText(int32_t value, int width) {
   return out;
 }
 
-int32_t TextToNumber(const std::string& text, int& errorPos) {
+int32_t TextToNumber(std::string_view text, int& errorPos) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && text[i] == ' ') ++i;

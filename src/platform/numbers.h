@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tvx::platform {
 
@@ -14,6 +15,6 @@ std::string NumberToText(int32_t value, int width);
 // Leading blanks, optional sign, decimal digits or "$" and hex digits, nothing
 // after. errorPos is 0 on success, else the 1-based position of the failure
 // (one past the end when the text ends too early) and the value is 0.
-int32_t TextToNumber(const std::string& text, int& errorPos);
+int32_t TextToNumber(std::string_view text, int& errorPos);
 
 }  // namespace tvx::platform

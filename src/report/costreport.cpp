@@ -1,10 +1,9 @@
 // The fixed-column cost report: header, one line per call in time order,
 // and the total line. The lines are built in blocks over the threads and
 // written in order as each block is ready.
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "costlog/aka.h"
 #include "platform/files.h"
@@ -13,7 +12,6 @@
 #include "platform/threads.h"
 #include "report/lineblocks.h"
 #include "report/outputs.h"
-#include "report/report.h"
 #include "support/text.h"
 #include "unixdate/unixdate.h"
 
@@ -89,134 +87,58 @@ char* FormatLine(const CostRecord& record, DateTextWriter& dates, char* out) {
   return PutField(p, record.KbOut, 8);
 }
 
-std::string LineText(const CostRecord& record, int8_t offset) {
-  char buffer[kLineRoom];
-  DateTextWriter dates;
-  dates.Offset = offset;
-  return std::string(buffer, FormatLine(record, dates, buffer));
+// The report line of a call and its line end, as the blocks write them.
+char* PutReportLine(report::LineDates& dates, const CostRecord& call, char* out) {
+  char* p = FormatLine(call, dates.Report, out);
+  p[0] = '\r';
+  p[1] = '\n';
+  return p + 2;
 }
 
-using report::kBlockLines;
 // A block of the most lines fits what the platform keeps for a thread.
-static_assert(kBlockLines * (kLineRoom + 2) <= platform::kThreadBufferBytes);
-
-// A block of lines and the sums of its calls.
-struct Block {
-  report::BlockRoom Room;
-  Sums Totals{0, 0, 0, 0, 0};
-};
-
-}  // namespace
-
-struct CostReport {
-  platform::OutFile File;
-  int8_t Offset = 0;  // TZ cannot change during the walk: read once for all lines
-  Sums Totals{0, 0, 0, 0, 0};
-  std::vector<Block> Ring;  // blocks being built, taken in turn
-  bool Finished = false;    // the total line is written
-};
-
-void CostReportEnd::operator()(CostReport* report) const { delete report; }
-
-namespace {
-
-// The lines of a batch of calls, in blocks enough to keep the threads busy
-// and a ring of them no larger than the lines need: a small report takes
-// little memory. The sums are the same in any order, modulo 2^32.
-void WriteLines(CostReport& report, CallBatch calls) {
-  const size_t records = calls.size();
-  if (records == 0) return;
-  const report::BlockCut cut = report::CutIntoBlocks(records);
-  const size_t lines = cut.Lines, blocks = cut.Blocks, ring = cut.Ring;
-  if (report.Ring.size() < ring) report.Ring.resize(ring);
-  // A report line has at least 78 characters and its line end.
-  {
-    const platform::StageScope stage(platform::Stage::Write);
-    platform::ReserveDisk(report.File, records * (kMinLineLength + 2));
-  }
-  const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
-  for (size_t i = 0; i < ring; ++i) {
-    report::MakeRoom(report.Ring[i].Room, i, lines, ownLines, kLineRoom + 2);
-  }
-  platform::RunInOrder(
-      static_cast<int>(blocks), static_cast<int>(ring),
-      [&](int i) {
-        const platform::StageScope stage(platform::Stage::Format);
-        Block& block = report.Ring[static_cast<size_t>(i) % ring];
-        DateTextWriter dates;
-        dates.Offset = report.Offset;
-        Sums sums{0, 0, 0, 0, 0};
-        char* p = block.Room.Text;
-        const size_t first = static_cast<size_t>(i) * lines;
-        const size_t last = std::min(records, first + lines);
-        for (size_t k = first; k < last; ++k) {
-          const CostRecord& record = *calls[k];
-          p = FormatLine(record, dates, p);
-          p[0] = '\r';
-          p[1] = '\n';
-          p += 2;
-          AddCall(sums, record);
-        }
-        block.Room.Length = static_cast<size_t>(p - block.Room.Text);
-        block.Totals = sums;
-      },
-      [&](int i) {
-        const platform::StageScope stage(platform::Stage::Write);
-        const Block& block = report.Ring[static_cast<size_t>(i) % ring];
-        platform::WriteBytes(report.File, block.Room.Text, block.Room.Length);
-        AddSums(report.Totals, block.Totals);
-      });
-}
-
-}  // namespace
-
-CostReportFile OpenCostReport(const std::string& name) {
-  const platform::StageScope stage(platform::Stage::Write);
-  CostReportFile report(new CostReport);
-  OpenOutput(name, report->File);
-  platform::WriteLine(report->File,
-                      "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB");
-  platform::WriteLine(report->File, std::string(79, '-'));
-  report->Offset = TimeZoneOffset();
-  return report;
-}
-
-CallWriter CostReportLines(CostReport& report) {
-  return [&report](CallBatch calls) { WriteLines(report, calls); };
-}
-
-void FinishCostReport(CostReport& report) {
-  if (report.Finished) return;
-  report.Finished = true;
-  const platform::StageScope stage(platform::Stage::Write);
-  report.Ring.clear();
-  platform::WriteLine(report.File, std::string(79, '-'));
-  platform::WriteLine(report.File, TotalLineText(report.Totals));
-  platform::WriteLine(report.File, std::string(79, '='));
-  platform::FinishOutFile(report.File);
-}
-
-Sums CloseCostReport(CostReport& report) {
-  FinishCostReport(report);
-  const platform::StageScope stage(platform::Stage::Write);
-  platform::CloseOutFile(report.File);
-  return report.Totals;
-}
-
-Sums WriteCostReport(const std::string& name, CostTree& tree) {
-  const CostReportFile report = OpenCostReport(name);
-  WalkCalls(tree, {CostReportLines(*report)});
-  return CloseCostReport(*report);
-}
-
-std::string ReportLineText(const CostRecord& record) {
-  return LineText(record, TimeZoneOffset());
-}
+static_assert(report::kBlockLines * (kLineRoom + 2) <= platform::kThreadBufferBytes);
 
 std::string TotalLineText(const Sums& totals) {
   return " Total: " + platform::NumberToText(totals.Calls, 6) + std::string(31, ' ') +
          platform::NumberToText(totals.Minutes, 4) + "  " + AmountText(totals.Cost) + "  " +
          platform::NumberToText(totals.KbIn, 8) + "  " + platform::NumberToText(totals.KbOut, 8);
+}
+
+// The report of a run while it is written.
+struct CostReport {
+  platform::OutFile File;
+  // TZ cannot change during the walk: read once for all lines.
+  report::LineBlocks Lines{PutReportLine, kLineRoom + 2, kMinLineLength + 2, TimeZoneOffset()};
+};
+
+}  // namespace
+
+Output MakeReportOutput(const std::string& name) {
+  const auto report = std::make_shared<CostReport>();
+  Output out;
+  out.Option = "-L";
+  out.Name = name;
+  out.Open = [report, name](const RunFacts&) {
+    const platform::StageScope stage(platform::Stage::Write);
+    OpenOutput(name, report->File);
+    platform::WriteLine(report->File, "Line Date     Time      AKA                  Mins     Cost"
+                                      "      InKB     OutKB");
+    platform::WriteLine(report->File, std::string(79, '-'));
+  };
+  out.Calls = [report](CallBatch calls, CallTables*) { report->Lines.Write(report->File, calls); };
+  out.Finish = [report](const RunFacts&, const CallTables*) {
+    const platform::StageScope stage(platform::Stage::Write);
+    report->Lines.Release();
+    platform::WriteLine(report->File, std::string(79, '-'));
+    platform::WriteLine(report->File, TotalLineText(report->Lines.Totals()));
+    platform::WriteLine(report->File, std::string(79, '='));
+    platform::FinishOutFile(report->File);
+  };
+  out.PutInPlace = [report] {
+    const platform::StageScope stage(platform::Stage::Write);
+    platform::CloseOutFile(report->File);
+  };
+  return out;
 }
 
 }  // namespace tvx

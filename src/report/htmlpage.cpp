@@ -3,6 +3,7 @@
 // elsewhere (no script, style sheet, font or image of its own).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "report/calltext.h"
@@ -242,6 +243,21 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   }
   out += "</tbody>\n</table>\n</section>\n";
   out += "<footer>Made by " + Html(asked.Program) + ".</footer>\n</body>\n</html>\n";
+  return out;
+}
+
+Output MakeHtmlOutput(const std::string& name) {
+  const auto file = std::make_shared<platform::OutFile>();
+  Output out;
+  out.Option = "--html";
+  out.Name = name;
+  out.NeedsTables = true;
+  out.Open = [file, name](const RunFacts&) { OpenOutput(name, *file); };
+  out.Finish = [file](const RunFacts& facts, const CallTables* tables) {
+    platform::WriteText(*file, HtmlPage(facts.Asked, facts.Logs, *tables));
+    platform::FinishOutFile(*file);
+  };
+  out.PutInPlace = [file] { platform::CloseOutFile(*file); };
   return out;
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "platform/stages.h"
 #include "platform/threads.h"
+#include "report/outputs.h"
 
 namespace tvx::report {
 
@@ -45,8 +47,8 @@ void MakeRoom(BlockRoom& block, size_t i, size_t lines, size_t ownLines, size_t 
   block.Lines = ownLines;
 }
 
-LineBlocks::LineBlocks(Format format, size_t maxLine, int8_t offset)
-    : format_(format), maxLine_(maxLine), offset_(offset) {}
+LineBlocks::LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t offset)
+    : format_(format), maxLine_(maxLine), minLine_(minLine), offset_(offset) {}
 
 void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirst,
                        const SideWork* side) {
@@ -55,8 +57,12 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
   const BlockCut cut = CutIntoBlocks(records);
   const size_t lines = cut.Lines, blocks = cut.Blocks, ring = cut.Ring;
   if (ring_.size() < ring) ring_.resize(ring);
+  if (minLine_ > 0) {
+    const platform::StageScope stage(platform::Stage::Write);
+    platform::ReserveDisk(file, records * minLine_);
+  }
   const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
-  for (size_t i = 0; i < ring; ++i) MakeRoom(ring_[i], i, lines, ownLines, maxLine_);
+  for (size_t i = 0; i < ring; ++i) MakeRoom(ring_[i].Room, i, lines, ownLines, maxLine_);
   // The side's tasks come at the end of the first ring's worth of blocks:
   // they start with the first blocks, and their turn to be done comes once
   // those are written. A block's room in the ring is free again once the
@@ -73,24 +79,43 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
       static_cast<int>(blocks) + sides, static_cast<int>(ring),
       [&](int task) {
         if (isSide(task)) return side->Task(task - sideStart);
+        const platform::StageScope stage(platform::Stage::Format);
         const int i = blockOf(task);
-        BlockRoom& block = ring_[static_cast<size_t>(i) % ring];
-        IsoTimeWriter writer;
-        writer.Offset = offset_;
-        char* p = block.Text;
+        Block& block = ring_[static_cast<size_t>(i) % ring];
+        LineDates dates;
+        dates.Iso.Offset = offset_;
+        dates.Report.Offset = offset_;
+        Sums sums{0, 0, 0, 0, 0};
+        char* p = block.Room.Text;
         const size_t from = static_cast<size_t>(i) * lines;
         const size_t to = std::min(records, from + lines);
-        for (size_t k = from; k < to; ++k) p = format_(writer, *calls[k], p);
-        block.Length = static_cast<size_t>(p - block.Text);
+        for (size_t k = from; k < to; ++k) {
+          const CostRecord& call = *calls[k];
+          p = format_(dates, call, p);
+          AddCall(sums, call);
+        }
+        block.Room.Length = static_cast<size_t>(p - block.Room.Text);
+        block.Totals = sums;
       },
       [&](int task) {
         if (isSide(task)) return;
+        const platform::StageScope stage(platform::Stage::Write);
         const int i = blockOf(task);
-        const BlockRoom& block = ring_[static_cast<size_t>(i) % ring];
-        const size_t skip = first_ ? std::min(skipFirst, block.Length) : 0;
+        const Block& block = ring_[static_cast<size_t>(i) % ring];
+        const size_t skip = first_ ? std::min(skipFirst, block.Room.Length) : 0;
         first_ = false;
-        platform::WriteBytes(file, block.Text + skip, block.Length - skip);
+        platform::WriteBytes(file, block.Room.Text + skip, block.Room.Length - skip);
+        AddSums(totals_, block.Totals);
       });
+}
+
+LineBlocks::SideWork TablesAsSideWork(CallTables* tables, CallBatch calls) {
+  LineBlocks::SideWork side;
+  if (tables == nullptr) return side;
+  tables->Forget();
+  side.Count = tables->Parts();
+  side.Task = [tables, calls](int k) { tables->AddPart(calls, k); };
+  return side;
 }
 
 }  // namespace tvx::report

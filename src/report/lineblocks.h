@@ -1,5 +1,6 @@
 // The lines of a batch of calls built in blocks over the threads and
-// written to a file in order, for the outputs with a line per call.
+// written to a file in order, for the outputs with a line per call: the
+// fixed report, the CSV and the JSON document's calls.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "costlog/costrecord.h"
 #include "platform/files.h"
 #include "report/calltext.h"
 #include "report/report.h"
+#include "unixdate/unixdate.h"
 
 namespace tvx::report {
 
@@ -41,12 +44,21 @@ struct BlockRoom {
 // own at every thread count.
 void MakeRoom(BlockRoom& block, size_t i, size_t lines, size_t ownLines, size_t lineBytes);
 
+// The date writers of one block's lines, at the run's TZ offset: calls in
+// time order mostly share their day.
+struct LineDates {
+  IsoTimeWriter Iso;
+  DateTextWriter Report;
+};
+
 class LineBlocks {
  public:
   // Writes the line of one call at out, at most maxLine characters; gives
   // its end.
-  using Format = char* (*)(IsoTimeWriter& writer, const CostRecord& call, char* out);
-  LineBlocks(Format format, size_t maxLine, int8_t offset);
+  using Format = char* (*)(LineDates& dates, const CostRecord& call, char* out);
+  // Each line takes at least minLine characters: room for that much is
+  // taken on the disk ahead (0: none).
+  LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t offset);
   // Other work on the batch that runs over the threads beside the lines:
   // task(0) .. task(Count - 1), all done when the batch is written.
   struct SideWork {
@@ -57,13 +69,27 @@ class LineBlocks {
   // very first line of all are left out.
   void Write(platform::OutFile& file, CallBatch calls, size_t skipFirst = 0,
              const SideWork* side = nullptr);
+  // The sums of the calls written so far, wrapped as the report's are.
+  const Sums& Totals() const { return totals_; }
+  // Gives back the blocks' room.
+  void Release() { ring_.clear(); }
 
  private:
+  struct Block {
+    BlockRoom Room;
+    Sums Totals{0, 0, 0, 0, 0};
+  };
   Format format_;
   size_t maxLine_;
+  size_t minLine_;
   int8_t offset_;
   bool first_ = true;
-  std::vector<BlockRoom> ring_;
+  Sums totals_{0, 0, 0, 0, 0};
+  std::vector<Block> ring_;
 };
+
+// The parts of the tables (none where tables is nullptr) as work beside the
+// lines of the batch.
+LineBlocks::SideWork TablesAsSideWork(CallTables* tables, CallBatch calls);
 
 }  // namespace tvx::report

@@ -1,15 +1,13 @@
-// The outputs beyond the fixed report: the totals by month, year, net, node
-// and task as text tables, the calls as CSV, everything as one JSON
-// document, and a page with a chart. Each is a writer of the one walk, or
-// reads the totals gathered in it; each file is made beside its name and
-// put in place when complete, or goes to standard output ("-").
+// Inside the outputs: each kind's Output, the walk that hands them the
+// calls, the tables gathered in it and the texts the kinds share. Each file
+// is made beside its name and put in place when complete, or goes to
+// standard output ("-").
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "costlog/costrecord.h"
@@ -20,18 +18,18 @@
 
 namespace tvx {
 
-// What the run was asked for, as the outputs show it.
-struct RunAsked {
-  std::string Program;  // the program and its version, for the record
-  UnixTime DateFrom = 0;
-  UnixTime DateTo = 0;
-  bool AllAddresses = true;
-  std::vector<std::string> Addresses;  // the -A patterns
-  enum class Scan { kTask, kAllTasks, kPrivate } Scope = Scan::kTask;
-  uint8_t Task = 1;
-  std::string PrivateLog;
-  bool ZeroMinutesStay = false;  // -CHNO
-};
+// Each kind of output, as MakeOutputs lists them.
+Output MakeReportOutput(const std::string& name);
+Output MakeCsvOutput(const std::string& name);
+Output MakeJsonOutput(const std::string& name);
+Output MakeSummaryOutput(const std::string& name);
+Output MakeHtmlOutput(const std::string& name);
+
+// A taker of the walk's batches.
+using CallWriter = std::function<void(CallBatch calls)>;
+// Walks the tree in time order and hands its calls to each writer in
+// batches, to the writers in their order.
+void WalkCalls(CostTree& tree, const std::vector<CallWriter>& writers);
 
 // Sums of calls without a wrap.
 struct ExactSums {
@@ -124,45 +122,15 @@ std::string AskedText(const RunAsked& asked);
 // Makes the file of an output, beside its name, or takes standard output
 // for "-"; stops the program when it cannot be made.
 void OpenOutput(const std::string& name, platform::OutFile& file);
+// A decimal integer.
+std::string IntegerText(int64_t value);
 
 // The summary's tables as fixed-width text, CR LF line ends.
 std::string SummaryText(const RunAsked& asked, const CallTables& tables);
-
-// The calls as CSV: a header row, one row per call in report order.
-struct CsvOutput;
-struct CsvOutputEnd {
-  void operator()(CsvOutput* csv) const;
-};
-using CsvOutputFile = std::unique_ptr<CsvOutput, CsvOutputEnd>;
-CsvOutputFile OpenCsvOutput(const std::string& name);
-// The tables, when given, are gathered beside the lines.
-CallWriter CsvLines(CsvOutput& csv, CallTables* tables = nullptr);
-// Writes what is buffered; the close puts the file in place.
-void FinishCsvOutput(CsvOutput& csv);
-void CloseCsvOutput(CsvOutput& csv);
-
-// The JSON document: what was asked and read at its open, the calls as the
-// walk passes, the totals and tables at its close.
-struct JsonOutput;
-struct JsonOutputEnd {
-  void operator()(JsonOutput* json) const;
-};
-using JsonOutputFile = std::unique_ptr<JsonOutput, JsonOutputEnd>;
-JsonOutputFile OpenJsonOutput(const std::string& name, const RunAsked& asked,
-                              const std::vector<LogFigures>& logs);
-CallWriter JsonCalls(JsonOutput& json, CallTables* tables = nullptr);
-// Writes the totals and tables and what is buffered; the close puts the
-// file in place.
-void FinishJsonOutput(JsonOutput& json, const CallTables& tables);
-void CloseJsonOutput(JsonOutput& json);
 
 // The page: the range and filters, the chart of cost per month, the tables
 // and the logs read, as one HTML file that needs nothing from elsewhere.
 std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
                      const CallTables& tables);
-
-// One call's CSV row and JSON array, without a line end.
-std::string CsvRowText(const CostRecord& call);
-std::string JsonCallText(const CostRecord& call);
 
 }  // namespace tvx

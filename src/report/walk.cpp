@@ -1,10 +1,12 @@
-// The walk over the ordered calls, in batches for the writers.
+// The walk over the ordered calls, in batches for the writers, and the
+// writing of every output of a run in it.
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/stages.h"
 #include "platform/threads.h"
-#include "report/report.h"
+#include "report/outputs.h"
 
 namespace tvx {
 
@@ -39,6 +41,41 @@ void WalkCalls(CostTree& tree, const std::vector<CallWriter>& writers) {
       for (const CallWriter& writer : writers) writer(CallBatch(batches[current]));
     }
     if (collecting) collecting->Finish();
+  }
+}
+
+void WriteCostReport(Outputs& outputs, const RunFacts& facts, CostTree& tree) {
+  for (Output& out : outputs) {
+    if (out.Open) out.Open(facts);
+  }
+  // The tables are gathered once, beside the lines of the first output
+  // that can take them, else on their own.
+  std::unique_ptr<CallTables> tables;
+  for (const Output& out : outputs) {
+    if (out.NeedsTables) tables = std::make_unique<CallTables>();
+  }
+  std::vector<CallWriter> writers;
+  bool gathered = tables == nullptr;
+  for (Output& out : outputs) {
+    if (!out.Calls) continue;
+    CallTables* beside = !gathered && out.GathersTables ? tables.get() : nullptr;
+    gathered = gathered || beside != nullptr;
+    writers.push_back([&out, beside](CallBatch calls) { out.Calls(calls, beside); });
+  }
+  if (!gathered) writers.push_back(tables->Writer());
+  WalkCalls(tree, writers);
+  // All written out before any is put in place.
+  for (Output& out : outputs) {
+    if (out.Finish) out.Finish(facts, tables.get());
+  }
+  for (Output& out : outputs) {
+    if (out.PutInPlace) out.PutInPlace();
+  }
+}
+
+void WriteAfterRun(Outputs& outputs) {
+  for (Output& out : outputs) {
+    if (out.AfterRun) out.AfterRun();
   }
 }
 

@@ -136,10 +136,9 @@ int16_t StrToInt(std::string_view text) {
   if (int32_t plain; PlainDigits(text, plain)) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(plain)));
   }
-  if (text.empty()) return -1;
-  bool ok = false;
-  const int32_t value = ParseNumber(text, ok);
-  if (!ok) return -1;
+  int errorPos = 0;
+  const int32_t value = platform::TextToNumber(text, errorPos);
+  if (errorPos != 0) return -1;
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
 }
 

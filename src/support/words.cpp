@@ -1,10 +1,11 @@
-// Blank-separated words and the number syntax of StrToLong and StrToInt.
+// Blank-separated words, and StrToLong over the platform's text to number.
 
 #include "support/words.h"
 
 #include <bit>
 #include <cstring>
 
+#include "platform/numbers.h"
 #include "support/wordsby.h"
 
 namespace tvx {
@@ -113,62 +114,11 @@ int SplitWords(std::string_view text, WordSpans& spans) {
   return count;
 }
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
-int32_t ParseNumber(std::string_view text, bool& ok) {
-  ok = false;
-  size_t pos = 0;
-  const size_t size = text.size();
-  while (pos < size && text[pos] == ' ') ++pos;
-  bool negative = false;
-  if (pos < size && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  if (pos < size && text[pos] == '$') {
-    ++pos;
-    if (pos == size) return 0;
-    uint32_t value = 0;
-    for (; pos < size; ++pos) {
-      const int digit = HexDigit(text[pos]);
-      if (digit < 0 || value > 0x0FFFFFFFu) return 0;  // a 33rd significant bit
-      value = value << 4 | static_cast<uint32_t>(digit);
-    }
-    ok = true;
-    // The 32-bit pattern is the signed value; a "-" negates it, wrapping.
-    return static_cast<int32_t>(negative ? 0u - value : value);
-  }
-  if (pos == size) return 0;
-  // Magnitude up to 2^31, which only "-" may reach. Summed in 64 bits, so
-  // the overflow test needs no division per digit.
-  const uint64_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
-  uint64_t value = 0;
-  for (; pos < size; ++pos) {
-    const char c = text[pos];
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > limit) return 0;
-  }
-  ok = true;
-  const auto magnitude = static_cast<uint32_t>(value);
-  return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
-}
-
 int32_t StrToLong(std::string_view text) {
   if (int32_t plain; PlainDigits(text, plain)) return plain;
-  if (text.empty()) return 0;
-  bool ok = false;
-  const int32_t value = ParseNumber(text, ok);
-  return ok ? value : 0;
+  int errorPos = 0;
+  const int32_t value = platform::TextToNumber(text, errorPos);
+  return errorPos == 0 ? value : 0;
 }
 
 }  // namespace tvx

@@ -1,5 +1,6 @@
 // Blank-separated words: counting, extracting, and the number reading that
-// goes with them.
+// goes with them (the platform's text to number, with a short path for
+// plain digits).
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,9 @@ std::string ExtractWords(uint8_t first, uint8_t count, std::string_view text);
 // 0 when empty or not a number.
 int32_t StrToLong(std::string_view text);
 
-// Number syntax shared by StrToLong and StrToInt: ok is false when the text
-// (after leading blanks) is no number.
-int32_t ParseNumber(std::string_view text, bool& ok);
-
 // The common case of the per-line fields: 1 to 9 decimal digits and nothing
 // else, which is its own value. False for every other text, which then
-// goes to ParseNumber.
+// goes to the platform's text to number.
 inline bool PlainDigits(std::string_view text, int32_t& value) {
   if (text.empty() || text.size() > 9) return false;
   int32_t v = 0;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/startup.h"
+#include "fixture.h"
+#include "support/text.h"
 #include "testutil.h"
 
 namespace {
@@ -43,11 +45,7 @@ std::string At(std::string text, const std::string& dir) {
   return text;
 }
 
-void SetArgs(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"tvxcost"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  tvx::platform::InitPlatform(static_cast<int>(argv.size()), argv.data());
-}
+using tvxtest::SetArgs;
 
 void SetEnv(const char* name, const std::string& value) {
   if (value.empty()) {
@@ -76,7 +74,7 @@ class ConfigTest : public ::testing::Test {
 
   static void Start(const std::vector<std::string>& args) {
     SetArgs(args);
-    tvx::StartConfig();
+    tvx::StartConfig(tvx::TaskNumberFromInputs());
   }
   void Write(const std::string& name, const std::vector<std::string>& lines) {
     tvxtest::WriteFile(dir_ / name, Lines(lines));
@@ -306,7 +304,7 @@ TEST_F(ConfigTest, TwelveFilesInOneLoadAreAccepted) {
 TEST_F(ConfigTest, LoadExpandsTaskPathsAndProperCasesTheSysop) {
   setenv("TASK", "5", 1);
   Start({"-N3"});
-  ASSERT_EQ(tvx::ConfigTaskNumber(), 3);
+  ASSERT_EQ(tvx::TaskNumberFromInputs(), 3);  // -N wins over TASK
   Write("TARVEX.CFG", {"COMPORT 2", "COSTLOGFILE c:\\net\\cost$t.log",
                        "COSTDATFILE c:\\net\\cost$p$t.dat", "LOGFILE c:\\net\\tvx$t.log",
                        "SYSOP JOHN o'neil-SMITH", "MAILER KEEP"});
@@ -475,7 +473,7 @@ TEST_F(ConfigTest, HomeIsTheProgramsDirectoryWithoutTvx) {
 
 TEST(ConfigHome, DISABLED_Child) {
   SetArgs({});
-  tvx::StartConfig();
+  tvx::StartConfig(tvx::TaskNumberFromInputs());
   tvx::LoadMailerConfig(false);
   std::printf("[home %s] [mailer %s]\n", tvx::MailerHomeDir().c_str(), Config().Mailer.c_str());
 }

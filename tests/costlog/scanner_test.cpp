@@ -15,6 +15,7 @@
 #include "platform/startup.h"
 #include "platform/testing.h"
 #include "support/text.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -42,19 +43,8 @@ std::vector<CostRecord> Collect(CostTree& tree) {
   return out;
 }
 
-class ScannerTest : public ::testing::Test {
+class ScannerTest : public tvxtest::ModuleTest {
  protected:
-  void SetUp() override {
-    unsetenv("TZ");
-    const char* argv[] = {"tvxcost"};
-    tvx::platform::InitPlatform(1, argv);
-  }
-  void TearDown() override {
-    tvx::platform::SetFaultHook(nullptr);
-    tvx::platform::SetWaitHook(nullptr);
-    tvx::platform::SetWindowTuning({0, 0});
-    tvx::platform::SetThreadCount(0);
-  }
 
   // Scans path with the filter in this process; gives the console lines.
   std::vector<std::string> Scan(const std::string& path, uint8_t tag, const ScanFilter& filter,

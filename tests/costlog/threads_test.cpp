@@ -18,6 +18,7 @@
 #include "platform/testing.h"
 #include "support/text.h"
 #include "support/words.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -173,17 +174,8 @@ std::vector<std::string> RecordTexts(CostTree& tree) {
   return out;
 }
 
-class ThreadsTest : public ::testing::Test {
+class ThreadsTest : public tvxtest::ModuleTest {
  protected:
-  void SetUp() override {
-    unsetenv("TZ");
-    const char* argv[] = {"tvxcost"};
-    platform::InitPlatform(1, argv);
-  }
-  void TearDown() override {
-    platform::SetThreadCount(0);
-    platform::SetWindowTuning({0, 0});
-  }
 
   // Scans the logs, each with its index as tag, as one scan of all tasks
   // does (plain: line by line), in a child whose memory budget leaves free

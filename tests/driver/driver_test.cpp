@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "platform/numbers.h"
 #include "platform/startup.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -17,9 +18,14 @@ using tvxtest::ReadFile;
 using tvxtest::RunInChild;
 using tvxtest::TempDir;
 
-void SetArgs(std::vector<const char*> args) {
-  args.insert(args.begin(), "tvxcost");
-  tvx::platform::InitPlatform(static_cast<int>(args.size()), args.data());
+using tvxtest::SetArgs;
+
+// The options of a command line as the run takes them after the banner.
+tvx::RunOptions Read(const std::vector<std::string>& args) {
+  SetArgs(args);
+  tvx::RunOptions options = tvx::ReadCommandLine();
+  tvx::TakeStartOptions(options);
+  return options;
 }
 
 TEST(HelpScreen, ThirteenLinesWithTheirColumns) {
@@ -39,35 +45,31 @@ TEST(HelpScreen, ThirteenLinesWithTheirColumns) {
   EXPECT_EQ(lines[12], "");
 }
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public tvxtest::ModuleTest {
  protected:
   void SetUp() override {
-    unsetenv("TZ");
+    ModuleTest::SetUp();
     unsetenv("TASK");
   }
-  void TearDown() override { unsetenv("TASK"); }
+  void TearDown() override {
+    unsetenv("TASK");
+    ModuleTest::TearDown();
+  }
 };
 
 TEST_F(OptionsTest, HelpEndsTheRunWithCodeOne) {
-  const std::vector<std::vector<const char*>> helpCases = {
+  const std::vector<std::vector<std::string>> helpCases = {
       {}, {"-L"}, {"-Lreport.txt", "-?"}, {"/?", "-lx"}, {"-A2:240/5"}};
   for (const auto& args : helpCases) {
-    auto result = RunInChild([&] {
-      SetArgs(args);
-      tvx::RunOptions options;
-      tvx::ReadStartOptions(options);
-    });
+    auto result = RunInChild([&] { Read(args); });
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(Lines(result.Output).size(), 13u);
   }
 }
 
 TEST_F(OptionsTest, ValuesByPrefixInAnyPosition) {
-  SetArgs({"-a2:240/5;2:241", "-lMy.Txt", "-A9:9/9", "-DEBUGGING", "-chno", "-DF15.03.94",
-           "-SALLX", "-Pp"});
-  tvx::RunOptions options;
-  tvx::ReadStartOptions(options);
-  tvx::ReadScanOptions(options);
+  const tvx::RunOptions options = Read({"-a2:240/5;2:241", "-lMy.Txt", "-A9:9/9", "-DEBUGGING",
+                                        "-chno", "-DF15.03.94", "-SALLX", "-Pp"});
   EXPECT_TRUE(options.Debug);
   EXPECT_EQ(options.OutLogName, "My.Txt");
   EXPECT_EQ(options.AkaList, "2:240/5;2:241");
@@ -81,11 +83,7 @@ TEST_F(OptionsTest, ValuesByPrefixInAnyPosition) {
 }
 
 TEST_F(OptionsTest, DefaultsAndTheLongNameCut) {
-  std::string longName = "-L" + std::string(100, 'n');
-  SetArgs({longName.c_str(), "/debug"});
-  tvx::RunOptions options;
-  tvx::ReadStartOptions(options);
-  tvx::ReadScanOptions(options);
+  const tvx::RunOptions options = Read({"-L" + std::string(100, 'n'), "/debug"});
   EXPECT_EQ(options.OutLogName, std::string(79, 'n'));
   EXPECT_TRUE(options.Debug);
   EXPECT_TRUE(options.AllAkas);
@@ -112,11 +110,9 @@ TEST_F(OptionsTest, TaskFromEnvironmentThenOption) {
     } else {
       unsetenv("TASK");
     }
-    std::vector<const char*> args = {"-Lr"};
+    std::vector<std::string> args = {"-Lr"};
     if (c.option) args.push_back(c.option);
-    SetArgs(args);
-    tvx::RunOptions options;
-    tvx::ReadStartOptions(options);
+    const tvx::RunOptions options = Read(args);
     EXPECT_EQ(options.Task, c.expected) << (c.task ? c.task : "-") << " " << (c.option ? c.option : "");
   }
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/expected.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -50,10 +51,9 @@ std::string Show(const std::vector<std::string>& lines) {
 
 void ExpectLines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
   EXPECT_EQ(got.size(), want.size()) << "console after the banner:\n" << Show(got);
-  static const std::regex used(kBox + "Used [0-9]+ bytes, -?[0-9]+ bytes memory remaining");
   for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
     if (want[i] == kUsed) {
-      EXPECT_TRUE(std::regex_match(got[i], used)) << "line " << i << ": " << got[i];
+      EXPECT_TRUE(std::regex_match(got[i], tvxtest::UsedLine())) << "line " << i << ": " << got[i];
     } else {
       EXPECT_EQ(got[i], want[i]) << "line " << i;
     }

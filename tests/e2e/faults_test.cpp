@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "e2e/expected.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -128,11 +129,10 @@ class Faults : public ::testing::Test {
 
   static void ExpectConsole(const RunResult& r, const std::vector<std::string>& want) {
     const std::vector<std::string> got = AfterBanner(r);
-    static const std::regex used(kBox + "Used [0-9]+ bytes, [0-9]+ bytes memory remaining");
     ASSERT_EQ(got.size(), want.size()) << r.Output;
     for (size_t i = 0; i < got.size(); ++i) {
       if (want[i] == kUsed) {
-        EXPECT_TRUE(std::regex_match(got[i], used)) << got[i];
+        EXPECT_TRUE(std::regex_match(got[i], tvxtest::UsedLine())) << got[i];
       } else {
         EXPECT_EQ(got[i], want[i]) << "line " << i;
       }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -62,8 +63,6 @@ std::vector<std::string> LinesOf(const std::string& text) {
 std::string Masked(const std::string& console) {
   const std::string box = "\xE2\x96\xA0 ";
   const std::string running = box + "Running under ";
-  static const std::regex memory(box + "[0-9]+K Memory Available");
-  static const std::regex used(box + "Used [0-9]+ bytes, [0-9]+ bytes memory remaining");
   std::string out;
   size_t start = 0;
   for (;;) {
@@ -75,9 +74,9 @@ std::string Masked(const std::string& console) {
     if (line.compare(0, running.size(), running) == 0 && line.size() > running.size() &&
         line.size() <= running.size() + 40) {
       line = running + "@HOST@";
-    } else if (std::regex_match(line, memory)) {
+    } else if (std::regex_match(line, tvxtest::AvailableLine())) {
       line = box + "@N@K Memory Available";
-    } else if (std::regex_match(line, used)) {
+    } else if (std::regex_match(line, tvxtest::UsedLine())) {
       line = box + "Used @N@ bytes, @N@ bytes memory remaining";
     }
     out += line + (crlf ? "\r\n" : "\n");

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture.h"
 #include "testutil.h"
 
 #ifndef TVX_FAULTHOST
@@ -111,10 +112,8 @@ tvxtest::TempDir* Stops::dir_ = nullptr;
 // The console with the banner's free memory left out: the same at every
 // thread count.
 std::string Console(const RunResult& r) {
-  static const std::regex available("\xE2\x96\xA0 [0-9]+K Memory Available");
-  static const std::regex remaining("Used -?[0-9]+ bytes, -?[0-9]+ bytes memory remaining");
-  return std::regex_replace(std::regex_replace(r.Output, available, "<available>"), remaining,
-                            "<used>");
+  return std::regex_replace(std::regex_replace(r.Output, tvxtest::AvailableLine(), "<available>"),
+                            tvxtest::UsedLine(), "<used>");
 }
 
 struct StopCase {

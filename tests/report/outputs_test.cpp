@@ -10,8 +10,10 @@
 
 #include "platform/startup.h"
 #include "platform/testing.h"
+#include "fixture.h"
 #include "report/calltext.h"
 #include "report/outputs.h"
+#include "written.h"
 
 namespace {
 
@@ -22,18 +24,10 @@ CostRecord Record(tvx::UnixTime t, const char* aka, uint16_t minutes, int32_t co
   return CostRecord{t, cost, 7, 3, tvx::StrToAka(aka), minutes, tag};
 }
 
-class OutputsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv("TZ");
-    const char* args[] = {"tvxcost"};
-    tvx::platform::InitPlatform(1, args);
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tvx::platform::SetThreadCount(0);
-  }
-};
+class OutputsTest : public tvxtest::ModuleTest {};
+
+std::string CsvRowText(const CostRecord& call) { return tvxtest::OneLine(call, "csv"); }
+std::string JsonCallText(const CostRecord& call) { return tvxtest::OneLine(call, "json"); }
 
 TEST_F(OutputsTest, AmountsAreDecimalsWithTwoPlacesAndTheirSign) {
   const struct {
@@ -50,12 +44,12 @@ TEST_F(OutputsTest, TimesAreLocalWithTheirFourDigitYear) {
   // 21.03.94 09:15:02 at the offset of TZ, shown as the log wrote it.
   setenv("TZ", "CET-1", 1);
   const tvx::UnixTime t = tvx::DateToUnix(1994, 3, 21, 9, 15, 2);
-  EXPECT_EQ(tvx::CsvRowText(Record(t, "2:2454/101.0", 3, 148, 3)),
+  EXPECT_EQ(CsvRowText(Record(t, "2:2454/101.0", 3, 148, 3)),
             "1994-03-21T09:15:02,3,2:2454/101.0,3,1.48,7,3");
-  EXPECT_EQ(tvx::JsonCallText(Record(t, "2:2454/101.0", 3, -148, 255)),
+  EXPECT_EQ(JsonCallText(Record(t, "2:2454/101.0", 3, -148, 255)),
             "[\"1994-03-21T09:15:02\",\"PVT\",\"2:2454/101.0\",3,-1.48,7,3]");
   // 2000 to 2037 keep their century, which the report's two digits drop.
-  EXPECT_EQ(tvx::CsvRowText(Record(tvx::DateToUnix(2037, 12, 31, 23, 59, 59), "1:1/1", 1, 0, 12)),
+  EXPECT_EQ(CsvRowText(Record(tvx::DateToUnix(2037, 12, 31, 23, 59, 59), "1:1/1", 1, 0, 12)),
             "2037-12-31T23:59:59,12,1:1/1.0,1,0.00,7,3");
 }
 
@@ -72,7 +66,7 @@ TEST_F(OutputsTest, TimesBeforeTheCalendarStartRunBackwards) {
                {0, "1970-01-01T00:00:00"},
                {INT32_MAX, "2038-01-19T03:14:07"}};
   for (const auto& c : cases) {
-    const std::string row = tvx::CsvRowText(Record(c.T, "1:1/1", 1, 0, 1));
+    const std::string row = CsvRowText(Record(c.T, "1:1/1", 1, 0, 1));
     EXPECT_EQ(row.substr(0, 19), c.Text) << c.T;
   }
   // One writer over many times: the day it keeps is never taken for another.

@@ -10,7 +10,9 @@
 #include "platform/numbers.h"
 #include "platform/startup.h"
 #include "report/report.h"
+#include "fixture.h"
 #include "testutil.h"
+#include "written.h"
 
 namespace {
 
@@ -21,22 +23,21 @@ using tvxtest::ReadFile;
 using tvxtest::RunInChild;
 using tvxtest::TempDir;
 
-void SetArgs(std::vector<const char*> args) {
-  args.insert(args.begin(), "tvxcost");
-  tvx::platform::InitPlatform(static_cast<int>(args.size()), args.data());
-}
-
 CostRecord Record(tvx::UnixTime t, const char* aka, uint16_t minutes, int32_t cost, int32_t in,
                   int32_t out, uint8_t tag) {
   return CostRecord{t, cost, in, out, tvx::StrToAka(aka), minutes, tag};
 }
 
-class ReportTest : public ::testing::Test {
+// The report alone, under path.
+void WriteReport(const std::string& path, CostTree& tree) {
+  tvx::Outputs outputs = tvx::MakeOutputs(tvx::OutputsAsked{path, "", "", "", ""});
+  const tvx::RunAsked asked;
+  const std::vector<tvx::LogFigures> logs;
+  tvx::WriteCostReport(outputs, tvx::RunFacts{asked, logs}, tree);
+}
+
+class ReportTest : public tvxtest::ModuleTest {
  protected:
-  void SetUp() override {
-    unsetenv("TZ");
-    SetArgs({});
-  }
   TempDir dir;
 };
 
@@ -49,7 +50,7 @@ TEST_F(ReportTest, WorkedExampleByteForByte) {
   ASSERT_TRUE(tree.Insert(&second));
   ASSERT_TRUE(tree.Insert(&first));
   std::string path = dir / "report.txt";
-  tvx::WriteCostReport(path, tree);
+  WriteReport(path, tree);
   const std::string expected =
       "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB\r\n"
       "-------------------------------------------------------------------------------\r\n"
@@ -65,7 +66,7 @@ TEST_F(ReportTest, EmptyTreeGivesFiveLinesAndReplacesALongerFile) {
   std::string path = dir / "report.txt";
   tvxtest::WriteFile(path, std::string(5000, 'x'));
   CostTree tree;
-  tvx::WriteCostReport(path, tree);
+  WriteReport(path, tree);
   auto lines = Lines(ReadFile(path));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[3], " Total:      0                                  0     0.00         0"
@@ -88,7 +89,7 @@ TEST_F(ReportTest, LineColumns) {
       {Record(t, "1:2/3.4", 2, -105, 1, 1, 0),
        "  0  02.01.95 03:04:05  1:2/3.4                 2    -1.05         1         1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tvx::ReportLineText(c.record), c.line);
+  for (const auto& c : cases) EXPECT_EQ(tvxtest::OneLine(c.record, "report"), c.line);
 }
 
 // Every line of a long report as the general conversions write its fields:
@@ -143,7 +144,7 @@ TEST_F(ReportTest, LinesAgreeWithTheFieldTexts) {
     CostTree tree;
     for (CostRecord& r : records) ASSERT_TRUE(tree.Insert(&r));
     const std::string path = dir / "report.txt";
-    tvx::WriteCostReport(path, tree);
+    WriteReport(path, tree);
     const auto lines = Lines(ReadFile(path));
     ASSERT_EQ(lines.size(), records.size() + 5);
     for (size_t i = 0; i < records.size(); ++i) {
@@ -158,7 +159,6 @@ TEST_F(ReportTest, LinesAgreeWithTheFieldTexts) {
       ASSERT_EQ(lines[i + 2], expected) << "line " << i;
     }
   }
-  unsetenv("TZ");
 }
 
 TEST_F(ReportTest, TotalsWrapAndCountOnlyTreeRecords) {
@@ -169,17 +169,15 @@ TEST_F(ReportTest, TotalsWrapAndCountOnlyTreeRecords) {
   tree.Insert(&a);
   tree.Insert(&b);
   EXPECT_FALSE(tree.Insert(&same));
-  const tvx::Sums totals = tvx::WriteCostReport(dir / "r.txt", tree);
-  EXPECT_EQ(totals.Calls, 2);
-  EXPECT_EQ(totals.Minutes, 131070);
-  EXPECT_EQ(totals.Cost, INT32_MIN);
-  EXPECT_EQ(totals.KbIn, 4);
-  EXPECT_EQ(totals.KbOut, 6);
+  WriteReport(dir / "r.txt", tree);
+  // 2 calls, 131070 minutes, a cost of INT32_MIN hundredths, 4 and 6 kB.
+  EXPECT_EQ(Lines(ReadFile(dir / "r.txt"))[5], " Total:      2" + std::string(31, ' ') +
+                                                  "131070  -21474836.48         4         6");
 }
 
 TEST_F(ReportTest, ReportInAMissingDirectoryStops) {
   CostTree tree;
-  auto result = RunInChild([&] { tvx::WriteCostReport(dir / "no/such/report.txt", tree); });
+  auto result = RunInChild([&] { WriteReport(dir / "no/such/report.txt", tree); });
   EXPECT_EQ(result.ExitCode, 3);
   auto lines = Lines(result.Output);
   ASSERT_EQ(lines.size(), 1u);

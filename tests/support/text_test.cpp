@@ -8,6 +8,7 @@
 
 #include "platform/numbers.h"
 #include "platform/startup.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -136,14 +137,7 @@ TEST(Text, FileExists) {
   EXPECT_FALSE(tvx::FileExists(prefix + name.substr(1) + "m"));
 }
 
-// Sets the program's arguments (argument 0 first) for one test.
-void SetArgs(std::vector<std::string> args) {
-  args.insert(args.begin(), "/usr/bin/tvxcost");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  tvx::platform::InitPlatform(static_cast<int>(args.size()), argv.data());
-}
+using tvxtest::SetArgs;
 
 class Params : public ::testing::Test {
  protected:

@@ -164,36 +164,20 @@ TEST(Numbers, StrToLongTable) {
 }
 
 // StrToLong and StrToInt read plain digit runs on a short path of their own;
-// it must give what the full syntax gives.
-TEST(Numbers, ShortPathAgreesWithParseNumber) {
+// it must give what the platform's full syntax gives.
+TEST(Numbers, ShortPathAgreesWithThePlatform) {
   std::mt19937 rng(5);
   const char* alphabets[] = {"0123456789", "0123456789 -+$a", "09"};
   for (int i = 0; i < 200000; ++i) {
     const std::string text = RandomLine(rng, i % 4 == 0 ? 12 : 10, alphabets[i % 3]);
-    bool ok = false;
-    const int32_t value = tvx::ParseNumber(text, ok);
+    int errorPos = -1;
+    const int32_t value = tvx::platform::TextToNumber(text, errorPos);
+    const bool ok = errorPos == 0;
     ASSERT_EQ(tvx::StrToLong(text), ok ? value : 0) << '"' << text << '"';
     const int16_t expected =
-        text.empty() || !ok ? int16_t{-1}
-                            : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
+        !ok ? int16_t{-1}
+            : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
     ASSERT_EQ(tvx::StrToInt(text), expected) << '"' << text << '"';
-  }
-}
-
-// ParseNumber is the same syntax as the platform's text-to-number operation.
-TEST(Numbers, ParseNumberAgreesWithThePlatform) {
-  std::mt19937 rng(99);
-  const char* alphabets[] = {"0123456789", " +-$0123456789abcdefABCDEFgx", "0129$fF-"};
-  for (int i = 0; i < 200000; ++i) {
-    const std::string text = RandomLine(rng, 12, alphabets[i % 3]);
-    bool ok = false;
-    const int32_t value = tvx::ParseNumber(text, ok);
-    int errorPos = -1;
-    const int32_t expected = tvx::platform::TextToNumber(text, errorPos);
-    ASSERT_EQ(ok, errorPos == 0) << '"' << text << '"';
-    if (ok) {
-      ASSERT_EQ(value, expected) << '"' << text << '"';
-    }
   }
 }
 

@@ -5,16 +5,13 @@
 #include <random>
 #include <string>
 
+#include "fixture.h"
 #include "support/text.h"
 #include "unixdate/unixdate.h"
 
 namespace {
 
-class DateText : public ::testing::Test {
- protected:
-  void SetUp() override { unsetenv("TZ"); }
-  void TearDown() override { unsetenv("TZ"); }
-};
+class DateText : public tvxtest::ModuleTest {};
 
 TEST_F(DateText, TextToUnixExamples) {
   struct Row {

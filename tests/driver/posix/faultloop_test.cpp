@@ -25,6 +25,7 @@
 #include "driver/driver.h"
 #include "platform/startup.h"
 #include "platform/testing.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -177,8 +178,7 @@ class FaultLoop : public ::testing::Test {
     if (LeftBeside(dir_.Path())) return "a file was left beside the report";
     if (OpenDescriptors() != fdsBefore) return "a descriptor was left open";
     if (o.Code == 0) {
-      static const std::regex used("\xE2\x96\xA0 Used [0-9]+ bytes, [0-9]+ bytes memory remaining");
-      if (o.Console.empty() || !std::regex_match(o.Console.back(), used)) {
+      if (o.Console.empty() || !std::regex_match(o.Console.back(), tvxtest::UsedLine())) {
         return "a run that ended 0 has no closing line";
       }
       if (report != cleanReport) return "a run that ended 0 wrote another report";

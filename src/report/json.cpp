@@ -1,0 +1,153 @@
+// The JSON document: what was asked and read, the calls as the walk passes,
+// then the totals and tables.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "report/calltext.h"
+#include "report/lineblocks.h"
+#include "report/outputs.h"
+
+namespace tvx {
+
+namespace {
+
+// A JSON string of a code page 437 text.
+std::string JsonString(const std::string& text) {
+  const std::string utf8 = platform::Utf8Text(text);
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonSums(const ExactSums& sums) {
+  return "\"calls\": " + IntegerText(sums.Calls) + ", \"minutes\": " + IntegerText(sums.Minutes) +
+         ", \"cost\": " + DecimalAmount(sums.Cost) + ", \"kb_in\": " + IntegerText(sums.KbIn) +
+         ", \"kb_out\": " + IntegerText(sums.KbOut);
+}
+
+// A table as an array of objects; the key written as a string, or as it
+// stands where numbered says so of it.
+std::string JsonTable(const std::string& name, const std::string& field,
+                      const std::vector<TableRow>& rows, bool (*numbered)(const std::string&)) {
+  std::string out = "    \"" + name + "\": [";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string key =
+        numbered != nullptr && numbered(rows[i].Key) ? rows[i].Key : JsonString(rows[i].Key);
+    out += (i == 0 ? "\n" : ",\n");
+    out += "      {\"" + field + "\": " + key + ", " + JsonSums(rows[i].Sums) + "}";
+  }
+  return out + (rows.empty() ? "]" : "\n    ]");
+}
+
+bool AlwaysNumber(const std::string&) { return true; }
+bool TaskNumber(const std::string& key) { return key != "PVT"; }
+
+// What comes before the calls: the asked, the logs read and the fields.
+std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs) {
+  const int8_t offset = TimeZoneOffset();
+  std::string out = "{\n  \"schema\": 1,\n  \"program\": " + JsonString(asked.Program) + ",\n";
+  out += "  \"asked\": {\n";
+  out += "    \"date_from\": \"" + IsoDate(offset, asked.DateFrom) + "\",\n";
+  out += "    \"date_to\": \"" + IsoDate(offset, asked.DateTo) + "\",\n";
+  out += std::string("    \"all_addresses\": ") + (asked.AllAddresses ? "true" : "false") + ",\n";
+  out += "    \"addresses\": [";
+  for (size_t i = 0; i < asked.Addresses.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + JsonString(asked.Addresses[i]);
+  }
+  out += "],\n";
+  const char* scope = asked.Scope == RunAsked::Scan::kAllTasks  ? "all_tasks"
+                      : asked.Scope == RunAsked::Scan::kPrivate ? "private"
+                                                                : "task";
+  out += std::string("    \"scan\": \"") + scope + "\",\n";
+  out += "    \"task\": " + IntegerText(asked.Task) + ",\n";
+  out += "    \"private_log\": " +
+         (asked.Scope == RunAsked::Scan::kPrivate ? JsonString(asked.PrivateLog) : "null") + ",\n";
+  out += std::string("    \"chno\": ") + (asked.ZeroMinutesStay ? "true" : "false") + "\n";
+  out += "  },\n  \"logs\": [";
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const LogFigures& log = logs[i];
+    char task[8];
+    out += (i == 0 ? "\n" : ",\n");
+    out += "    {\"name\": " + JsonString(log.Name) + ", \"host_path\": " +
+           JsonString(log.HostPath) + ", \"task\": " +
+           (log.Tag >= 128 ? std::string("\"PVT\"")
+                           : std::string(task, report::PutTask(task, log.Tag))) +
+           ", \"lines\": " + IntegerText(log.Lines) + ", \"calls_taken\": " + IntegerText(log.CallsTaken) +
+           ", \"lines_not_taken\": " + IntegerText(log.Lines - log.CallsTaken) +
+           ", \"date_checks\": " + IntegerText(log.DateChecks) + "}";
+  }
+  out += logs.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"call_fields\": [\"time\", \"task\", \"address\", \"minutes\", \"cost\", "
+         "\"kb_in\", \"kb_out\"],\n";
+  out += "  \"calls\": [";
+  return out;
+}
+
+// The totals and tables after the calls.
+std::string TailText(const CallTables& tables) {
+  std::string out = tables.Totals().Calls > 0 ? "\n  ],\n" : "],\n";
+  out += "  \"totals\": {" + JsonSums(tables.Totals()) + "},\n";
+  out += "  \"summary\": {\n";
+  out += JsonTable("by_month", "month", tables.ByMonth(), nullptr) + ",\n";
+  out += JsonTable("by_year", "year", tables.ByYear(), AlwaysNumber) + ",\n";
+  out += JsonTable("by_net", "net", tables.ByNet(), nullptr) + ",\n";
+  ExactSums rest;
+  int64_t restNodes = 0;
+  out += JsonTable("by_node", "node", tables.ByNode(rest, restNodes), nullptr) + ",\n";
+  out += "    \"other_nodes\": {\"nodes\": " + IntegerText(restNodes) + ", " + JsonSums(rest) + "},\n";
+  out += JsonTable("by_task", "task", tables.ByTask(), TaskNumber) + "\n";
+  out += "  }\n}\n";
+  return out;
+}
+
+char* PutCall(report::LineDates& dates, const CostRecord& call, char* out) {
+  return report::PutJsonCall(dates.Iso, call, out);
+}
+
+struct JsonFile {
+  platform::OutFile File;
+  report::LineBlocks Calls{PutCall, report::kMaxJsonCall, 0, TimeZoneOffset()};
+};
+
+}  // namespace
+
+Output MakeJsonOutput(const std::string& name) {
+  const auto json = std::make_shared<JsonFile>();
+  Output out;
+  out.Option = "--json";
+  out.Name = name;
+  out.NeedsTables = true;
+  out.GathersTables = true;
+  out.Open = [json, name](const RunFacts& facts) {
+    OpenOutput(name, json->File);
+    platform::WriteText(json->File, HeadText(facts.Asked, facts.Logs));
+  };
+  // Each call comes after a comma but the first.
+  out.Calls = [json](CallBatch calls, CallTables* tables) {
+    const report::LineBlocks::SideWork side = report::TablesAsSideWork(tables, calls);
+    json->Calls.Write(json->File, calls, 1, &side);
+  };
+  out.Finish = [json](const RunFacts&, const CallTables* tables) {
+    platform::WriteText(json->File, TailText(*tables));
+    platform::FinishOutFile(json->File);
+  };
+  out.PutInPlace = [json] { platform::CloseOutFile(json->File); };
+  return out;
+}
+
+}  // namespace tvx

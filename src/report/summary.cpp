@@ -1,0 +1,103 @@
+// The summary: the totals by month, year, net, node and task as text
+// tables of 79 columns, to a file or to standard output after the run's own
+// lines.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "report/outputs.h"
+
+namespace tvx {
+
+namespace {
+
+std::string Right(const std::string& text, size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string Left(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// A row of the text tables: the key in 18 columns, then the five sums; 79
+// columns when they fit, a wider number written whole.
+std::string SummaryRow(const std::string& key, const ExactSums& sums) {
+  return Left(key, 18) + " " + Right(IntegerText(sums.Calls), 9) + " " +
+         Right(IntegerText(sums.Minutes), 10) + " " + Right(DecimalAmount(sums.Cost), 13) + " " +
+         Right(IntegerText(sums.KbIn), 12) + " " + Right(IntegerText(sums.KbOut), 12);
+}
+
+void AddTable(std::string& out, const std::string& title, const std::vector<TableRow>& rows,
+              const ExactSums& total, const TableRow* rest = nullptr) {
+  const std::string rule(79, '-');
+  out += Left(title, 18) + " " + Right("Calls", 9) + " " + Right("Minutes", 10) + " " +
+         Right("Cost", 13) + " " + Right("kB in", 12) + " " + Right("kB out", 12) + "\r\n";
+  out += rule + "\r\n";
+  for (const TableRow& row : rows) out += SummaryRow(row.Key, row.Sums) + "\r\n";
+  if (rest != nullptr) out += SummaryRow(rest->Key, rest->Sums) + "\r\n";
+  out += rule + "\r\n";
+  out += SummaryRow("Total", total) + "\r\n";
+  out += "\r\n";
+}
+
+}  // namespace
+
+std::string SummaryText(const RunAsked& asked, const CallTables& tables) {
+  // The patterns and the private log's name as given: shown as the console
+  // shows them, since the summary may go to a terminal.
+  std::string out = "Summary of the " + platform::ShownText(AskedText(asked)) + "\r\n\r\n";
+  const ExactSums& total = tables.Totals();
+  AddTable(out, "Month", tables.ByMonth(), total);
+  AddTable(out, "Year", tables.ByYear(), total);
+  AddTable(out, "Net", tables.ByNet(), total);
+  ExactSums rest;
+  int64_t restNodes = 0;
+  const std::vector<TableRow> nodes = tables.ByNode(rest, restNodes);
+  const TableRow restRow{"Other " + IntegerText(restNodes) + (restNodes == 1 ? " node" : " nodes"), rest};
+  AddTable(out, "Node", nodes, total, restNodes > 0 ? &restRow : nullptr);
+  AddTable(out, "Task", tables.ByTask(), total);
+  return out;
+}
+
+namespace {
+
+struct SummaryFile {
+  platform::OutFile File;
+  std::string Text;  // for standard output, until the run's lines are out
+};
+
+}  // namespace
+
+Output MakeSummaryOutput(const std::string& name) {
+  const auto summary = std::make_shared<SummaryFile>();
+  const bool afterRun = name == "-";
+  Output out;
+  out.Option = "--summary";
+  out.Name = name;
+  out.NeedsTables = true;
+  if (!afterRun) {
+    out.Open = [summary, name](const RunFacts&) { OpenOutput(name, summary->File); };
+  }
+  out.Finish = [summary, afterRun](const RunFacts& facts, const CallTables* tables) {
+    if (afterRun) {
+      summary->Text = SummaryText(facts.Asked, *tables);
+      return;
+    }
+    platform::WriteText(summary->File, SummaryText(facts.Asked, *tables));
+    platform::FinishOutFile(summary->File);
+  };
+  if (afterRun) {
+    out.AfterRun = [summary] {
+      platform::OutFile file;
+      platform::CreateStandardOutput(file);
+      platform::WriteText(file, summary->Text);
+      platform::CloseOutFile(file);
+    };
+  } else {
+    out.PutInPlace = [summary] { platform::CloseOutFile(summary->File); };
+  }
+  return out;
+}
+
+}  // namespace tvx

@@ -1,0 +1,46 @@
+// The outputs of a few calls as a run writes them, read back: for the
+// tests of their lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "costlog/costrecord.h"
+#include "report/report.h"
+#include "testutil.h"
+
+namespace tvxtest {
+
+// Writes the outputs asked for (names relative to dir) of the tree's
+// calls, as a run does, with nothing asked and no log read.
+inline void WriteOutputs(const TempDir& dir, tvx::OutputsAsked asked, tvx::CostTree& tree) {
+  for (std::string* name : {&asked.Report, &asked.Summary, &asked.Csv, &asked.Json, &asked.Html}) {
+    if (!name->empty() && *name != "-") *name = dir / *name;
+  }
+  const tvx::RunAsked runAsked;
+  const std::vector<tvx::LogFigures> logs;
+  tvx::Outputs outputs = tvx::MakeOutputs(asked);
+  tvx::CheckOutputs(outputs);
+  tvx::WriteCostReport(outputs, tvx::RunFacts{runAsked, logs}, tree);
+}
+
+// The report line, CSV row and JSON call of one call, without a line end.
+inline std::string OneLine(tvx::CostRecord call, const std::string& kind) {
+  const TempDir dir;
+  tvx::CostTree tree;
+  tree.Insert(&call);
+  tvx::OutputsAsked asked;
+  (kind == "report" ? asked.Report : kind == "csv" ? asked.Csv : asked.Json) = "out";
+  WriteOutputs(dir, asked, tree);
+  const std::string text = ReadFile(dir / "out");
+  if (kind == "json") {
+    const std::string before = "\"calls\": [\n    ";
+    const size_t at = text.find(before) + before.size();
+    return text.substr(at, text.find('\n', at) - at);
+  }
+  const size_t at = kind == "report" ? text.find("\r\n", text.find("\r\n") + 2) + 2
+                                     : text.find('\n') + 1;
+  return text.substr(at, text.find("\r\n", at) - at);
+}
+
+}  // namespace tvxtest
