@@ -19,35 +19,80 @@ constexpr size_t kMaxArgs = 64;
 std::vector<std::string> args;
 
 std::string Upper(std::string_view text) {
-  std::string out(text.substr(0, tvx::kMaxText));
+  std::string out(text);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return out;
 }
 
-bool Present(const std::string& prefix) {
-  for (const std::string& a : args) {
-    if (Upper(a).starts_with(prefix)) return true;
-  }
-  return false;
-}
-
-// An option: one beginning with "-", or "/?" or "/DEBUG".
+// An option: one beginning with "-" but "-" alone, or "/?" or "/DEBUG".
 bool IsOption(const std::string& a) {
-  return a.starts_with("-") || Upper(a).starts_with("/?") || Upper(a).starts_with("/DEBUG");
+  return (a.starts_with("-") && a != "-") || Upper(a).starts_with("/?") ||
+         Upper(a).starts_with("/DEBUG");
 }
 
-// The rest of the first argument with the prefix, or, when that is the
-// prefix alone, the next argument where it is no option.
-std::string Value(const std::string& prefix) {
+const char* const kValued[] = {"-L", "-A", "-DF", "-DT", "-N", "-P"};
+const char* const kFlags[] = {"-DEBUG", "/DEBUG", "-?", "/?", "-CHNO", "-SALL"};
+
+// The arguments as the options take them: what each use of a DOS option
+// holds, and the long options with their files, in one pass as a user
+// reads the rules.
+struct Model {
+  std::vector<std::pair<std::string, std::string>> Uses;  // option, value
+  std::vector<std::pair<std::string, std::string>> Long;  // argument, its next file or ""
+};
+
+Model Read() {
+  Model m;
+  bool ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!Upper(args[i]).starts_with(prefix)) continue;
-    if (args[i].size() == prefix.size() && i + 1 < args.size() && !args[i + 1].empty() &&
-        !IsOption(args[i + 1])) {
-      return args[i + 1].substr(0, tvx::kMaxText);
+    const std::string& a = args[i];
+    if (ended) continue;
+    if (a == "--") {
+      ended = true;
+      continue;
     }
-    return args[i].substr(prefix.size(), tvx::kMaxText);
+    if (a.starts_with("--") || a == "-h" || a == "-H") {
+      std::string file;
+      const bool takesNext = a == "--csv" || a == "--json" || a == "--html" || a == "--nodelist";
+      if (takesNext && i + 1 < args.size()) file = args[++i];
+      m.Long.emplace_back(a, file);
+      continue;
+    }
+    const std::string up = Upper(a);
+    std::string option;
+    for (const char* o : kValued) {
+      if (option.empty() && up.starts_with(o)) option = o;
+    }
+    const bool valued = !option.empty();
+    for (const char* o : kFlags) {
+      if (option.empty() && up.starts_with(o)) option = o;
+    }
+    if (option.empty()) continue;
+    std::string value;
+    if (valued && a.size() == option.size() && i + 1 < args.size() && !args[i + 1].empty() &&
+        !IsOption(args[i + 1])) {
+      value = args[++i];
+    } else {
+      value = a.substr(option.size());
+      if (valued && value.starts_with('=')) value.erase(0, 1);
+    }
+    m.Uses.emplace_back(option, value);
+  }
+  return m;
+}
+
+Model model;
+
+bool Present(const std::string& option) {
+  return std::any_of(model.Uses.begin(), model.Uses.end(),
+                     [&](const auto& use) { return use.first == option; });
+}
+
+std::string Value(const std::string& option) {
+  for (const auto& [o, value] : model.Uses) {
+    if (o == option) return value;
   }
   return std::string();
 }
@@ -81,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.assign(pieces.begin() + 1, pieces.end());
   // The last piece may hold further NULs; an argument ends at the first.
   for (std::string& a : args) a = a.substr(0, a.find('\0'));
+  model = Read();
   std::vector<const char*> argv{"tvxcost"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   tvx::platform::InitPlatform(static_cast<int>(argv.size()), argv.data());
@@ -92,35 +138,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The long options are read before the banner: an unknown one ends the
     // run there.
     o = tvx::ReadCommandLine();
-    TVX_FUZZ_CHECK(o.Help == std::any_of(args.begin(), args.end(), [](const std::string& a) {
-                     return a == "--help" || a == "-h" || a == "-H";
+    TVX_FUZZ_CHECK(o.Help == std::any_of(model.Long.begin(), model.Long.end(), [](const auto& a) {
+                     return a.first == "--help" || a.first == "-h" || a.first == "-H";
                    }));
     tvx::TakeStartOptions(o);
   } catch (const tvxfuzz::ExitCalled& e) {
     code = e.Code;
   }
   // The long options: the outputs once each with a file name (--summary
-  // also without), --quiet, --help and --version; any other stops the run.
+  // also without, the others after "=" or in the next argument), --quiet,
+  // --help and --version; any other stops the run.
   bool anyOutput = false;
   std::vector<std::string> outputsSeen;
-  for (const std::string& a : args) {
-    if (!a.starts_with("--") || a == "--help" || a == "--version" || a == "--quiet") continue;
+  int onStandardOutput = 0;
+  for (const auto& [a, next] : model.Long) {
+    if (a == "--help" || a == "--version" || a == "--quiet" || a == "-h" || a == "-H") continue;
     const size_t eq = a.find('=');
     const std::string option = a.substr(0, eq);
-    const bool named = eq != std::string::npos && eq + 1 < a.size();
+    const std::string file = eq != std::string::npos ? a.substr(eq + 1) : next;
     const bool known = option == "--summary" || option == "--csv" || option == "--json" ||
                        option == "--html";
     const bool twice =
         std::find(outputsSeen.begin(), outputsSeen.end(), option) != outputsSeen.end();
-    if (!known || twice || !(named || a == "--summary")) {
+    if (!known || twice || !(!file.empty() || a == "--summary")) {
       TVX_FUZZ_CHECK(code == 1);
       return 0;
     }
     outputsSeen.push_back(option);
     anyOutput = true;
+    if (file.empty() || file == "-") ++onStandardOutput;
+  }
+  if (Value("-L") == "-") ++onStandardOutput;
+  if (onStandardOutput > 1) {
+    TVX_FUZZ_CHECK(code == 1);
+    return 0;
   }
 
-  const std::string outLog = Value("-L").substr(0, tvx::kMaxArgName);
+  // A value is taken whole, or refused.
+  std::string akas;
+  for (const auto& [o, value] : model.Uses) {
+    if (o != "-A" || value.empty()) continue;
+    akas += (akas.empty() ? "" : ";") + value;
+  }
+  bool tooLong = akas.size() > tvx::kMaxText;
+  for (const auto& use : model.Uses) tooLong = tooLong || use.second.size() > tvx::kMaxText;
+  TVX_FUZZ_CHECK(o.AkaList == akas);
+  if (tooLong) {
+    TVX_FUZZ_CHECK(code == 1);
+    return 0;
+  }
+  const std::string outLog = Value("-L");
   const bool help = Present("-?") || Present("/?") || (outLog.empty() && !anyOutput);
   TVX_FUZZ_CHECK(o.Debug == (Present("-DEBUG") || Present("/DEBUG")));
   TVX_FUZZ_CHECK(o.OutLogName == outLog);
@@ -128,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVX_FUZZ_CHECK(code == 1);
     return 0;
   }
-  TVX_FUZZ_CHECK(o.AkaList == Value("-A") && o.AllAkas == o.AkaList.empty());
+  TVX_FUZZ_CHECK(o.AllAkas == o.AkaList.empty());
   TVX_FUZZ_CHECK(o.ChangeZeroMinutes == !Present("-CHNO"));
   tvx::UnixTime from = 0, to = 0;
   if (!DateBound(Value("-DF"), "01.01.70", from) || !DateBound(Value("-DT"), "31.12.37", to)) {

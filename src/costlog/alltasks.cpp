@@ -2,9 +2,21 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/startup.h"
 #include "support/text.h"
 
 namespace tvx {
+
+namespace {
+
+// Whether the directory that a log's name lies in is there (a name without
+// one lies in the working directory).
+bool DirectoryExists(const std::string& name) {
+  const std::string dir = platform::PathSplit(name).Dir;
+  return dir.empty() || platform::IsDirectoryName(dir);
+}
+
+}  // namespace
 
 std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
                   const ScanFilter& filter, CostTree& tree) {
@@ -18,6 +30,7 @@ std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateE
   std::vector<LogFigures> logs;
   // The logs' records are placed when all are read, merged by time.
   CostRuns runs;
+  int tried = 0, withoutDirectory = 0;
   for (int t = 0; t <= 99; ++t) {
     const auto task = static_cast<uint8_t>(t);
     const size_t digits = t < 10 ? 1 : 2;
@@ -27,9 +40,25 @@ std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateE
       break;
     }
     const std::string name = expand(costTemplate, task);
+    ++tried;
     if (FileExists(name)) {
       logs.push_back(ScanCostLog(name, task, filter, tree, &runs));
+    } else if (!DirectoryExists(name)) {
+      ++withoutDirectory;
     }
+  }
+  // A template whose directory no task finds reads nothing at all: a run
+  // that names a wrong place fails rather than report no calls.
+  if (tried > 0 && withoutDirectory == tried) {
+    const std::string first = expand(costTemplate, 1);
+    const std::string dir = platform::PathSplit(first).Dir;
+    const platform::HostName host = platform::ResolveName(dir);
+    platform::Note("-SALL finds the directory of no task's cost log: the template " +
+                   costTemplate + " names for task 1 " + first +
+                   (host.Path.empty() ? std::string(", on a drive mapped to no host directory")
+                                      : ", whose directory " + platform::ShownPath(host.Path) +
+                                            " does not exist"));
+    platform::Stop(platform::kPathNotFound);
   }
   InsertRuns(runs, tree);
   if (logs.empty()) {

@@ -92,6 +92,14 @@ std::vector<LogFigures> ScanLogs(const RunOptions& options, TreeHolder& tree) {
       logs.push_back(ScanCostLog(options.PrivateLogName, kPrivateTag, filter, *tree));
     } else {
       NoteCutName(options.PrivateLogName, kMaxArgName, "was not found");
+      const platform::HostName host = platform::ResolveName(options.PrivateLogName);
+      const std::string words = platform::FailureWords();
+      // An unmapped drive has had its own word.
+      if (!host.Path.empty()) {
+        platform::Note("the private log " + options.PrivateLogName +
+                       " was not found: looked for " + platform::ShownPath(host.Path) +
+                       (words.empty() ? std::string() : ": " + words));
+      }
       platform::ConsoleWriteLine("! Privat CostLog not found (" + options.PrivateLogName + ")");
       platform::ConsoleWriteLine();
       tree.reset();

@@ -39,7 +39,10 @@ constexpr const char* kLongHelp[] = {
     "error. With one of these outputs -L may be left out: the report is written",
     "only when -L is given.",
     "",
-    "A value may also follow its option after a blank: -A 2:2454, -L report.txt.",
+    "A value may also follow its option after a blank or \"=\": -A 2:2454, -L=r.txt,",
+    "-L - (standard output). Every -A counts; of the other options the first.",
+    "A value is used whole, up to 255 characters. -- ends the options.",
+    "--csv, --json and --html take their FILE after \"=\" or as the next argument.",
     "Dates are dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, days of 1970 to 2037.",
     "Log lines end with CR LF, CR or LF. Calls in one second are all counted,",
     "but a call that repeats one already read (a log read twice) only once.",
@@ -71,34 +74,28 @@ void WriteHelpScreen() {
 
 namespace {
 
-// Every option, as ParamValue and ParamPresent look for it.
-constexpr const char* kOptionPrefixes[] = {"-DEBUG", "/DEBUG", "-L", "-?", "/?", "-A", "-CHNO",
-                                           "-DF",    "-DT",    "-N", "-P", "-SALL"};
-
-// The options that take a value, which may stand in the next argument.
-constexpr const char* kValueOptions[] = {"-L", "-A", "-DF", "-DT", "-N", "-P"};
-
-bool IsHelpShort(const std::string& arg) { return arg == "-h" || arg == "-H"; }
+// The longest value of an option that the run takes.
+constexpr size_t kMaxValue = kMaxText;
 
 // The arguments that the run passes over without a word on the console:
-// what matches no option and is no option's value.
+// what matches no option and is no option's value, and what comes after
+// "--".
 void NoteUnusedArguments() {
+  const std::vector<ArgumentRole> roles = ArgumentRoles();
   const int count = platform::ArgCount();
-  std::vector<bool> values(static_cast<size_t>(count) + 1, false);
-  for (const char* option : kValueOptions) {
-    values[static_cast<size_t>(ParamValueArgument(option))] = true;
-  }
   for (int i = 1; i <= count; ++i) {
     const std::string arg = platform::ArgStr(i);
-    if (values[static_cast<size_t>(i)] || arg.starts_with("--") || IsHelpShort(arg)) continue;
+    const ArgumentRole role = roles[static_cast<size_t>(i)];
+    if (role == ArgumentRole::kAfterEnd) {
+      platform::Note("\"" + arg + "\" comes after --, which ends the options, and is ignored");
+      continue;
+    }
+    if (role != ArgumentRole::kOther) continue;
     if (i == 1 && !arg.empty() && arg[0] != '-' && !IsOptionArgument(arg) &&
         (arg[0] != '/' || platform::IsDirectoryName(arg))) {
       continue;  // the configuration's directory
     }
-    const std::string upper = UpperCase(arg);
-    bool matched = false;
-    for (const char* prefix : kOptionPrefixes) matched = matched || upper.starts_with(prefix);
-    if (!matched) platform::Note("\"" + arg + "\" matches no option and is ignored");
+    platform::Note("\"" + arg + "\" matches no option and is ignored");
   }
 }
 
@@ -116,19 +113,57 @@ UnixTime DateBound(const char* option, const std::string& text, const char* fall
   return bound;
 }
 
-// Takes the file name of an output option (--csv=FILE); gives false when
-// arg is not that option. A missing name or a second one stops the run.
-bool TakeOutputName(const std::string& arg, const std::string& option, bool nameOptional,
-                    std::string& name) {
+// Whether two values of an option given twice mean one thing: the same
+// task number, the same day, a name in another case.
+bool SameValue(const std::string& option, const std::string& a, const std::string& b) {
+  if (option == "-N") {
+    uint8_t first = 1, second = 1;
+    ApplyTaskNumberRule(first, a);
+    ApplyTaskNumberRule(second, b);
+    return first == second && a.empty() == b.empty();
+  }
+  if (option == "-DF" || option == "-DT") {
+    UnixTime first = 0, second = 0;
+    if (DateOptionToUnix(a, first) && DateOptionToUnix(b, second)) return first == second;
+    return a == b;
+  }
+  return UpperCase(a) == UpperCase(b);
+}
+
+// Takes the first value of an option that takes one; says so when a later
+// use gives another.
+std::string FirstValue(const char* option, std::vector<std::string>& repeated) {
+  const std::vector<OptionUse> uses = ParamUses(option);
+  if (uses.empty()) return std::string();
+  for (size_t i = 1; i < uses.size(); ++i) {
+    if (!SameValue(option, uses.front().Value, uses[i].Value)) {
+      repeated.push_back(std::string(option) + " is given more than once: the first value, \"" +
+                         uses.front().Value + "\", is used");
+      break;
+    }
+  }
+  return uses.front().Value;
+}
+
+// Takes the file name of an output option: after "=", or in the next
+// argument where that may stand (--csv FILE); gives false when argument i
+// is not that option. A missing name or a second one stops the run.
+bool TakeOutputName(const std::vector<ArgumentRole>& roles, int i, const std::string& option,
+                    bool nameOptional, std::string& name) {
+  const std::string arg = platform::ArgStr(i);
   if (arg != option && !arg.starts_with(option + "=")) return false;
-  const std::string value = arg.size() > option.size() ? arg.substr(option.size() + 1) : "";
+  std::string value = arg.size() > option.size() ? arg.substr(option.size() + 1) : "";
+  if (arg == option && roles[static_cast<size_t>(i) + 1] == ArgumentRole::kLongFile) {
+    value = platform::ArgStr(i + 1);
+  }
   if (!name.empty()) {
     platform::Note(option + " is given twice; give each output once");
     platform::Exit(kExitBadOption);
   }
   if (value.empty() && !(nameOptional && arg == option)) {
     platform::Note(option + " needs a file name, as " + option +
-                   "=FILE (- for standard output)");
+                   (nameOptional ? "=FILE" : "=FILE or " + option + " FILE") +
+                   " (- for standard output)");
     platform::Exit(kExitBadOption);
   }
   name = value.empty() ? "-" : value;
@@ -137,21 +172,21 @@ bool TakeOutputName(const std::string& arg, const std::string& option, bool name
 
 RunOptions ReadLongOptions() {
   RunOptions options;
+  const std::vector<ArgumentRole> roles = ArgumentRoles();
   const int count = platform::ArgCount();
   for (int i = 1; i <= count; ++i) {
+    if (roles[static_cast<size_t>(i)] != ArgumentRole::kLong) continue;
     const std::string arg = platform::ArgStr(i);
-    if (IsHelpShort(arg) || arg == "--help") {
+    if (arg == "-h" || arg == "-H" || arg == "--help") {
       options.Help = true;
     } else if (arg == "--version") {
       options.Version = true;
     } else if (arg == "--quiet") {
       options.Quiet = true;
-    } else if (TakeOutputName(arg, "--summary", true, options.Outputs.Summary) ||
-               TakeOutputName(arg, "--csv", false, options.Outputs.Csv) ||
-               TakeOutputName(arg, "--json", false, options.Outputs.Json) ||
-               TakeOutputName(arg, "--html", false, options.Outputs.Html)) {
-      continue;
-    } else if (arg.starts_with("--")) {
+    } else if (!TakeOutputName(roles, i, "--summary", true, options.Outputs.Summary) &&
+               !TakeOutputName(roles, i, "--csv", false, options.Outputs.Csv) &&
+               !TakeOutputName(roles, i, "--json", false, options.Outputs.Json) &&
+               !TakeOutputName(roles, i, "--html", false, options.Outputs.Html)) {
       platform::Note("unknown option " + arg + "; tvxcost --help lists the options");
       platform::Exit(kExitBadOption);
     }
@@ -159,29 +194,70 @@ RunOptions ReadLongOptions() {
   return options;
 }
 
+// Standard output takes one output at most.
+void RefuseTwoOnStandardOutput(const RunOptions& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"-L", &options.OutLogGiven},          {"--summary", &options.Outputs.Summary},
+      {"--csv", &options.Outputs.Csv},       {"--json", &options.Outputs.Json},
+      {"--html", &options.Outputs.Html}};
+  const char* first = nullptr;
+  for (const auto& [option, name] : outputs) {
+    if (*name != "-") continue;
+    if (first != nullptr) {
+      platform::Note(std::string(first) + " and " + option +
+                     " both write to standard output: give one of them a file");
+      platform::Exit(kExitBadOption);
+    }
+    first = option;
+  }
+}
+
 }  // namespace
 
 RunOptions ReadCommandLine() {
   RunOptions options = ReadLongOptions();
   options.Debug = ParamPresent("-DEBUG") || ParamPresent("/DEBUG");
-  options.OutLogGiven = ParamValue("-L");
-  options.OutLogName = Cut(options.OutLogGiven, kMaxArgName);
+  options.OutLogGiven = FirstValue("-L", options.Repeated);
+  options.OutLogName = options.OutLogGiven;
   options.Outputs.Report = options.OutLogName;
   options.HelpAsked = ParamPresent("-?") || ParamPresent("/?");
-  options.AkaList = ParamValue("-A");
+  // Every -A counts, in the order given, as if joined by ";".
+  for (const OptionUse& use : ParamUses("-A")) {
+    if (use.Value.empty()) continue;
+    options.AkaList += (options.AkaList.empty() ? "" : ";") + use.Value;
+  }
   options.ChangeZeroMinutes = !ParamPresent("-CHNO");
   options.AllAkas = options.AkaList.empty();
-  options.DateFromText = ParamValue("-DF");
-  options.DateToText = ParamValue("-DT");
+  options.DateFromText = FirstValue("-DF", options.Repeated);
+  options.DateToText = FirstValue("-DT", options.Repeated);
+  FirstValue("-N", options.Repeated);
   options.Task = TaskNumberFromInputs();
-  options.PrivateLogName = ParamValue("-P");
+  options.PrivateLogName = FirstValue("-P", options.Repeated);
   options.ScanAll = ParamPresent("-SALL");
+  RefuseTwoOnStandardOutput(options);
   return options;
 }
 
 void TakeStartOptions(RunOptions& options) {
   NoteUnusedArguments();
-  NoteCutName(options.OutLogGiven, kMaxArgName, "is the name the report is made under");
+  for (const std::string& note : options.Repeated) platform::Note(note);
+  // A value is used whole, or not at all: a cut one would name another
+  // file or other addresses.
+  for (const char* option : kValueOptions) {
+    for (const OptionUse& use : ParamUses(option)) {
+      if (use.Value.size() <= kMaxValue) continue;
+      platform::Note(std::string("the value of ") + option + " has " + IntToStr(static_cast<int32_t>(use.Value.size())) +
+                     " characters, more than the " + IntToStr(kMaxValue) + " that are taken");
+      platform::Exit(kExitBadOption);
+    }
+  }
+  if (options.AkaList.size() > kMaxValue) {
+    platform::Note("the -A patterns have " + IntToStr(static_cast<int32_t>(options.AkaList.size())) +
+                   " characters together, more than the " + IntToStr(kMaxValue) +
+                   " that are taken: give fewer of them, or shorter ones (2:2454 takes every "
+                   "node of the net)");
+    platform::Exit(kExitBadOption);
+  }
   // The report is required while it is the run's only output.
   if (options.HelpAsked || (options.OutLogName.empty() && !options.AnyAnswer())) {
     WriteHelpScreen();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "report/report.h"
 #include "unixdate/unixdate.h"
@@ -24,7 +25,9 @@ struct RunOptions {
 
   // As the command line gives them, for the steps after the banner.
   bool HelpAsked = false;  // -? or /?
-  std::string OutLogGiven;  // the -L value before its cut
+  std::string OutLogGiven;  // the -L value as given
+  // What the steps after the banner say of options given more than once.
+  std::vector<std::string> Repeated;
   std::string DateFromText;
   std::string DateToText;
 

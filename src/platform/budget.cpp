@@ -1,6 +1,8 @@
 // The memory budget and the counted allocation, the same on every host; the
 // host gives the memory available and the chunks for small blocks.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 
@@ -31,6 +33,15 @@ struct ChunkHeader {
 
 bool budgetTaken = false;
 int64_t budget = 0;
+// What bounds the budget, for the words of a stop with 203.
+enum class Bound { kAvailable, kAddressSpace, kCap, kSet } bound = Bound::kAvailable;
+// The budget was met, rather than the host refusing memory.
+std::atomic<bool> budgetMet{false};
+
+[[noreturn]] void StopBudgetMet() {
+  budgetMet.store(true, std::memory_order_relaxed);
+  Stop(kOutOfMemory);
+}
 bool hardLimit = false;  // the host bounds the process's memory
 // The helpers the memory allows, and the reserve kept for their stacks and
 // buffers under a hard limit: one slot each, made usable as it is first
@@ -111,9 +122,19 @@ void TakeMemoryBudget() {
       helperReserve = static_cast<char*>(HostHoldReserve(kept));
       helperSlots = helperReserve != nullptr ? helpersAllowed : 0;
     }
-    available = std::min<int64_t>(available, limit - static_cast<int64_t>(kept));
+    if (limit - static_cast<int64_t>(kept) < available) {
+      available = limit - static_cast<int64_t>(kept);
+      bound = Bound::kAddressSpace;
+    } else {
+      bound = Bound::kAvailable;
+    }
+  } else {
+    bound = Bound::kAvailable;
   }
-  if (available > kBudgetCap) available = kBudgetCap;
+  if (available > kBudgetCap) {
+    available = kBudgetCap;
+    bound = Bound::kCap;
+  }
   if (available < 0) available = 0;
   budget = available;
   budgetTaken = true;
@@ -128,6 +149,42 @@ void* HelperStack(int k) { return Slot(k, kHelperGuard); }
 
 void OnRefusedMemory() { Stop(kOutOfMemory); }
 
+size_t MemoryStopWords(char* out, size_t room) {
+  constexpr const char* kNarrow = "or read fewer calls (-DF, -DT, -A, one task's log)";
+  const long long mb = static_cast<long long>(budget / (1024 * 1024));
+  const int64_t limit = detail::HostAddressSpaceLimit();
+  const long long limitMb = static_cast<long long>(limit / (1024 * 1024));
+  int n = 0;
+  if (!budgetMet.load(std::memory_order_relaxed)) {
+    n = limit >= 0 ? std::snprintf(out, room,
+                                  "tvxcost: out of memory: the host refused more under the "
+                                  "address-space limit of %lld MB (ulimit -v): raise it, %s\n",
+                                  limitMb, kNarrow)
+                  : std::snprintf(out, room,
+                                  "tvxcost: out of memory: the host refused more: free memory, "
+                                  "%s\n",
+                                  kNarrow);
+  } else if (bound == Bound::kAddressSpace) {
+    n = std::snprintf(out, room,
+                      "tvxcost: out of memory: the address-space limit (ulimit -v) leaves the "
+                      "run %lld MB, which it has used: raise the limit, %s\n",
+                      mb, kNarrow);
+  } else if (bound == Bound::kCap) {
+    n = std::snprintf(out, room,
+                      "tvxcost: out of memory: the run has used the %lld MB that it counts in, "
+                      "its own limit, which cannot be raised: %s\n",
+                      mb, kNarrow);
+  } else if (bound == Bound::kSet) {
+    n = std::snprintf(out, room, "tvxcost: out of memory: the run has used the memory left to it\n");
+  } else {
+    n = std::snprintf(out, room,
+                      "tvxcost: out of memory: the run has used the %lld MB that were free on "
+                      "this host when it began: free memory, %s\n",
+                      mb, kNarrow);
+  }
+  return n > 0 ? std::min(static_cast<size_t>(n), room - 1) : 0;
+}
+
 }  // namespace detail
 
 void* ThreadBuffer(int k) {
@@ -137,6 +194,7 @@ void* ThreadBuffer(int k) {
 void SetFreeMemory(int32_t free) {
   EnsureBudget();
   budget = inUse + free;
+  bound = Bound::kSet;
 }
 
 bool MemoryHardLimited() {
@@ -154,7 +212,7 @@ void* Allocate(size_t size) {
   EnsureBudget();
   if (!detail::AllocationAllowed()) Stop(kOutOfMemory);
   const int64_t room = budget - inUse;
-  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(kOutOfMemory);
+  if (room < 0 || size > static_cast<uint64_t>(room)) StopBudgetMet();
   void* block = nullptr;
   if (size <= kSmallLimit) {
     const size_t cls = size == 0 ? 0 : (size - 1) / kGrain;
@@ -176,7 +234,7 @@ void* AllocateRun(size_t size) {
   EnsureBudget();
   if (!detail::AllocationAllowed()) Stop(kOutOfMemory);
   const int64_t room = budget - inUse;
-  if (room < 0 || size > static_cast<uint64_t>(room)) Stop(kOutOfMemory);
+  if (room < 0 || size > static_cast<uint64_t>(room)) StopBudgetMet();
   const size_t bytes = (size + kGrain - 1) / kGrain * kGrain;
   void* block = nullptr;
   if (bytes <= (detail::kChunkSize - sizeof(ChunkHeader)) / 4) {

@@ -51,6 +51,9 @@ void* HelperStack(int k);
 // The new-handler: a block that the host refuses to any part of the program
 // stops it with 203, as the counted allocation does.
 void OnRefusedMemory();
+// For the stop with 203: which limit the run met and how to raise it, as a
+// line for standard error, written into out without the heap.
+size_t MemoryStopWords(char* out, size_t room);
 
 // The test's fault hook's answer for one try of op; no fault without a hook.
 FaultAnswer AskFaultHook(Operation op);
@@ -188,7 +191,7 @@ int HostWriteConsole(std::string_view bytes);
 // The console's lines go to standard error (on) or standard output.
 void HostConsoleOnStandardError(bool on);
 // A line on standard error; one that cannot be written is let be.
-void HostWriteNote(const std::string& line);
+void HostWriteNote(std::string_view line);
 // Whether standard output is a console that shows colours, ready for them.
 bool HostColourConsole();
 int HostShowColour(int color);
@@ -201,6 +204,9 @@ int64_t HostMemoryAvailable();
 // The room left under a hard limit of the host (an address-space limit),
 // where allocations beyond it fail; -1 when there is none.
 int64_t HostHardLimitBytes();
+// The address-space limit itself, -1 where none is set; asked without the
+// heap.
+int64_t HostAddressSpaceLimit();
 // Takes bytes of the room under that limit, unused and inaccessible, so
 // that nothing else of the run can take them; nullptr when the host takes
 // none.

@@ -118,6 +118,10 @@ void Stop(int errorNumber) {
     default: break;
   }
   // Built without the heap: the stop for memory must not need any.
+  if (errorNumber == kOutOfMemory) {
+    static char words[320];
+    detail::HostWriteNote(std::string_view(words, detail::MemoryStopWords(words, sizeof words)));
+  }
   char line[64];
   const int n = std::snprintf(line, sizeof line, "! Error #%d (%s)\r\n", errorNumber, reason);
   detail::ConsoleRawWrite(std::string_view(line, n > 0 ? static_cast<size_t>(n) : 0));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "costlog/aka.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/stages.h"
@@ -104,6 +105,37 @@ std::string TotalLineText(const Sums& totals) {
          platform::NumberToText(totals.KbIn, 8) + "  " + platform::NumberToText(totals.KbOut, 8);
 }
 
+// The sums as the report counts them, in 32 bits that wrap.
+Sums Wrapped(const ExactSums& exact) {
+  const auto wrap = [](int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+  };
+  return Sums{wrap(exact.Calls), wrap(exact.Minutes), wrap(exact.Cost), wrap(exact.KbIn),
+              wrap(exact.KbOut)};
+}
+
+// The total line keeps the report's 32-bit sums; where one of them wrapped
+// the user hears what it is exactly, and where the exact sums are.
+void NoteWrappedTotals(const std::string& name, const ExactSums& exact) {
+  const Sums shown = Wrapped(exact);
+  if (shown.Calls == exact.Calls && shown.Minutes == exact.Minutes && shown.Cost == exact.Cost &&
+      shown.KbIn == exact.KbIn && shown.KbOut == exact.KbOut) {
+    return;
+  }
+  std::string wrapped;
+  const auto add = [&wrapped](bool differs, const std::string& what) {
+    if (differs) wrapped += (wrapped.empty() ? "" : ", ") + what;
+  };
+  add(shown.Calls != exact.Calls, "the calls are " + IntegerText(exact.Calls));
+  add(shown.Minutes != exact.Minutes, "the minutes are " + IntegerText(exact.Minutes));
+  add(shown.Cost != exact.Cost, "the cost is " + DecimalAmount(exact.Cost));
+  add(shown.KbIn != exact.KbIn, "the kB in are " + IntegerText(exact.KbIn));
+  add(shown.KbOut != exact.KbOut, "the kB out are " + IntegerText(exact.KbOut));
+  platform::Note((name == "-" ? std::string("the report") : name) +
+                 ": the total line wrapped, since the report counts in 32 bits; exactly, " +
+                 wrapped + "; --summary and --json give the exact sums");
+}
+
 // The report of a run while it is written.
 struct CostReport {
   platform::OutFile File;
@@ -126,13 +158,14 @@ Output MakeReportOutput(const std::string& name) {
     platform::WriteLine(report->File, std::string(79, '-'));
   };
   out.Calls = [report](CallBatch calls, CallTables*) { report->Lines.Write(report->File, calls); };
-  out.Finish = [report](const RunFacts&, const CallTables*) {
+  out.Finish = [report, name](const RunFacts&, const CallTables*) {
     const platform::StageScope stage(platform::Stage::Write);
     report->Lines.Release();
     platform::WriteLine(report->File, std::string(79, '-'));
-    platform::WriteLine(report->File, TotalLineText(report->Lines.Totals()));
+    platform::WriteLine(report->File, TotalLineText(Wrapped(report->Lines.Totals())));
     platform::WriteLine(report->File, std::string(79, '='));
     platform::FinishOutFile(report->File);
+    NoteWrappedTotals(name, report->Lines.Totals());
   };
   out.PutInPlace = [report] {
     const platform::StageScope stage(platform::Stage::Write);

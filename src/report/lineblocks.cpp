@@ -7,7 +7,6 @@
 
 #include "platform/stages.h"
 #include "platform/threads.h"
-#include "report/outputs.h"
 
 namespace tvx::report {
 
@@ -85,14 +84,14 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
         LineDates dates;
         dates.Iso.Offset = offset_;
         dates.Report.Offset = offset_;
-        Sums sums{0, 0, 0, 0, 0};
+        ExactSums sums;
         char* p = block.Room.Text;
         const size_t from = static_cast<size_t>(i) * lines;
         const size_t to = std::min(records, from + lines);
         for (size_t k = from; k < to; ++k) {
           const CostRecord& call = *calls[k];
           p = format_(dates, call, p);
-          AddCall(sums, call);
+          sums.Add(call);
         }
         block.Room.Length = static_cast<size_t>(p - block.Room.Text);
         block.Totals = sums;
@@ -105,7 +104,7 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
         const size_t skip = first_ ? std::min(skipFirst, block.Room.Length) : 0;
         first_ = false;
         platform::WriteBytes(file, block.Room.Text + skip, block.Room.Length - skip);
-        AddSums(totals_, block.Totals);
+        totals_.Add(block.Totals);
       });
 }
 

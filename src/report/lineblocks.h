@@ -11,6 +11,7 @@
 #include "costlog/costrecord.h"
 #include "platform/files.h"
 #include "report/calltext.h"
+#include "report/outputs.h"
 #include "report/report.h"
 #include "unixdate/unixdate.h"
 
@@ -69,22 +70,22 @@ class LineBlocks {
   // very first line of all are left out.
   void Write(platform::OutFile& file, CallBatch calls, size_t skipFirst = 0,
              const SideWork* side = nullptr);
-  // The sums of the calls written so far, wrapped as the report's are.
-  const Sums& Totals() const { return totals_; }
+  // The sums of the calls written so far.
+  const ExactSums& Totals() const { return totals_; }
   // Gives back the blocks' room.
   void Release() { ring_.clear(); }
 
  private:
   struct Block {
     BlockRoom Room;
-    Sums Totals{0, 0, 0, 0, 0};
+    ExactSums Totals;
   };
   Format format_;
   size_t maxLine_;
   size_t minLine_;
   int8_t offset_;
   bool first_ = true;
-  Sums totals_{0, 0, 0, 0, 0};
+  ExactSums totals_;
   std::vector<Block> ring_;
 };
 

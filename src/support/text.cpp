@@ -143,46 +143,98 @@ int16_t StrToInt(std::string_view text) {
 }
 
 bool IsOptionArgument(const std::string& arg) {
-  if (arg.starts_with("-")) return true;
+  if (arg.starts_with("-")) return arg != "-";
   const std::string upper = UpperCase(arg);
   return upper.starts_with("/?") || upper.starts_with("/DEBUG");
 }
 
-int ParamValueArgument(const std::string& prefix) {
-  const int count = platform::ArgCount();
-  for (int i = 1; i <= count; ++i) {
-    const std::string arg = platform::ArgStr(i);
-    if (!UpperCase(arg).starts_with(prefix)) continue;
-    if (arg.size() != prefix.size() || i == count) return 0;
-    const std::string next = platform::ArgStr(i + 1);
-    return !next.empty() && !IsOptionArgument(next) ? i + 1 : 0;
+namespace {
+
+// The option an argument begins with, or nullptr.
+const char* OptionOf(const std::string& upper) {
+  for (const char* option : kValueOptions) {
+    if (upper.starts_with(option)) return option;
   }
-  return 0;
+  for (const char* option : kFlagOptions) {
+    if (upper.starts_with(option)) return option;
+  }
+  return nullptr;
 }
 
-std::string ParamValue(const std::string& prefix) {
-  const int count = platform::ArgCount();
-  for (int i = 1; i <= count; ++i) {
-    const std::string arg = platform::ArgStr(i);
-    if (UpperCase(arg).starts_with(prefix)) {
-      // The option alone takes its value from the next argument, as a
-      // command line with a blank after the option means it.
-      if (const int next = ParamValueArgument(prefix); next != 0) {
-        return Cut(platform::ArgStr(next), kMaxText);
-      }
-      return Cut(std::string_view(arg).substr(prefix.size()), kMaxText);
-    }
-  }
-  return {};
-}
-
-bool ParamPresent(const std::string& prefix) {
-  const int count = platform::ArgCount();
-  for (int i = 1; i <= count; ++i) {
-    if (UpperCase(platform::ArgStr(i)).starts_with(prefix)) return true;
+bool TakesValue(const char* option) {
+  for (const char* valued : kValueOptions) {
+    if (std::strcmp(valued, option) == 0) return true;
   }
   return false;
 }
+
+}  // namespace
+
+std::vector<ArgumentRole> ArgumentRoles() {
+  const int count = platform::ArgCount();
+  std::vector<ArgumentRole> roles(static_cast<size_t>(count) + 2, ArgumentRole::kOther);
+  bool ended = false;
+  for (int i = 1; i <= count; ++i) {
+    const auto at = static_cast<size_t>(i);
+    const std::string arg = platform::ArgStr(i);
+    if (ended) {
+      roles[at] = ArgumentRole::kAfterEnd;
+    } else if (arg == "--") {
+      roles[at] = ArgumentRole::kEnd;
+      ended = true;
+    } else if (arg.starts_with("--") || arg == "-h" || arg == "-H") {
+      roles[at] = ArgumentRole::kLong;
+      for (const char* option : kLongOptionsWithFile) {
+        if (arg == option && i < count) {
+          roles[at + 1] = ArgumentRole::kLongFile;
+          ++i;
+        }
+      }
+    } else if (const char* option = OptionOf(UpperCase(arg)); option != nullptr) {
+      roles[at] = ArgumentRole::kOption;
+      const std::string next = i < count ? platform::ArgStr(i + 1) : std::string();
+      if (TakesValue(option) && arg.size() == std::strlen(option) && !next.empty() &&
+          !IsOptionArgument(next)) {
+        roles[at + 1] = ArgumentRole::kValue;
+        ++i;
+      }
+    }
+  }
+  return roles;
+}
+
+std::vector<OptionUse> ParamUses(const std::string& prefix) {
+  const std::vector<ArgumentRole> roles = ArgumentRoles();
+  std::vector<OptionUse> uses;
+  const int count = platform::ArgCount();
+  for (int i = 1; i <= count; ++i) {
+    const ArgumentRole role = roles[static_cast<size_t>(i)];
+    if (role != ArgumentRole::kOption && role != ArgumentRole::kOther) continue;
+    const std::string arg = platform::ArgStr(i);
+    if (!UpperCase(arg).starts_with(prefix)) continue;
+    OptionUse use;
+    use.Arg = i;
+    if (roles[static_cast<size_t>(i) + 1] == ArgumentRole::kValue && arg.size() == prefix.size()) {
+      use.ValueArg = i + 1;
+      use.Value = platform::ArgStr(i + 1);
+    } else {
+      // A value written as -L=name: the "=" goes, as a user of other tools
+      // means it.
+      std::string_view rest = std::string_view(arg).substr(prefix.size());
+      if (rest.starts_with('=')) rest.remove_prefix(1);
+      use.Value = std::string(rest);
+    }
+    uses.push_back(std::move(use));
+  }
+  return uses;
+}
+
+std::string ParamValue(const std::string& prefix) {
+  const std::vector<OptionUse> uses = ParamUses(prefix);
+  return uses.empty() ? std::string() : uses.front().Value;
+}
+
+bool ParamPresent(const std::string& prefix) { return !ParamUses(prefix).empty(); }
 
 void ApplyTaskNumberRule(uint8_t& task, const std::string& text) {
   if (text.empty()) return;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -83,17 +84,49 @@ char* PutTwoDigits(char* out, uint16_t value);
 // 11 characters plus the padding); a longer value is written whole.
 char* PutNumber(char* out, int32_t value, int width);
 
-// Command-line look-ups over arguments 1 to the last. The value of an
-// option is the rest of its argument, or, when the option stands alone, the
-// next argument if that is no option.
+// The command line, read in one pass over arguments 1 to the last. The
+// options are found by prefix, case-blind: the value of one that takes a
+// value is the rest of its argument (without one "=" that begins it), or,
+// when the option stands alone, the next argument if that is no option
+// ("-" alone is none). "--" ends the options: no argument after it is one.
+// A long option that takes a file (kLongOptionsWithFile) takes it after
+// "=" or as the next argument, whatever that is. Values are whole.
+
+// The options that take a value, and those that stand alone.
+inline constexpr const char* kValueOptions[] = {"-L", "-A", "-DF", "-DT", "-N", "-P"};
+inline constexpr const char* kFlagOptions[] = {"-DEBUG", "/DEBUG", "-?", "/?", "-CHNO", "-SALL"};
+// The long options whose file may stand in the next argument.
+inline constexpr const char* kLongOptionsWithFile[] = {"--csv", "--json", "--html", "--nodelist"};
+
+// What each argument is to the options.
+enum class ArgumentRole {
+  kOther,      // matches no option
+  kOption,     // an option (by prefix)
+  kValue,      // the value of the option before it
+  kLong,       // a long option, "-h" among them
+  kLongFile,   // the file of the long option before it
+  kEnd,        // "--"
+  kAfterEnd,   // after "--"
+};
+// The role of each argument, by its number (1 to the last; 0 and one past
+// the last are kOther).
+std::vector<ArgumentRole> ArgumentRoles();
+
+// One use of an option: its argument, its value, and the argument that
+// holds the value when it stands apart (0: attached or none).
+struct OptionUse {
+  int Arg = 0;
+  std::string Value;
+  int ValueArg = 0;
+};
+// Every use of the option in argument order.
+std::vector<OptionUse> ParamUses(const std::string& prefix);
+// The value of the first use; empty when there is none.
 std::string ParamValue(const std::string& prefix);
 bool ParamPresent(const std::string& prefix);
-// Whether an argument is an option: one that begins with "-", or with "/"
-// as "/?" and "/DEBUG" do.
+// Whether an argument is an option: one that begins with "-" but "-"
+// alone, or with "/" as "/?" and "/DEBUG" do.
 bool IsOptionArgument(const std::string& arg);
-// The number of the argument that holds the value of an option standing
-// alone (see ParamValue), or 0.
-int ParamValueArgument(const std::string& prefix);
 
 // The task-number rule: an empty text changes nothing; a failed conversion
 // or a value below 1 gives 1; above 250 gives 250.

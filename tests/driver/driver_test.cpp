@@ -72,7 +72,7 @@ TEST_F(OptionsTest, ValuesByPrefixInAnyPosition) {
                                         "-chno", "-DF15.03.94", "-SALLX", "-Pp"});
   EXPECT_TRUE(options.Debug);
   EXPECT_EQ(options.OutLogName, "My.Txt");
-  EXPECT_EQ(options.AkaList, "2:240/5;2:241");
+  EXPECT_EQ(options.AkaList, "2:240/5;2:241;9:9/9");  // every -A, in order
   EXPECT_FALSE(options.AllAkas);
   EXPECT_FALSE(options.ChangeZeroMinutes);
   EXPECT_EQ(options.DateFrom, tvx::DateToUnix(1994, 3, 15, 0, 0, 0));
@@ -82,9 +82,9 @@ TEST_F(OptionsTest, ValuesByPrefixInAnyPosition) {
   EXPECT_EQ(options.PrivateLogName, "p");
 }
 
-TEST_F(OptionsTest, DefaultsAndTheLongNameCut) {
-  const tvx::RunOptions options = Read({"-L" + std::string(100, 'n'), "/debug"});
-  EXPECT_EQ(options.OutLogName, std::string(79, 'n'));
+TEST_F(OptionsTest, DefaultsAndTheLongNameWhole) {
+  const tvx::RunOptions options = Read({"-L" + std::string(255, 'n'), "/debug"});
+  EXPECT_EQ(options.OutLogName, std::string(255, 'n'));
   EXPECT_TRUE(options.Debug);
   EXPECT_TRUE(options.AllAkas);
   EXPECT_TRUE(options.ChangeZeroMinutes);

@@ -171,8 +171,10 @@ class E2e : public ::testing::Test {
   }
 
   // Runs the program; only the files named in written (relative to the
-  // top) may be made or changed, and standard error stays empty.
-  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& written = {}) {
+  // top) may be made or changed, and standard error stays empty, or holds
+  // one line of the words given.
+  RunResult Tvx(const RunSpec& job, const std::vector<std::string>& written = {},
+                const std::regex& errors = std::regex("")) {
     const Snapshot before = Take();
     RunResult r = tvxtest::Run(job);
     const Snapshot after = Take();
@@ -188,7 +190,7 @@ class E2e : public ::testing::Test {
       EXPECT_TRUE(before.count(rel) != 0 || mayWrite(rel)) << rel << " was made";
     }
     EXPECT_EQ(r.Signal, 0);
-    EXPECT_EQ(r.Errors, "");
+    EXPECT_TRUE(std::regex_match(r.Errors, errors)) << r.Errors;
     EXPECT_EQ(r.Output.find('\x1b'), std::string::npos) << "colour codes on a pipe";
     return r;
   }
@@ -415,7 +417,9 @@ TEST_F(E2e, MemoryExhaustedStopsBeforeTheReport) {
   log.clear();
   RunSpec job = Job({"-Lreport.txt"});
   job.AddressSpaceLimit = 64L << 20;
-  RunResult r = Tvx(job);
+  // Standard error says which limit was met and how to raise it.
+  RunResult r = Tvx(job, {}, std::regex("tvxcost: out of memory: [^\n]*address-space limit of "
+                                        "[0-9]+ MB \\(ulimit -v\\): raise it[^\n]*\n"));
   EXPECT_EQ(r.ExitCode, 203);
   ExpectLines(AfterBanner(r), {kScan3, "! Error #203 (out of memory)"});
   EXPECT_FALSE(tvxtest::PathExists(Host("report.txt")));

@@ -342,7 +342,10 @@ TEST_F(Faults, MemoryRefusedAnywhereStopsWith203) {
     // Too small for the loader: the program never ran.
     if (r.Output.empty() && r.Signal == 0 && r.ExitCode == 127) continue;
     ASSERT_EQ(r.Signal, 0);
-    ASSERT_EQ(r.Errors, "");
+    // A stop for memory says on standard error which limit it met.
+    static const std::regex memoryWords("tvxcost: out of memory: [^\n]*ulimit -v[^\n]*\n");
+    ASSERT_TRUE(r.ExitCode == 203 ? std::regex_match(r.Errors, memoryWords) : r.Errors.empty())
+        << r.Errors;
     const std::vector<std::string> lines = tvxtest::Lines(r.Output);
     ASSERT_FALSE(lines.empty());
     if (r.ExitCode == 0) {

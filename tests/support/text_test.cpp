@@ -152,11 +152,13 @@ TEST_F(Params, ValueAndPresenceByPrefix) {
   SetArgs({"C:\\NET", "-lOut.Log", "-A2:240/1", "-a9:9/9", "-DEBUGGING", "-N", "/?",
            "-P" + std::string(300, 'p')});
   EXPECT_EQ(tvx::ParamValue("-L"), "Out.Log");  // case of the rest kept
-  EXPECT_EQ(tvx::ParamValue("-A"), "2:240/1");  // only the first counts
+  EXPECT_EQ(tvx::ParamValue("-A"), "2:240/1");  // the first use
+  EXPECT_EQ(tvx::ParamUses("-A").size(), 2u);
+  EXPECT_EQ(tvx::ParamUses("-A")[1].Value, "9:9/9");
   EXPECT_EQ(tvx::ParamValue("-N"), "");         // the prefix alone
   EXPECT_EQ(tvx::ParamValue("-DF"), "");        // none
   EXPECT_EQ(tvx::ParamValue("C:"), "\\NET");    // argument 1 is looked at too
-  EXPECT_EQ(tvx::ParamValue("-P"), std::string(255, 'p'));  // the rest, cut
+  EXPECT_EQ(tvx::ParamValue("-P"), std::string(300, 'p'));  // whole
   EXPECT_TRUE(tvx::ParamPresent("-DEBUG"));
   EXPECT_TRUE(tvx::ParamPresent("-N"));
   EXPECT_TRUE(tvx::ParamPresent("/?"));
@@ -166,26 +168,51 @@ TEST_F(Params, ValueAndPresenceByPrefix) {
 }
 
 // An option standing alone takes the next argument as its value, unless
-// that is an option itself: one beginning with "-", or "/?" or "/DEBUG".
-TEST_F(Params, AValueAfterABlank) {
-  SetArgs({"-L", "r.txt", "-A", "-SALL", "-N", "/DEBUG", "-DF", "/srv/x", "-P", "--csv=x", "-DT",
-           "01.01.95"});
-  EXPECT_EQ(tvx::ParamValue("-L"), "r.txt");
-  EXPECT_EQ(tvx::ParamValueArgument("-L"), 2);
-  EXPECT_EQ(tvx::ParamValue("-A"), "");      // -SALL is an option
-  EXPECT_EQ(tvx::ParamValue("-N"), "");      // so is /DEBUG
-  EXPECT_EQ(tvx::ParamValue("-DF"), "/srv/x");  // a host path is none
-  EXPECT_EQ(tvx::ParamValue("-P"), "");      // nor is a long option
-  EXPECT_EQ(tvx::ParamValue("-DT"), "01.01.95");
-  EXPECT_EQ(tvx::ParamValueArgument("-A"), 0);
-  SetArgs({"-Lr.txt", "x.txt", "-A"});
-  EXPECT_EQ(tvx::ParamValue("-L"), "r.txt");  // the attached form as it was
-  EXPECT_EQ(tvx::ParamValueArgument("-L"), 0);
-  EXPECT_EQ(tvx::ParamValue("-A"), "");       // the last argument
-  for (const char* option : {"-x", "--help", "/?", "/debug", "-"}) {
+// that is an option itself: one beginning with "-" but "-" alone, or "/?"
+// or "/DEBUG". An attached value loses one "=" that begins it; "--" ends
+// the options; a long option that takes a file takes the next argument,
+// whatever it is.
+TEST_F(Params, ValuesAfterABlankAnEqualsSignAndTheEnd) {
+  using Role = tvx::ArgumentRole;
+  struct Row {
+    std::vector<std::string> Args;
+    const char* Prefix;
+    std::vector<std::string> Values;  // of every use, in order
+  };
+  const Row rows[] = {
+      {{"-L", "r.txt"}, "-L", {"r.txt"}},
+      {{"-L", "-"}, "-L", {"-"}},                    // standard output
+      {{"-A", "-SALL"}, "-A", {""}},                 // -SALL is an option
+      {{"-N", "/DEBUG"}, "-N", {""}},                // so is /DEBUG
+      {{"-DF", "/srv/x"}, "-DF", {"/srv/x"}},        // a host path is none
+      {{"-P", "--csv=x"}, "-P", {""}},               // nor is a long option
+      {{"-L", "a.txt", "-L", "b.txt"}, "-L", {"a.txt", "b.txt"}},
+      {{"-A=2:2454", "-L=r.txt", "-N=3"}, "-A", {"2:2454"}},
+      {{"-L=r.txt"}, "-L", {"r.txt"}},
+      {{"-L==r.txt"}, "-L", {"=r.txt"}},             // one "=" only
+      {{"-L", "=r.txt"}, "-L", {"=r.txt"}},          // after a blank, as it stands
+      {{"-Lr.txt", "--", "-Lx"}, "-L", {"r.txt"}},   // none after "--"
+      {{"-L", "--", "x"}, "-L", {""}},
+      {{"--csv", "-Lx", "-Ly"}, "-L", {"y"}},        // the CSV's file
+      {{"--summary", "-Lx"}, "-L", {"x"}},           // takes one only after "="
+      {{"-Lr.txt", "x.txt", "-A"}, "-A", {""}},      // the last argument
+  };
+  for (const Row& row : rows) {
+    SetArgs(row.Args);
+    std::vector<std::string> values;
+    for (const tvx::OptionUse& use : tvx::ParamUses(row.Prefix)) values.push_back(use.Value);
+    EXPECT_EQ(values, row.Values) << row.Args[0] << " " << row.Prefix;
+  }
+  SetArgs({"-L", "r.txt", "x", "--csv", "-", "--", "-A"});
+  const std::vector<Role> roles = tvx::ArgumentRoles();
+  const std::vector<Role> expected = {Role::kOther,    Role::kOption, Role::kValue,
+                                      Role::kOther,    Role::kLong,   Role::kLongFile,
+                                      Role::kEnd,      Role::kAfterEnd, Role::kOther};
+  EXPECT_EQ(roles, expected);
+  for (const char* option : {"-x", "--help", "/?", "/debug", "--"}) {
     EXPECT_TRUE(tvx::IsOptionArgument(option)) << option;
   }
-  for (const char* other : {"/srv", "r.txt", "/DEBUGGER/x", ""}) {
+  for (const char* other : {"/srv", "r.txt", "/DEBUGGER/x", "", "-"}) {
     EXPECT_EQ(tvx::IsOptionArgument(other), std::string(other).starts_with("/DEBUG")) << other;
   }
 }

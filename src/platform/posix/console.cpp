@@ -114,7 +114,7 @@ int HostWriteConsole(std::string_view bytes) {
   return 0;
 }
 
-void HostWriteNote(const std::string& line) {
+void HostWriteNote(std::string_view line) {
   static_cast<void>(posix::WriteAll(STDERR_FILENO, line.data(), line.size()));
 }
 

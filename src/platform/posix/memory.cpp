@@ -45,6 +45,13 @@ int64_t AddressSpaceInUse() {
 
 }  // namespace
 
+int64_t HostAddressSpaceLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return limit.rlim_cur > static_cast<rlim_t>(INT64_MAX) ? INT64_MAX
+                                                         : static_cast<int64_t>(limit.rlim_cur);
+}
+
 int64_t HostHardLimitBytes() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;

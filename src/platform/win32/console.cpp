@@ -103,11 +103,11 @@ void HostConsoleOnStandardError(bool on) {
   consoleHandle = on ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
 }
 
-void HostWriteNote(const std::string& line) {
+void HostWriteNote(std::string_view line) {
   const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   if (IsConsole(h)) {
-    const std::wstring wide = win32::ToWide(line);
+    const std::wstring wide = win32::ToWide(std::string(line));
     DWORD written = 0;
     WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;

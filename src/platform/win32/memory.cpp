@@ -22,6 +22,7 @@ int64_t HostMemoryAvailable() {
 // A job's limit is on the memory committed, which the budget follows: no
 // room is held apart here.
 int64_t HostHardLimitBytes() { return -1; }
+int64_t HostAddressSpaceLimit() { return -1; }
 void* HostHoldReserve(size_t) { return nullptr; }
 void HostGiveReserveBack(void*, size_t) {}
 bool HostUseReserve(void*, size_t) { return false; }
