@@ -25,7 +25,7 @@ using tvxtest::TempDir;
 
 CostRecord Record(tvx::UnixTime t, const char* aka, uint16_t minutes, int32_t cost, int32_t in,
                   int32_t out, uint8_t tag) {
-  return CostRecord{t, cost, in, out, tvx::StrToAka(aka), minutes, tag};
+  return CostRecord{t, cost, in, out, tvx::StrToAka(aka), minutes, tag, false};
 }
 
 // The report alone, under path.
