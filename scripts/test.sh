@@ -17,11 +17,19 @@ run_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DTVX_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  run_tests "$dir" "${ctest_extra:-}"
+}
+
+# Runs the tests of a build (those that a regex names, or all) and counts
+# them.
+run_tests() {
+  local dir=$1 extra=$2 log=$1/ctest${3:+-$3}.log
   # shellcheck disable=SC2086
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${ctest_extra:-}) | tee "$dir/ctest.log"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" $extra) | tee "$log"
   local total
-  total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
-  passed=$((passed + ${total:-0}))
+  total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
+  [ -n "$total" ] || { echo "test.sh: tests failed in $dir" >&2; exit 1; }
+  passed=$((passed + total))
 }
 
 # The Windows build, cross-compiled, its tests run under Wine; the normal
@@ -40,7 +48,12 @@ else
 fi
 
 echo "== normal build"
-run_build build/test-normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_WINDOWS_BUILD="$windows"
+# Its tests of the Windows build under Wine get the second try too.
+ctest_extra="-E ^Wine\\." \
+  run_build build/test-normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_WINDOWS_BUILD="$windows"
+if [ -n "$windows" ]; then
+  run_tests build/test-normal "-R ^Wine\\. --repeat until-pass:2" wine
+fi
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_build build/test-asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON

@@ -261,6 +261,10 @@ void TakeStartOptions(RunOptions& options) {
   // The report is required while it is the run's only output.
   if (options.HelpAsked || (options.OutLogName.empty() && !options.AnyAnswer())) {
     WriteHelpScreen();
+    // A first try without arguments learns where the rest is told.
+    if (platform::ArgCount() == 0) {
+      platform::Note("tvxcost --help lists the long options too, and man tvxcost tells the rest");
+    }
     platform::Exit(kExitHelp);
   }
   // The default range ends with the start of the last whole day that the

@@ -13,6 +13,14 @@
 
 namespace tvx::platform {
 
+// How the host ends the lines of its own text files: the answers that
+// people's tools read line by line (the CSV, the summary) end theirs so.
+#if defined(_WIN32)
+inline constexpr char kHostLineEnd[] = "\r\n";
+#else
+inline constexpr char kHostLineEnd[] = "\n";
+#endif
+
 // Directory search with attribute mask 63: whether an entry matches the name
 // (at most 79 characters; "*" and "?" in the last component).
 bool DirSearch(const std::string& name);

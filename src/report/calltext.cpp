@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "costlog/aka.h"
+#include "platform/files.h"
 #include "support/text.h"
 
 namespace tvx::report {
@@ -133,9 +134,24 @@ char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p) {
   p = PutInteger(p, call.KbIn);
   *p++ = ',';
   p = PutInteger(p, call.KbOut);
-  p[0] = '\r';
-  p[1] = '\n';
-  return p + 2;
+  *p++ = ',';
+  *p++ = call.DateChecked ? '1' : '0';
+  std::memcpy(p, platform::kHostLineEnd, sizeof platform::kHostLineEnd - 1);
+  return p + sizeof platform::kHostLineEnd - 1;
+}
+
+char* PutCsvText(char* out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  }
+  *out++ = '"';
+  for (const char c : text) {
+    if (c == '"') *out++ = '"';
+    *out++ = c;
+  }
+  *out++ = '"';
+  return out;
 }
 
 namespace {
@@ -152,27 +168,26 @@ char* Put(char* out, const char (&text)[N]) {
 }  // namespace
 
 char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* p) {
-  // Without blanks: a million calls are some 50 MB.
-  p = Put(p, ",\n    [\"");
+  // Without blanks: a million calls are some 120 MB.
+  p = Put(p, ",\n    {\"time\":\"");
   p = PutIsoTime(writer, call.Timestamp, p);
-  p = Put(p, "\",");
+  p = Put(p, "\",\"task\":");
   if (call.TaskTag >= 128) {
     p = Put(p, "\"PVT\"");
   } else {
     p = PutDigits(p, call.TaskTag);
   }
-  p = Put(p, ",\"");
+  p = Put(p, ",\"address\":\"");
   p += FormatAkaText(call.Aka, p);
-  p = Put(p, "\",");
+  p = Put(p, "\",\"minutes\":");
   p = PutDigits(p, call.Minutes);
-  *p++ = ',';
+  p = Put(p, ",\"cost\":");
   p = PutDecimal(p, call.Cost);
-  *p++ = ',';
+  p = Put(p, ",\"kb_in\":");
   p = PutInteger(p, call.KbIn);
-  *p++ = ',';
+  p = Put(p, ",\"kb_out\":");
   p = PutInteger(p, call.KbOut);
-  *p++ = ']';
-  return p;
+  return call.DateChecked ? Put(p, ",\"date_checked\":true}") : Put(p, ",\"date_checked\":false}");
 }
 
 }  // namespace tvx::report

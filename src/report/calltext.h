@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "costlog/costrecord.h"
 #include "unixdate/unixdate.h"
@@ -45,10 +46,15 @@ char* PutTask(char* out, uint8_t tag);
 
 // The longest row or object of one call, its line end included.
 constexpr size_t kMaxCsvRow = 128;
-constexpr size_t kMaxJsonCall = 128;
-// time,task,address,minutes,cost,kb_in,kb_out and CR LF.
+constexpr size_t kMaxJsonCall = 192;
+// time,task,address,minutes,cost,kb_in,kb_out,date_checked and the host's
+// line end; date_checked is 1 for a call whose date check wrote a line,
+// else 0.
 char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* out);
-// ",\n    " and the call's array of the fields of a CSV row.
+// A text field of a CSV row, quoted as RFC 4180 says where it holds a
+// comma, a quote or a line end (a quote then doubled).
+char* PutCsvText(char* out, std::string_view text);
+// ",\n    " and the call as an object of the CSV's fields, without blanks.
 char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* out);
 
 }  // namespace tvx::report

@@ -97,7 +97,7 @@ char* PutReportLine(report::LineDates& dates, const CostRecord& call, char* out)
 }
 
 // A block of the most lines fits what the platform keeps for a thread.
-static_assert(report::kBlockLines * (kLineRoom + 2) <= platform::kThreadBufferBytes);
+static_assert(report::BlockLinesOf(kLineRoom + 2) == report::kBlockLines);
 
 std::string TotalLineText(const Sums& totals) {
   return " Total: " + platform::NumberToText(totals.Calls, 6) + std::string(31, ' ') +

@@ -30,7 +30,9 @@ Output MakeCsvOutput(const std::string& name) {
   out.GathersTables = true;
   out.Open = [csv, name](const RunFacts&) {
     OpenOutput(name, csv->File);
-    platform::WriteText(csv->File, "time,task,address,minutes,cost,kb_in,kb_out\r\n");
+    platform::WriteText(csv->File, std::string("time,task,address,minutes,cost,kb_in,kb_out,"
+                                               "date_checked") +
+                                       platform::kHostLineEnd);
   };
   out.Calls = [csv](CallBatch calls, CallTables* tables) {
     const report::LineBlocks::SideWork side = report::TablesAsSideWork(tables, calls);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/startup.h"
 #include "report/calltext.h"
 #include "report/lineblocks.h"
 #include "report/outputs.h"
@@ -57,13 +58,28 @@ std::string JsonTable(const std::string& name, const std::string& field,
 bool AlwaysNumber(const std::string&) { return true; }
 bool TaskNumber(const std::string& key) { return key != "PVT"; }
 
-// What comes before the calls: the asked, the logs read and the fields.
+// A local time as ISO 8601, yyyy-mm-ddThh:mm:ss.
+std::string IsoTime(int8_t offset, UnixTime t) {
+  report::IsoTimeWriter writer;
+  writer.Offset = offset;
+  char text[20];
+  return std::string(text, report::PutIsoTime(writer, t, text));
+}
+
+// What comes before the calls: the asked and the logs read.
 std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs) {
   const int8_t offset = TimeZoneOffset();
-  std::string out = "{\n  \"schema\": 1,\n  \"program\": " + JsonString(asked.Program) + ",\n";
+  std::string out = "{\n  \"schema\": 2,\n  \"program\": " + JsonString(asked.Program) + ",\n";
   out += "  \"asked\": {\n";
   out += "    \"date_from\": \"" + IsoDate(offset, asked.DateFrom) + "\",\n";
   out += "    \"date_to\": \"" + IsoDate(offset, asked.DateTo) + "\",\n";
+  // The range as the filter takes it: from the first instant to the last,
+  // both taken.
+  out += "    \"time_from\": \"" + IsoTime(offset, asked.DateFrom) + "\",\n";
+  out += "    \"time_to\": \"" + IsoTime(offset, asked.DateTo) + "\",\n";
+  const std::string tz = platform::GetEnv("TZ");
+  out += "    \"tz\": " + (tz.empty() ? std::string("null") : JsonString(tz)) + ",\n";
+  out += "    \"tz_offset_hours\": " + IntegerText(offset) + ",\n";
   out += std::string("    \"all_addresses\": ") + (asked.AllAddresses ? "true" : "false") + ",\n";
   out += "    \"addresses\": [";
   for (size_t i = 0; i < asked.Addresses.size(); ++i) {
@@ -84,7 +100,7 @@ std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs)
     char task[8];
     out += (i == 0 ? "\n" : ",\n");
     out += "    {\"name\": " + JsonString(log.Name) + ", \"host_path\": " +
-           JsonString(log.HostPath) + ", \"task\": " +
+           JsonString(HostPathText(log.HostPath)) + ", \"task\": " +
            (log.Tag >= 128 ? std::string("\"PVT\"")
                            : std::string(task, report::PutTask(task, log.Tag))) +
            ", \"lines\": " + IntegerText(log.Lines) + ", \"calls_taken\": " + IntegerText(log.CallsTaken) +
@@ -92,8 +108,6 @@ std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs)
            ", \"date_checks\": " + IntegerText(log.DateChecks) + "}";
   }
   out += logs.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"call_fields\": [\"time\", \"task\", \"address\", \"minutes\", \"cost\", "
-         "\"kb_in\", \"kb_out\"],\n";
   out += "  \"calls\": [";
   return out;
 }

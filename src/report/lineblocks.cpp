@@ -13,16 +13,17 @@ namespace tvx::report {
 namespace {
 
 // A block of the most lines fits what the platform keeps for a thread.
-static_assert(kBlockLines * kMaxCsvRow <= platform::kThreadBufferBytes);
-static_assert(kBlockLines * kMaxJsonCall <= platform::kThreadBufferBytes);
+static_assert(BlockLinesOf(kMaxCsvRow) * kMaxCsvRow <= platform::kThreadBufferBytes);
+static_assert(BlockLinesOf(kMaxJsonCall) * kMaxJsonCall <= platform::kThreadBufferBytes);
+static_assert(BlockLinesOf(kMaxJsonCall) >= 256);
 
 constexpr size_t kOwnBlocks = 3;
 
 }  // namespace
 
-BlockCut CutIntoBlocks(size_t records) {
+BlockCut CutIntoBlocks(size_t records, size_t lineBytes) {
   const auto threads = static_cast<size_t>(platform::ThreadCount());
-  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, kBlockLines);
+  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, BlockLinesOf(lineBytes));
   const size_t blocks = (records + lines - 1) / lines;
   return BlockCut{lines, blocks, std::min(blocks, threads + 2)};
 }
@@ -53,14 +54,14 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
                        const SideWork* side) {
   const size_t records = calls.size();
   if (records == 0) return;
-  const BlockCut cut = CutIntoBlocks(records);
+  const BlockCut cut = CutIntoBlocks(records, maxLine_);
   const size_t lines = cut.Lines, blocks = cut.Blocks, ring = cut.Ring;
   if (ring_.size() < ring) ring_.resize(ring);
   if (minLine_ > 0) {
     const platform::StageScope stage(platform::Stage::Write);
     platform::ReserveDisk(file, records * minLine_);
   }
-  const size_t ownLines = std::clamp<size_t>(records / 2, 256, kBlockLines);
+  const size_t ownLines = std::clamp<size_t>(records / 2, 256, BlockLinesOf(maxLine_));
   for (size_t i = 0; i < ring; ++i) MakeRoom(ring_[i].Room, i, lines, ownLines, maxLine_);
   // The side's tasks come at the end of the first ring's worth of blocks:
   // they start with the first blocks, and their turn to be done comes once

@@ -10,6 +10,7 @@
 
 #include "costlog/costrecord.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "report/calltext.h"
 #include "report/outputs.h"
 #include "report/report.h"
@@ -17,8 +18,15 @@
 
 namespace tvx::report {
 
-// A block of lines at most: the blocks of a batch go over the threads.
+// A block of lines at most: the blocks of a batch go over the threads. A
+// block of longer lines holds fewer, so that it fits what the platform
+// keeps for a thread (BlockLinesOf).
 constexpr size_t kBlockLines = 2048;
+constexpr size_t BlockLinesOf(size_t lineBytes) {
+  return lineBytes * kBlockLines <= platform::kThreadBufferBytes
+             ? kBlockLines
+             : platform::kThreadBufferBytes / lineBytes;
+}
 
 // How the lines of a batch are cut into blocks: enough to keep the threads
 // busy, in a ring of blocks under way at once no larger than the lines
@@ -28,7 +36,7 @@ struct BlockCut {
   size_t Blocks;
   size_t Ring;
 };
-BlockCut CutIntoBlocks(size_t records);
+BlockCut CutIntoBlocks(size_t records, size_t lineBytes);
 
 // The room of one block of a ring of lines and what it holds.
 struct BlockRoom {

@@ -122,6 +122,14 @@ std::string DecimalAmount(int64_t hundredths);
 std::string IsoDate(int8_t offset, UnixTime t);
 // The range and filters of the run in a line of words.
 std::string AskedText(const RunAsked& asked);
+// A host path as the answers write it: as it is where it is valid UTF-8;
+// else each byte that is no part of a UTF-8 character as %XX and every
+// "%" as %25, as file: URIs write them.
+std::string HostPathText(const std::string& path);
+// A text cut into lines of at most width characters at its blanks (a word
+// longer than a line at the line's end); the lines after the first begin
+// with indent blanks.
+std::vector<std::string> WrappedLines(const std::string& text, size_t width, size_t indent);
 
 // Makes the file of an output, beside its name, or takes standard output
 // for "-"; stops the program when it cannot be made.

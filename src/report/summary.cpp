@@ -12,6 +12,8 @@ namespace tvx {
 
 namespace {
 
+constexpr const char* kEnd = platform::kHostLineEnd;
+
 std::string Right(const std::string& text, size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -32,21 +34,26 @@ void AddTable(std::string& out, const std::string& title, const std::vector<Tabl
               const ExactSums& total, const TableRow* rest = nullptr) {
   const std::string rule(79, '-');
   out += Left(title, 18) + " " + Right("Calls", 9) + " " + Right("Minutes", 10) + " " +
-         Right("Cost", 13) + " " + Right("kB in", 12) + " " + Right("kB out", 12) + "\r\n";
-  out += rule + "\r\n";
-  for (const TableRow& row : rows) out += SummaryRow(row.Key, row.Sums) + "\r\n";
-  if (rest != nullptr) out += SummaryRow(rest->Key, rest->Sums) + "\r\n";
-  out += rule + "\r\n";
-  out += SummaryRow("Total", total) + "\r\n";
-  out += "\r\n";
+         Right("Cost", 13) + " " + Right("kB in", 12) + " " + Right("kB out", 12) + kEnd;
+  out += rule + kEnd;
+  for (const TableRow& row : rows) out += SummaryRow(row.Key, row.Sums) + kEnd;
+  if (rest != nullptr) out += SummaryRow(rest->Key, rest->Sums) + kEnd;
+  out += rule + kEnd;
+  out += SummaryRow("Total", total) + kEnd;
+  out += kEnd;
 }
 
 }  // namespace
 
 std::string SummaryText(const RunAsked& asked, const CallTables& tables) {
   // The patterns and the private log's name as given: shown as the console
-  // shows them, since the summary may go to a terminal.
-  std::string out = "Summary of the " + platform::ShownText(AskedText(asked)) + "\r\n\r\n";
+  // shows them, since the summary may go to a terminal; a long list of
+  // patterns goes on over further lines.
+  std::string out;
+  for (const std::string& line : WrappedLines("Summary of the " + AskedText(asked), 79, 2)) {
+    out += platform::ShownText(line) + platform::kHostLineEnd;
+  }
+  out += platform::kHostLineEnd;
   const ExactSums& total = tables.Totals();
   AddTable(out, "Month", tables.ByMonth(), total);
   AddTable(out, "Year", tables.ByYear(), total);

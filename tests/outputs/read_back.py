@@ -35,14 +35,17 @@ def check(program, source_dir, which):
         installations.run(program, top, args + ["-Lreport.txt", "--csv=calls.csv",
                                                 "--json=costs.json", "--summary=summary.txt"], env)
         report, total = report_calls(os.path.join(top, "report.txt"))
+        # The host's line ends: LF here, for cut, grep and paste.
+        with open(os.path.join(top, "calls.csv"), "rb") as f:
+            assert b"\r" not in f.read(), "the CSV's lines end in LF"
         with open(os.path.join(top, "calls.csv"), newline="", encoding="utf-8") as f:
             rows = list(csv.DictReader(f))
+        assert list(rows[0].keys()) == ["time", "task", "address", "minutes", "cost", "kb_in",
+                                        "kb_out", "date_checked"], rows[0].keys()
         with open(os.path.join(top, "costs.json"), encoding="utf-8") as f:
             doc = json.load(f, parse_float=D)
-        assert doc["schema"] == 1
-        assert doc["call_fields"] == ["time", "task", "address", "minutes", "cost", "kb_in",
-                                      "kb_out"]
-        calls = [dict(zip(doc["call_fields"], call)) for call in doc["calls"]]
+        assert doc["schema"] == 2
+        calls = doc["calls"]
         totals = doc["totals"]
 
         # The same calls, in the report's order.
@@ -60,6 +63,10 @@ def check(program, source_dir, which):
             assert [row["minutes"], row["cost"], row["kb_in"], row["kb_out"]] == fields, (row, line)
             assert [int(row["minutes"]), D(row["cost"]), int(row["kb_in"]), int(row["kb_out"])] == \
                 [call["minutes"], call["cost"], call["kb_in"], call["kb_out"]]
+            assert row["date_checked"] == ("1" if call["date_checked"] else "0"), (row, call)
+        # A date-checked call is flagged in both, as often as the logs say.
+        assert sum(1 for c in calls if c["date_checked"]) <= \
+            sum(log["date_checks"] for log in doc["logs"])
 
         # The cost columns add up to the totals; so does every table.
         for key, field, kind in (("minutes", "minutes", int), ("cost", "cost", D),
@@ -79,7 +86,10 @@ def check(program, source_dir, which):
 
         # The summary's text tables: each row's numbers add up to its total row.
         with open(os.path.join(top, "summary.txt"), "rb") as f:
-            text = f.read().decode("ascii").split("\r\n")
+            raw = f.read().decode("ascii")
+        assert "\r" not in raw, "the summary's lines end in LF"
+        assert all(len(line) <= 79 for line in raw.split("\n")), "a summary line over 79"
+        text = raw.split("\n")
         totals_rows = [line.split()[1:] for line in text if line.startswith("Total ")]
         assert len(totals_rows) == 5
         expected = [str(totals["calls"]), str(totals["minutes"]), str(totals["cost"]),

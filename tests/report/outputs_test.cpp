@@ -45,12 +45,13 @@ TEST_F(OutputsTest, TimesAreLocalWithTheirFourDigitYear) {
   setenv("TZ", "CET-1", 1);
   const tvx::UnixTime t = tvx::DateToUnix(1994, 3, 21, 9, 15, 2);
   EXPECT_EQ(CsvRowText(Record(t, "2:2454/101.0", 3, 148, 3)),
-            "1994-03-21T09:15:02,3,2:2454/101.0,3,1.48,7,3");
+            "1994-03-21T09:15:02,3,2:2454/101.0,3,1.48,7,3,0");
   EXPECT_EQ(JsonCallText(Record(t, "2:2454/101.0", 3, -148, 255)),
-            "[\"1994-03-21T09:15:02\",\"PVT\",\"2:2454/101.0\",3,-1.48,7,3]");
+            "{\"time\":\"1994-03-21T09:15:02\",\"task\":\"PVT\",\"address\":\"2:2454/101.0\","
+            "\"minutes\":3,\"cost\":-1.48,\"kb_in\":7,\"kb_out\":3,\"date_checked\":false}");
   // 2000 to 2037 keep their century, which the report's two digits drop.
   EXPECT_EQ(CsvRowText(Record(tvx::DateToUnix(2037, 12, 31, 23, 59, 59), "1:1/1", 1, 0, 12)),
-            "2037-12-31T23:59:59,12,1:1/1.0,1,0.00,7,3");
+            "2037-12-31T23:59:59,12,1:1/1.0,1,0.00,7,3,0");
 }
 
 TEST_F(OutputsTest, TimesBeforeTheCalendarStartRunBackwards) {
@@ -147,6 +148,47 @@ TEST_F(OutputsTest, ExactTotalsWhereTheReportsWrap) {
   tables.Add(tvx::CallBatch(calls.data(), calls.size()));
   EXPECT_EQ(tables.Totals().Cost, int64_t{400000000000});
   EXPECT_EQ(tvx::DecimalAmount(tables.Totals().Cost), "4000000000.00");
+}
+
+// The summary's lines fit 79 columns: a text goes on at its blanks, a line
+// may be full to the last column, and a word longer than a line is cut.
+TEST_F(OutputsTest, WrappedLinesFitTheirWidth) {
+  const struct {
+    const char* Text;
+    size_t Width;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"", 10, {""}},
+      {"one two", 10, {"one two"}},
+      {"one two three", 7, {"one two", "  three"}},    // the first line full
+      {"one two three", 8, {"one two", "  three"}},
+      {"abcdefghijkl", 5, {"abcde", "  fgh", "  ijk", "  l"}},  // a word longer than a line
+      {"ab abcdefghij", 5, {"ab", "  abc", "  def", "  ghi", "  j"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tvx::WrappedLines(c.Text, c.Width, 2), c.Lines) << c.Text;
+    for (const std::string& line : tvx::WrappedLines(c.Text, c.Width, 2)) {
+      EXPECT_LE(line.size(), c.Width) << c.Text;
+    }
+  }
+}
+
+// A host path that is no UTF-8 is written as a file: URI writes it, so that
+// it names its file still.
+TEST_F(OutputsTest, HostPathsThatAreNoUtf8AreEscaped) {
+  const struct {
+    std::string Path;
+    const char* Text;
+  } cases[] = {
+      {"/srv/fido/cost3.log", "/srv/fido/cost3.log"},
+      {"/srv/100%/x", "/srv/100%/x"},                        // valid UTF-8 stays as it is
+      {"/srv/f\xC3\xBC" "r/x", "/srv/f\xC3\xBC" "r/x"},        // so does a UTF-8 letter
+      {"/srv/f\xFCr/100%", "/srv/f%FCr/100%25"},            // Latin-1: the byte and the "%"
+      {"/a\xC3\xBC\xC3", "/a\xC3\xBC%C3"},                    // a character cut short
+      {"/\xC0\xAF", "/%C0%AF"},                              // an overlong form
+      {"/\xED\xA0\x80", "/%ED%A0%80"},                       // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(tvx::HostPathText(c.Path), c.Text) << c.Path;
 }
 
 }  // namespace

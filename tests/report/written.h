@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "costlog/costrecord.h"
+#include "platform/files.h"
 #include "report/report.h"
 #include "testutil.h"
 
@@ -38,9 +39,11 @@ inline std::string OneLine(tvx::CostRecord call, const std::string& kind) {
     const size_t at = text.find(before) + before.size();
     return text.substr(at, text.find('\n', at) - at);
   }
-  const size_t at = kind == "report" ? text.find("\r\n", text.find("\r\n") + 2) + 2
-                                     : text.find('\n') + 1;
-  return text.substr(at, text.find("\r\n", at) - at);
+  // The report's lines end in CR LF, the CSV's as the host's do.
+  const std::string end = kind == "report" ? "\r\n" : tvx::platform::kHostLineEnd;
+  const size_t at = text.find(end) + end.size();
+  const size_t second = kind == "report" ? text.find(end, at) + end.size() : at;
+  return text.substr(second, text.find(end, second) - second);
 }
 
 }  // namespace tvxtest
