@@ -3,7 +3,8 @@
 #
 #   ensure_build_deps            the program: CMake, make and a C++ compiler
 #   ensure_build_deps tests      also GoogleTest, clang with its sanitizer and
-#                                fuzzer runtimes, groff
+#                                fuzzer runtimes, groff, python3 with the
+#                                JSON Schema validator
 #   ensure_build_deps package    also dpkg-dev and file (the .deb's dependencies)
 #   ensure_browser               Chromium, which opens the page of --html in a
 #                                test; says so in one line when it cannot be had
@@ -24,6 +25,8 @@ ensure_build_deps() {
       fi
       command -v groff >/dev/null 2>&1 || missing+=(groff-base)
       command -v python3 >/dev/null 2>&1 || missing+=(python3)
+      # The JSON Schema's validator, for the system's own python3.
+      /usr/bin/python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
       local gtest=no config
       for config in /usr/lib/cmake/GTest/GTestConfig.cmake \
                     /usr/lib/*/cmake/GTest/GTestConfig.cmake; do

@@ -25,9 +25,9 @@ def make(source_dir, which):
     return top, args, env
 
 
-def run(program, top, args, env):
+def run(program, top, args, env, check=True):
     result = subprocess.run([program] + args, cwd=top, env=env, capture_output=True)
-    if result.returncode != 0:
+    if check and result.returncode != 0:
         raise AssertionError("tvxcost %s gave %d: %s" % (" ".join(args), result.returncode,
                                                          result.stderr.decode(errors="replace")))
     return result

@@ -14,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import installations  # noqa: E402
+import schema  # noqa: E402
 
 D = decimal.Decimal
 
@@ -45,6 +46,7 @@ def check(program, source_dir, which):
         with open(os.path.join(top, "costs.json"), encoding="utf-8") as f:
             doc = json.load(f, parse_float=D)
         assert doc["schema"] == 2
+        schema.validate(source_dir, doc, which)
         calls = doc["calls"]
         totals = doc["totals"]
 
