@@ -20,6 +20,7 @@ namespace {
 // The exit code of a nodelist that the user named and that cannot be read.
 constexpr int kExitNamedUnread = 2;
 const std::string kNoNames = "; no system names are shown";
+constexpr size_t kWindowRoom = 256 << 10;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -110,8 +111,13 @@ void Malformed(Reader& r) {
 
 // Copies a text field into the pool, an underscore as a blank.
 char* PutText(char* out, std::string_view text) {
-  for (const char c : text) *out++ = c == '_' ? ' ' : c;
-  return out;
+  const char* const in = text.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Without a branch: the fields are full of underscores.
+    const char c = in[i];
+    out[i] = static_cast<char>(c ^ ((c == '_') * ('_' ^ ' ')));
+  }
+  return out + text.size();
 }
 
 // Takes one line: a comment or an empty line is passed, any other is an
@@ -121,28 +127,31 @@ void TakeEntryLine(Reader& r, std::string_view line) {
   line = platform::CutView(line, platform::kMaxLine);
   if (IsBlankLine(line) || line[0] == ';') return;
 
-  // keyword, number, system name, location, sysop, phone, speed[, flags]
-  std::string_view field[7];
-  size_t at = 0;
-  for (int i = 0; i < 7; ++i) {
-    const size_t comma = line.find(',', at);
-    if (comma == std::string_view::npos && i < 6) {
-      Malformed(r);
-      return;
-    }
-    const bool last = comma == std::string_view::npos;
-    field[i] = line.substr(at, last ? std::string_view::npos : comma - at);
-    at = last ? line.size() : comma + 1;
+  // keyword, number, system name, location, sysop, phone, speed[, flags]:
+  // where each of the first seven fields ends, in one pass.
+  size_t end[7];
+  int commas = 0;
+  for (size_t i = 0; i < line.size() && commas < 7; ++i) {
+    if (line[i] == ',') end[commas++] = i;
   }
-  const std::string_view flags = line.substr(at);
-
-  NodeKind kind;
-  uint16_t number = 0;
-  if (!KindOf(field[0], kind)) {
+  if (commas < 6) {
     Malformed(r);
     return;
   }
-  const bool numbered = NumberOf(field[1], number);
+  if (commas == 6) end[6] = line.size();
+  const auto field = [&line, &end](int k) {
+    const size_t from = k == 0 ? 0 : end[k - 1] + 1;
+    return line.substr(from, end[k] - from);
+  };
+  const std::string_view flags = commas == 7 ? line.substr(end[6] + 1) : std::string_view();
+
+  NodeKind kind;
+  uint16_t number = 0;
+  if (!KindOf(field(0), kind)) {
+    Malformed(r);
+    return;
+  }
+  const bool numbered = NumberOf(field(1), number);
   uint16_t node = 0;
   switch (kind) {
     case NodeKind::kZone:
@@ -166,7 +175,7 @@ void TakeEntryLine(Reader& r, std::string_view line) {
   }
 
   Nodelist& list = r.List;
-  const std::string_view texts[4] = {field[2], field[3], field[4], flags};
+  const std::string_view texts[4] = {field(2), field(3), field(4), flags};
   size_t length = 0;
   for (const std::string_view t : texts) length += t.size();
   // The pool's places are kept in 32 bits: a larger one does not fit.
@@ -200,7 +209,9 @@ Outcome ReadLines(platform::TextFile& file, Reader& r) {
   r.List.Nodes = platform::TryNewArray<ListedNode>(r.NodeRoom);
   platform::TextWindow windows[2];
   for (platform::TextWindow& w : windows) {
-    w.Room = platform::WindowRoom(size);
+    // The lines are taken one by one on this thread: small windows, used
+    // again, spare the host's fresh pages.
+    w.Room = std::min(platform::WindowRoom(size), kWindowRoom);
     w.Data = platform::TryNewArray<char>(w.Room);
     if (!w.Data) return Outcome::kNoMemory;
   }
@@ -363,9 +374,13 @@ bool Newer(const platform::DirEntry& a, const platform::DirEntry& b) {
   return upperA != upperB ? upperA > upperB : a.Name > b.Name;
 }
 
+// A name in the directory, with the separator that the directory's name
+// uses.
 std::string JoinName(const std::string& dir, const std::string& name) {
   const char last = dir.empty() ? '\\' : dir.back();
-  return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
+  if (last == '\\' || last == '/' || last == ':') return dir + name;
+  const size_t cut = dir.find_last_of("\\/");
+  return dir + (cut != std::string::npos && dir[cut] == '/' ? '/' : '\\') + name;
 }
 
 // The nodelist to read in the directory; false, after a note, where there

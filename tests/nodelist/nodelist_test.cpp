@@ -393,8 +393,12 @@ TEST_F(NodelistTest, ADirectoryGivesItsNewestNodelist) {
       }
       EXPECT_EQ(errors, "");
       EXPECT_EQ(Shown(list, "2:2/0"), "zone|Z|L|" + c.Chosen + "|");
+      // The file's name joined as the directory's name is written.
       const std::string dirName = configured;
-      EXPECT_EQ(list.Figures.Name, dirName + (dirName.back() == '\\' ? "" : "\\") + c.Chosen);
+      const std::string separator = dirName.back() == '\\'                   ? ""
+                                    : dirName.find('/') != std::string::npos ? "/"
+                                                                             : "\\";
+      EXPECT_EQ(list.Figures.Name, dirName + separator + c.Chosen);
       EXPECT_EQ(list.Figures.HostPath, Host("NET/" + c.Chosen));
     }
   }
