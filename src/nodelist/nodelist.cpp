@@ -103,6 +103,7 @@ struct Reader {
   uint16_t Net = 0;
   uint32_t FirstMalformed = 0;
   bool OutOfMemory = false;
+  int ReadError = 0;  // the DOS error of a read that failed
 };
 
 void Malformed(Reader& r) {
@@ -228,7 +229,10 @@ Outcome ReadLines(platform::TextFile& file, Reader& r) {
       TakeEntryLine(r, std::string_view(data + begin, length));
       if (r.OutOfMemory) return Outcome::kNoMemory;
     }
-    if (w.Error != 0) return Outcome::kUnread;
+    if (w.Error != 0) {
+      r.ReadError = w.Error;
+      return Outcome::kUnread;
+    }
     if (w.AtEnd) return Outcome::kRead;
     platform::ReadWindow(file, &w, windows[1 - current]);
   }
@@ -310,7 +314,7 @@ void ReadNodelistFile(const std::string& name, bool named, Nodelist& list) {
   if (outcome != Outcome::kRead) {
     list = Nodelist{};
     if (outcome == Outcome::kUnread) {
-      NoteUnread(name, platform::kIoError, file.HostPath, named);
+      NoteUnread(name, reader.ReadError, file.HostPath, named);
     } else {
       platform::Note("the nodelist " + Where(name, file.HostPath) +
                      " does not fit in the memory left" + kNoNames);
@@ -336,7 +340,7 @@ void ReadNodelistFile(const std::string& name, bool named, Nodelist& list) {
     list.Nodes.reset();
     list.Texts.reset();
     platform::Note("the nodelist " + Where(name, file.HostPath) + " lists no node" +
-                   (passed.empty() ? std::string() : " (" + passed + ")") + kNoNames);
+                   (passed.empty() ? std::string() : ": " + passed) + kNoNames);
   } else if (!passed.empty()) {
     platform::Note("the nodelist " + Where(name, file.HostPath) + ": " + passed);
   }

@@ -461,6 +461,11 @@ TEST_F(NodelistTest, WhatCannotBeReadGetsOneNoteAndNoNames) {
     EXPECT_EQ(list.Count, 0u);
     EXPECT_EQ(Shown(list, "2:2/1"), "-");
   }
+  // Lines, but no entry among them.
+  Write("NET/NODELIST", Crlf({"Zone,2,Z,L,S,P", "Boss,2:2/1,B,L,S,P,9600"}));
+  EXPECT_EQ(Configured("C:\\NET\\NODELIST").second,
+            OnNodelist() + " lists no node: 2 malformed lines passed over (the first is line 1)" +
+                kNoNames);
   // No NODELIST line: nothing read, nothing said.
   const auto [none, silence] = Configured("");
   EXPECT_EQ(silence, "");
