@@ -16,6 +16,13 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The first of every entry of the host directory (empty: the working one).
+HANDLE FindEvery(const std::string& hostDir, WIN32_FIND_DATAW& entry) {
+  std::string dir = hostDir.empty() ? std::string(".\\") : hostDir;
+  if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
+  return win32::FindFirst(win32::ToWide(dir + "*"), entry);
+}
+
 }  // namespace
 
 bool HostHasDrive(char letter) {
@@ -69,10 +76,8 @@ int HostEntryKind(const std::string& hostPath, bool, EntryKind& kind) {
 
 int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& found) {
   found = false;
-  std::string dir = hostDir.empty() ? std::string(".\\") : hostDir;
-  if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
   WIN32_FIND_DATAW entry;
-  const HANDLE find = win32::FindFirst(win32::ToWide(dir + "*"), entry);
+  const HANDLE find = FindEvery(hostDir, entry);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return win32::IsMissing(error) ? 0 : win32::LookupErrorResult(error);
@@ -97,10 +102,8 @@ int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& fo
 
 int HostListDirectory(const std::string& hostDir, std::string_view pattern,
                       std::vector<DirEntry>& entries) {
-  std::string dir = hostDir.empty() ? std::string(".\\") : hostDir;
-  if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
   WIN32_FIND_DATAW entry;
-  const HANDLE find = win32::FindFirst(win32::ToWide(dir + "*"), entry);
+  const HANDLE find = FindEvery(hostDir, entry);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // A directory without entries (a drive's root has no "." either).
