@@ -1,5 +1,6 @@
 // A nodelist, or its directory, that the user may not read: without root's
-// power to pass permission checks, in a child.
+// power to pass permission checks, in a child; and one on a drive that is
+// not mapped.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -38,6 +39,26 @@ TEST(NodelistPermissionTest, AFileOrDirectoryThatMayNotBeReadGetsItsNote) {
                 dir.Path() + "/NET/NODELIST.287): Permission denied; no system names are shown\n"
                 "0 tvxcost: cannot list NODELIST C:\\CLOSED (on this host " + dir.Path() +
                 "/CLOSED): Permission denied; no system names are shown\n");
+}
+
+// The platform names the drive once; the nodelist's note says what became
+// of the list.
+TEST(NodelistDriveTest, ANodelistOnADriveThatIsNotMappedIsNotFound) {
+  const auto run = tvxtest::RunInChild([] {
+    setenv("TVXCOST_DRIVES", "C=/srv/fido", 1);
+    const char* argv[] = {"tvxcost"};
+    tvx::platform::InitPlatform(1, argv);
+    testing::internal::CaptureStderr();
+    const tvx::Nodelist list = tvx::ReadConfiguredNodelist("D:\\NET\\NODELIST");
+    std::printf("%zu %s", list.Count, testing::internal::GetCapturedStderr().c_str());
+  });
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output,
+            "0 tvxcost: D: is no drive here: TVXCOST_DRIVES holds \"C=/srv/fido\". Map it to a "
+            "host directory, such as TVXCOST_DRIVES='D=/srv/fido', or give the name as a host "
+            "path\n"
+            "tvxcost: NODELIST D:\\NET\\NODELIST was not found: its drive is not mapped; no "
+            "system names are shown\n");
 }
 
 }  // namespace
