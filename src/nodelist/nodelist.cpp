@@ -193,7 +193,8 @@ void TakeEntryLine(Reader& r, std::string_view line) {
   entry.Kind = kind;
   char* out = list.Texts.get() + r.TextUsed;
   for (int i = 0; i < 3; ++i) out = PutText(out, texts[i]);
-  std::memcpy(out, flags.data(), flags.size());
+  // A line without flags has no text there to copy from.
+  if (!flags.empty()) std::memcpy(out, flags.data(), flags.size());
   for (int i = 0; i < 4; ++i) entry.Length[i] = static_cast<uint8_t>(texts[i].size());
   r.TextUsed += length;
 }
