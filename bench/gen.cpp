@@ -7,6 +7,14 @@
 //   gen DIR SEED CALLS LOGS
 //
 // Also writes DIR/AKAS: ten address patterns (whole nets) for -A.
+//
+//   gen --nodelist FILE SEED ENTRIES
+//
+// writes a nodelist of ENTRIES entries instead (code page 437, CR LF, a
+// Ctrl-Z at the end): the zones, regions and nets of the calls above and as
+// many more nets as the entries fill, with hubs, private, held and down
+// nodes, flags and comment lines among them, as a network's weekly list
+// has them.
 
 #include <cerrno>
 #include <cinttypes>
@@ -95,11 +103,87 @@ int PickNet(Rng& rng) {
   }
 }
 
+constexpr const char* kWords[] = {"Harbour", "Lantern", "Driftwood", "Salt",  "Quay",
+                                   "Moor",    "Tide",    "Gull",      "Ferry", "Dune",
+                                   "Beacon",  "Kelp",    "Reef",      "Cove",  "Br\x81" "cke"};
+constexpr const char* kKinds[] = {"BBS", "Mailbox", "Point", "Board", "Node"};
+constexpr const char* kFirst[] = {"Ann", "Ben", "Cara", "Dirk", "Edda", "Finn", "Greta", "Hal"};
+constexpr const char* kLast[] = {"Marsh", "Quarry", "Holm", "Tamm", "Brack", "Fenske", "Rohr"};
+constexpr const char* kFlags[] = {"CM,XA,V34,V42B", "XA,V32B", "CM,XA,V34,U,ICM", "XA",
+                                  "CM,XA,VFC,V32B,V42B,MNP,U,IBN:24554"};
+
+// One entry: keyword, number, system, location, sysop, phone, speed, flags.
+void WriteEntry(FILE* f, Rng& rng, const char* keyword, int number) {
+  std::fprintf(f, "%s,%d,%s_%s_%s,%s_%s,%s_%s,%d-%d-555-%04u,%s,%s\r\n", keyword, number,
+               kWords[rng.Below(15)], kWords[rng.Below(15)], kKinds[rng.Below(5)],
+               kWords[rng.Below(15)], rng.Below(2) == 0 ? "Bay" : "Hill", kFirst[rng.Below(8)],
+               kLast[rng.Below(7)], 10 + static_cast<int>(rng.Below(89)),
+               100 + static_cast<int>(rng.Below(899)), rng.Below(10000),
+               rng.Below(3) == 0 ? "9600" : "33600", kFlags[rng.Below(5)]);
+}
+
+// The nodelist of gen --nodelist.
+int WriteNodelist(const std::string& path, uint64_t seed, int64_t entries) {
+  if (entries < 1 || entries > 10000000) {
+    std::fprintf(stderr, "gen: ENTRIES 1..10000000\n");
+    return 2;
+  }
+  Rng rng{seed};
+  FILE* f = Create(path);
+  std::fprintf(f, ";A Kelpnet Nodelist for Friday, 14 October 1994 -- Day number 287 : 00000\r\n"
+                  ";A\r\n;A Made up for the benchmark: every name in it is invented.\r\n;A\r\n");
+  // Each zone a quarter of the entries: the nets of the calls first, then
+  // further nets, sixty to two hundred nodes each, eight nets to a region.
+  constexpr int kZones[] = {1, 2, 3, 44};
+  int64_t left = entries;
+  int nextNet = 6000;  // above the nets of the calls
+  for (int z = 0; z < 4 && left > 0; ++z) {
+    const int zone = kZones[z];
+    int64_t quota = z == 3 ? left : entries / 4;
+    left -= quota;
+    std::vector<int> callNets;
+    for (const Net& n : kNets) {
+      if (n.Zone == zone) callNets.push_back(n.Number);
+    }
+    size_t taken = 0;
+    std::fprintf(f, ";S Zone %d\r\n", zone);
+    WriteEntry(f, rng, "Zone", zone);
+    --quota;
+    for (int region = 10; quota > 0; ++region) {
+      WriteEntry(f, rng, "Region", region);
+      --quota;
+      for (int k = 0; k < 8 && quota > 0; ++k) {
+        const int number = taken < callNets.size() ? callNets[taken++] : nextNet++;
+        WriteEntry(f, rng, "Host", number);
+        --quota;
+        const int nodes = 60 + static_cast<int>(rng.Below(140));
+        for (int node = 1; node <= nodes && quota > 0; ++node, --quota) {
+          const uint32_t pick = rng.Below(100);
+          const char* keyword = pick < 3   ? "Hub"
+                                : pick < 6 ? "Pvt"
+                                : pick < 8 ? "Hold"
+                                : pick < 10 ? "Down"
+                                            : "";
+          if (rng.Below(200) == 0) std::fprintf(f, ";S The next one moves soon\r\n");
+          WriteEntry(f, rng, keyword, node);
+        }
+      }
+    }
+  }
+  std::fprintf(f, ";A End of the list\r\n\x1a");
+  Close(f, path);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--nodelist") == 0) {
+    return WriteNodelist(argv[2], std::strtoull(argv[3], nullptr, 10),
+                         std::strtoll(argv[4], nullptr, 10));
+  }
   if (argc != 5) {
-    std::fprintf(stderr, "usage: gen DIR SEED CALLS LOGS\n");
+    std::fprintf(stderr, "usage: gen DIR SEED CALLS LOGS | gen --nodelist FILE SEED ENTRIES\n");
     return 2;
   }
   const std::string dir = argv[1];

@@ -3,6 +3,7 @@
 # script a user would write.
 #
 #   bench/run.sh [REPS]        (REPS runs of each, the best is taken; default 5)
+#   bench/run.sh nodelist [REPS]   only the reading of a nodelist of 40,000 entries
 #
 # TVXCOST=/path/to/tvxcost bench/run.sh measures that build instead.
 # BEFORE=REF names the commit the sample installation is compared with
@@ -22,8 +23,16 @@
 # bench/out/results/ for comparison between builds; each run writes its
 # report afresh (the previous one is removed first). Exit code 1 when a
 # target or a cross-check fails.
+#
+# The nodelist case generates a nodelist of 40,000 entries (bench/gen.cpp
+# --nodelist, into bench/out/nodelist-40k/NODELIST.287) and runs
+# tvxcost-nodelist-bench on its directory REPS times, each a fresh process
+# that reads it once as a run does: the best time is what reading it adds to
+# a run (target: at most 20 ms), beside the time of one lookup.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+only=
+if [ "${1:-}" = nodelist ]; then only=nodelist; shift; fi
 reps=${1:-5}
 build=$root/build/bench
 out=$root/bench/out
@@ -32,17 +41,56 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The commit this round's work began from.
 before_ref=${BEFORE-319e0f423a3895a61fe56537447cd12e5bbbb6b5}
 
-command -v mawk >/dev/null || { echo "bench: mawk is needed" >&2; exit 2; }
-if [ -z "${TVXCOST:-}" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVX_TESTS=OFF >/dev/null
-  cmake --build "$build" --target tvxcost -j "$jobs" >/dev/null
-fi
+[ -n "$only" ] || command -v mawk >/dev/null || { echo "bench: mawk is needed" >&2; exit 2; }
+targets=(tvxcost-nodelist-bench)
+[ -n "${TVXCOST:-}" ] || targets+=(tvxcost)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVX_TESTS=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j "$jobs" >/dev/null
 mkdir -p "$build"
 c++ -O2 -std=c++20 -o "$build/gen" "$root/bench/gen.cpp"
 c++ -O2 -std=c++20 -o "$build/measure" "$root/bench/measure.cpp"
 cc -O2 -o "$build/floor" "$root/bench/floor.c"
 tvxcost=${TVXCOST:-$build/tvxcost}
 mkdir -p "$out" "$results"
+
+# The best of the runs: on a shared machine the others only add what
+# neighbours take.
+best() { sort -n | head -1; }
+maximum() { sort -n | tail -1; }
+
+# The nodelist case: prints one line and sets nodelist_ms, the best time of
+# a read.
+nodelist_ms=
+run_nodelist() {
+  local dir=$out/nodelist-40k stamp line times=() first=
+  stamp="31 40000 $(cksum <"$root/bench/gen.cpp")"
+  if [ ! -f "$dir/STAMP" ] || [ "$(cat "$dir/STAMP")" != "$stamp" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    "$build/gen" --nodelist "$dir/NODELIST.287" 31 40000
+    echo "$stamp" >"$dir/STAMP"
+  fi
+  for ((i = 0; i < reps; i++)); do
+    line=$(env -u TVXCOST_DRIVES "$build/tvxcost-nodelist-bench" "$dir") ||
+      { echo "bench: tvxcost-nodelist-bench failed" >&2; exit 1; }
+    [ -n "$first" ] || first=$line
+    times+=("$(awk '{ for (i = 1; i < NF; i++) if ($i == "read_ms") print $(i + 1) }' <<<"$line")")
+  done
+  nodelist_ms=$(printf '%s\n' "${times[@]}" | best)
+  printf 'nodelist-40k: %s MB, %s; read %.2f ms (best of %d, each in a fresh process)\n' \
+    "$(awk -v b="$(stat -c %s "$dir/NODELIST.287")" 'BEGIN { printf "%.1f", b / 1e6 }')" \
+    "$(cut -d' ' -f1-6 <<<"$first") lookup $(awk '{ print $NF }' <<<"$first") ns" \
+    "$nodelist_ms" "$reps"
+}
+
+if [ -n "$only" ]; then
+  failed=0
+  run_nodelist
+  ok=$(awk -v a="$nodelist_ms" 'BEGIN { print (a <= 20) ? 1 : 0 }')
+  if [ "$ok" = 1 ]; then echo "pass  nodelist-40k: read in $nodelist_ms ms (<= 20 ms)"
+  else echo "FAIL  nodelist-40k: read in $nodelist_ms ms (<= 20 ms)"; failed=1; fi
+  exit $failed
+fi
 
 # The build to compare the sample installation with, made once per commit
 # from git's copy of it into build/bench-before.
@@ -79,11 +127,6 @@ generate single-2m 12 2000000 1
 generate sall-1m 21 1000000 8
 generate sall-2m 22 2000000 8
 generate sall16-2m 23 2000000 16
-
-# The best of the runs: on a shared machine the others only add what
-# neighbours take.
-best() { sort -n | head -1; }
-maximum() { sort -n | tail -1; }
 
 # case data kind [how]: runs tvxcost, mawk and the floor REPS times each and
 # prints one row. kind is single, filtered, sall, or csv or json (the single
@@ -220,6 +263,7 @@ run_case sall-1m-2c sall-1m sall 2c
 run_case sall-1m-2c1 sall-1m sall 2c1
 echo
 run_sample
+run_nodelist
 echo
 echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
@@ -289,4 +333,5 @@ else
 fi
 target "sample: ${sample_clones:-?} thread(s) started (none; counted by strace)" \
   "$([ "${sample_clones:-x}" = 0 ] && echo 1 || echo 0)"
+target "nodelist-40k: read in $nodelist_ms ms (<= 20 ms)" "$(le "$nodelist_ms" 20)"
 exit $failed

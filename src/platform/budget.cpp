@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "platform/internal.h"
 
@@ -54,6 +55,8 @@ bool slotInUse[kMostHelpers] = {};
 bool reserveInUse = false;
 int64_t inUse = 0;
 FreeBlock* freeLists[kClasses] = {};
+// The spare allocations under way on this thread (TryNewArray).
+thread_local int refusalsGiveNull = 0;
 ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
@@ -147,7 +150,16 @@ int HelpersAllowed() {
 
 void* HelperStack(int k) { return Slot(k, kHelperGuard); }
 
-void OnRefusedMemory() { Stop(kOutOfMemory); }
+void OnRefusedMemory() {
+  // The nothrow allocation takes this as its refusal and gives nullptr.
+  if (refusalsGiveNull > 0) throw std::bad_alloc();
+  Stop(kOutOfMemory);
+}
+
+bool SpareAllowed() { return AskFaultHook(Operation::Spare).Error == 0; }
+
+RefusalGivesNull::RefusalGivesNull() { ++refusalsGiveNull; }
+RefusalGivesNull::~RefusalGivesNull() { --refusalsGiveNull; }
 
 size_t MemoryStopWords(char* out, size_t room) {
   constexpr const char* kNarrow = "or read fewer calls (-DF, -DT, -A, one task's log)";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -48,6 +49,21 @@ struct HostName {
 HostName ResolveName(const std::string& dosName);
 // Whether the name is an existing directory.
 bool IsDirectoryName(const std::string& dosName);
+
+// An entry of a directory: its name as the host spells it, whether it is a
+// directory, and when it was last written (nanoseconds since 1970, UTC).
+struct DirEntry {
+  std::string Name;
+  bool Directory = false;
+  int64_t Written = 0;
+};
+// The entries of the directory (a DOS name; empty: the current one) whose
+// names match the wildcard pattern ("*" and "?", case-blind), but for "."
+// and "..", in no set order; a link is taken as what it leads to, one that
+// leads nowhere is left out. Gives 0, 3 when there is no such directory, or
+// the failure of the lookup (5, 162, 203); FailureWords then says why.
+int ListDirectory(const std::string& dosDir, std::string_view pattern,
+                  std::vector<DirEntry>& entries);
 
 
 // The host's side of an open file; only the platform knows what it holds.

@@ -243,6 +243,11 @@ int HostEntryKind(const std::string& hostPath, bool followLinks, EntryKind& kind
 // Whether an entry of the host directory (empty: the working one), but for
 // "." and "..", matches the wildcard pattern.
 int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& found);
+// The entries of the host directory (empty: the working one) that match
+// the wildcard pattern, as ListDirectory gives them. 3: there is no such
+// directory.
+int HostListDirectory(const std::string& hostDir, std::string_view pattern,
+                      std::vector<DirEntry>& entries);
 // Whether the links of the name lead through one that the host's rule
 // does not follow; refusal, where given, gets the words for the user.
 bool HostRefusesLink(const std::string& hostPath, std::string* refusal);

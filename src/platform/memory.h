@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 namespace tvx::platform {
 
@@ -24,5 +27,31 @@ void Release(void* block, size_t size);
 // memory stays until the process ends.
 void* AllocateRun(size_t size);
 void ReleaseRun(size_t size);
+
+namespace detail {
+// Whether the test's hook lets a spare allocation through.
+bool SpareAllowed();
+// While one lives on a thread, a block that the host refuses to a
+// new (std::nothrow) there is nullptr instead of the stop for memory.
+class RefusalGivesNull {
+ public:
+  RefusalGivesNull();
+  ~RefusalGivesNull();
+  RefusalGivesNull(const RefusalGivesNull&) = delete;
+  RefusalGivesNull& operator=(const RefusalGivesNull&) = delete;
+};
+}  // namespace detail
+
+// Memory that a run can do without, such as the nodelist's: taken from the
+// host beside the budget, so it is no part of "Used", and a block that the
+// host refuses is nullptr, never the stop for memory.
+template <typename T>
+std::unique_ptr<T[]> TryNewArray(size_t count) {
+  static_assert(std::is_trivially_default_constructible_v<T> &&
+                std::is_trivially_destructible_v<T>);
+  if (count > SIZE_MAX / sizeof(T) || !detail::SpareAllowed()) return nullptr;
+  const detail::RefusalGivesNull soft;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
+}
 
 }  // namespace tvx::platform

@@ -167,6 +167,20 @@ bool IsDirectoryName(const std::string& dosName) {
   return detail::HostEntryKind(host.Path, true, kind) == 0 && kind == EntryKind::kDirectory;
 }
 
+int ListDirectory(const std::string& dosDir, std::string_view pattern,
+                  std::vector<DirEntry>& entries) {
+  entries.clear();
+  std::string dir;
+  if (!dosDir.empty()) {
+    const HostName host = ResolveName(dosDir);
+    // Where the directory itself is missing, no path leads into it.
+    if (host.Result == kFileNotFound) return kPathNotFound;
+    if (host.Result != 0) return host.Result;
+    dir = host.Path;
+  }
+  return detail::HostListDirectory(dir, pattern, entries);
+}
+
 bool DirSearch(const std::string& name) {
   const std::string n = Cut(name, kMaxArgName);
   if (n.empty()) return false;

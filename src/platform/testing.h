@@ -38,8 +38,9 @@ void SetWindowTuning(const WindowTuning& sizes);
 // most Limit bytes when Limit is not 0 (a short read or write). Open answered
 // with EBUSY finds the file held by another process (163). Lookup is any
 // stat, lstat, fstat, readlink, opendir or readdir; Allocate a counted
-// allocation, which fails whatever the error.
-enum class Operation { Open, Read, Create, Write, Close, Rename, Allocate, Lookup };
+// allocation and Spare one beside the budget (TryNewArray), which fail
+// whatever the error.
+enum class Operation { Open, Read, Create, Write, Close, Rename, Allocate, Lookup, Spare };
 struct FaultAnswer {
   int Error = 0;
   size_t Limit = 0;

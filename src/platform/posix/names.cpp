@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +176,37 @@ int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& fo
     }
   }
   closedir(d);
+  return error != 0 ? posix::LookupErrorResult(error) : 0;
+}
+
+int HostListDirectory(const std::string& hostDir, std::string_view pattern,
+                      std::vector<DirEntry>& entries) {
+  const std::string dir = hostDir.empty() ? std::string(".") : hostDir;
+  DIR* d = posix::OpenDir(dir.c_str());
+  if (d == nullptr) {
+    const int err = errno;
+    if (err != ENOENT && err != ENOTDIR) return posix::LookupErrorResult(err);
+    posix::KeepReason(err);
+    return kPathNotFound;
+  }
+  // Closed also when a stop for memory unwinds (a test's exit hook).
+  const std::unique_ptr<DIR, int (*)(DIR*)> open(d, closedir);
+  const dirent* e = nullptr;
+  int error = 0;
+  while (posix::ReadDir(d, e, error)) {
+    const std::string_view entryName(e->d_name);
+    if (entryName == "." || entryName == ".." || !WildMatch(pattern, entryName)) continue;
+    struct stat st;
+    if (posix::Stat(Join(hostDir, entryName).c_str(), st) != 0) {
+      // Gone since the listing, or a link that leads nowhere.
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      error = errno;
+      break;
+    }
+    entries.push_back(DirEntry{std::string(entryName), S_ISDIR(st.st_mode),
+                               static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                   st.st_mtim.tv_nsec});
+  }
   return error != 0 ? posix::LookupErrorResult(error) : 0;
 }
 

@@ -1,8 +1,11 @@
 // Windows: names are native (drive letters, "\" and "/", case-blind by the
 // file system); a drive that TVXCOST_DRIVES lists still maps to its directory.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/internal.h"
 #include "platform/win32/host.h"
@@ -12,6 +15,13 @@ namespace tvx::platform::detail {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The first of every entry of the host directory (empty: the working one).
+HANDLE FindEvery(const std::string& hostDir, WIN32_FIND_DATAW& entry) {
+  std::string dir = hostDir.empty() ? std::string(".\\") : hostDir;
+  if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
+  return win32::FindFirst(win32::ToWide(dir + "*"), entry);
+}
 
 }  // namespace
 
@@ -66,10 +76,8 @@ int HostEntryKind(const std::string& hostPath, bool, EntryKind& kind) {
 
 int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& found) {
   found = false;
-  std::string dir = hostDir.empty() ? std::string(".\\") : hostDir;
-  if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
   WIN32_FIND_DATAW entry;
-  const HANDLE find = win32::FindFirst(win32::ToWide(dir + "*"), entry);
+  const HANDLE find = FindEvery(hostDir, entry);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return win32::IsMissing(error) ? 0 : win32::LookupErrorResult(error);
@@ -89,6 +97,40 @@ int HostFindMatch(const std::string& hostDir, std::string_view pattern, bool& fo
   const DWORD error = found ? ERROR_SUCCESS : GetLastError();
   FindClose(find);
   if (error != ERROR_SUCCESS && error != ERROR_NO_MORE_FILES) return win32::LookupErrorResult(error);
+  return 0;
+}
+
+int HostListDirectory(const std::string& hostDir, std::string_view pattern,
+                      std::vector<DirEntry>& entries) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindEvery(hostDir, entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A directory without entries (a drive's root has no "." either).
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    if (!win32::IsMissing(error) && error != ERROR_DIRECTORY) {
+      return win32::LookupErrorResult(error);
+    }
+    win32::KeepReason(error);
+    return kPathNotFound;
+  }
+  // Closed also when a stop for memory unwinds (a test's exit hook).
+  const std::unique_ptr<void, decltype(&FindClose)> open(find, FindClose);
+  // Names match as their characters, as in HostFindMatch.
+  const std::string wanted = Cp437ToUtf8(std::string(pattern));
+  // FILETIME counts 100 ns from 1601.
+  constexpr int64_t kFrom1601 = 116444736000000000;
+  do {
+    const std::string name = win32::FromWide(entry.cFileName, wcslen(entry.cFileName));
+    if (name == "." || name == ".." || !WildMatch(wanted, name)) continue;
+    const FILETIME& t = entry.ftLastWriteTime;
+    const auto ticks =
+        static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    entries.push_back(DirEntry{name, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                               (ticks - kFrom1601) * 100});
+  } while (win32::FindNext(find, entry));
+  const DWORD error = GetLastError();
+  if (error != ERROR_NO_MORE_FILES) return win32::LookupErrorResult(error);
   return 0;
 }
 
