@@ -11,6 +11,7 @@
 #include "costlog/scanner.h"
 #include "driver/hostenv.h"
 #include "driver/options.h"
+#include "nodelist/nodelist.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -139,6 +140,12 @@ int RunProgram() {
 
   TakeStartOptions(options);
   LoadMailerConfig(false);
+  // The answers name the systems called; the report alone needs no names.
+  Nodelist names;
+  if (options.AnyAnswer()) {
+    names = options.NodelistName.empty() ? ReadConfiguredNodelist(Config().Nodelist)
+                                         : ReadNamedNodelist(options.NodelistName);
+  }
   Outputs outputs = MakeOutputs(options.Outputs);
   CheckOutputs(outputs);
 
@@ -153,7 +160,7 @@ int RunProgram() {
                                " ...");
   }
   const RunAsked asked = AskedOf(options);
-  WriteCostReport(outputs, RunFacts{asked, logs}, *tree);
+  WriteCostReport(outputs, RunFacts{asked, logs, &names}, *tree);
   const int32_t freeAfterReport = platform::LargestFreeBlock();
   tree.reset();
 

@@ -145,11 +145,12 @@ std::string FirstValue(const char* option, std::vector<std::string>& repeated) {
   return uses.front().Value;
 }
 
-// Takes the file name of an output option: after "=", or in the next
-// argument where that may stand (--csv FILE); gives false when argument i
-// is not that option. A missing name or a second one stops the run.
+// Takes the file name of an output option (or of an input, the nodelist):
+// after "=", or in the next argument where that may stand (--csv FILE);
+// gives false when argument i is not that option. A missing name or a
+// second one stops the run.
 bool TakeOutputName(const std::vector<ArgumentRole>& roles, int i, const std::string& option,
-                    bool nameOptional, std::string& name) {
+                    bool nameOptional, std::string& name, bool input = false) {
   const std::string arg = platform::ArgStr(i);
   if (arg != option && !arg.starts_with(option + "=")) return false;
   std::string value = arg.size() > option.size() ? arg.substr(option.size() + 1) : "";
@@ -157,13 +158,13 @@ bool TakeOutputName(const std::vector<ArgumentRole>& roles, int i, const std::st
     value = platform::ArgStr(i + 1);
   }
   if (!name.empty()) {
-    platform::Note(option + " is given twice; give each output once");
+    platform::Note(option + (input ? " is given twice; give one file" : " is given twice; give each output once"));
     platform::Exit(kExitBadOption);
   }
   if (value.empty() && !(nameOptional && arg == option)) {
     platform::Note(option + " needs a file name, as " + option +
                    (nameOptional ? "=FILE" : "=FILE or " + option + " FILE") +
-                   " (- for standard output)");
+                   (input ? "" : " (- for standard output)"));
     platform::Exit(kExitBadOption);
   }
   name = value.empty() ? "-" : value;
@@ -186,7 +187,8 @@ RunOptions ReadLongOptions() {
     } else if (!TakeOutputName(roles, i, "--summary", true, options.Outputs.Summary) &&
                !TakeOutputName(roles, i, "--csv", false, options.Outputs.Csv) &&
                !TakeOutputName(roles, i, "--json", false, options.Outputs.Json) &&
-               !TakeOutputName(roles, i, "--html", false, options.Outputs.Html)) {
+               !TakeOutputName(roles, i, "--html", false, options.Outputs.Html) &&
+               !TakeOutputName(roles, i, "--nodelist", false, options.NodelistName, true)) {
       platform::Note("unknown option " + arg + "; tvxcost --help lists the options");
       platform::Exit(kExitBadOption);
     }

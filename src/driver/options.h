@@ -36,6 +36,7 @@ struct RunOptions {
   bool Help = false;
   bool Version = false;
   bool Quiet = false;
+  std::string NodelistName;  // --nodelist: the nodelist file, in place of the configured one
   // Every output asked for, the report's name among them once it is cut.
   OutputsAsked Outputs;
   bool AnyAnswer() const {

@@ -19,7 +19,9 @@ namespace {
 
 // The exit code of a nodelist that the user named and that cannot be read.
 constexpr int kExitNamedUnread = 2;
-const std::string kNoNames = "; no system names are shown";
+// No static std::string: one made before main could stop a run under a
+// small memory limit before it began.
+constexpr char kNoNames[] = "; no system names are shown";
 constexpr size_t kWindowRoom = 256 << 10;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -452,13 +454,23 @@ Nodelist ReadNamedNodelist(const std::string& name) {
   return list;
 }
 
-std::optional<NodeEntry> FindNode(const Nodelist& list, const AkaAddress& address) {
+size_t FindNodeIndex(const Nodelist& list, const AkaAddress& address) {
   const uint64_t key = AddressKey(address.Zone, address.Net, address.Node);
   const ListedNode* const begin = list.Nodes.get();
   const ListedNode* const end = begin + list.Count;
   const ListedNode* const at = std::lower_bound(
       begin, end, key, [](const ListedNode& node, uint64_t k) { return node.Address < k; });
-  if (at == end || at->Address != key) return std::nullopt;
+  return at == end || at->Address != key ? list.Count : static_cast<size_t>(at - begin);
+}
+
+std::optional<NodeEntry> FindNode(const Nodelist& list, const AkaAddress& address) {
+  const size_t index = FindNodeIndex(list, address);
+  if (index == list.Count) return std::nullopt;
+  return EntryAt(list, index);
+}
+
+NodeEntry EntryAt(const Nodelist& list, size_t index) {
+  const ListedNode* const at = list.Nodes.get() + index;
   const char* text = list.Texts.get() + at->Text;
   std::string_view parts[4];
   for (int i = 0; i < 4; ++i) {

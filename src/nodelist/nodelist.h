@@ -76,5 +76,9 @@ Nodelist ReadNamedNodelist(const std::string& name);
 // The entry of the address's node (a point takes its node's); none where
 // the node is not listed.
 std::optional<NodeEntry> FindNode(const Nodelist& list, const AkaAddress& address);
+// The same by the entry's place in the list (0 to Count - 1), for work done
+// once for each entry; Count where the node is not listed.
+size_t FindNodeIndex(const Nodelist& list, const AkaAddress& address);
+NodeEntry EntryAt(const Nodelist& list, size_t index);
 
 }  // namespace tvx

@@ -1,6 +1,7 @@
 // The texts of one call in the outputs beyond the report.
 #include "report/calltext.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "costlog/aka.h"
@@ -120,7 +121,21 @@ char* PutTask(char* out, uint8_t tag) {
   return PutDigits(out, tag);
 }
 
-char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p) {
+SystemTexts MakeSystemTexts(const Nodelist& list) {
+  SystemTexts texts;
+  texts.List = &list;
+  texts.Fields.resize(list.Count);
+  char field[2 * 3 * 256 + 2];
+  for (size_t i = 0; i < list.Count; ++i) {
+    const std::string text = platform::Utf8Text(std::string(EntryAt(list, i).System));
+    texts.Fields[i].assign(field, PutCsvText(field, std::string_view(text).substr(0, 3 * 256)));
+    texts.Longest = std::max(texts.Longest, texts.Fields[i].size());
+  }
+  return texts;
+}
+
+char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p,
+                const SystemTexts* systems) {
   p = PutIsoTime(writer, call.Timestamp, p);
   *p++ = ',';
   p = PutTask(p, call.TaskTag);
@@ -136,6 +151,15 @@ char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p) {
   p = PutInteger(p, call.KbOut);
   *p++ = ',';
   *p++ = call.DateChecked ? '1' : '0';
+  *p++ = ',';
+  if (systems != nullptr) {
+    const size_t at = FindNodeIndex(*systems->List, call.Aka);
+    if (at < systems->Fields.size()) {
+      const std::string& field = systems->Fields[at];
+      std::memcpy(p, field.data(), field.size());
+      p += field.size();
+    }
+  }
   std::memcpy(p, platform::kHostLineEnd, sizeof platform::kHostLineEnd - 1);
   return p + sizeof platform::kHostLineEnd - 1;
 }

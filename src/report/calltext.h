@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "costlog/costrecord.h"
+#include "nodelist/nodelist.h"
 #include "unixdate/unixdate.h"
 
 namespace tvx::report {
@@ -45,12 +48,24 @@ char* PutDecimal(char* out, int64_t hundredths);
 char* PutTask(char* out, uint8_t tag);
 
 // The longest row or object of one call, its line end included.
-constexpr size_t kMaxCsvRow = 128;
+constexpr size_t kMaxCsvRow = 128;  // and the longest system field
 constexpr size_t kMaxJsonCall = 192;
-// time,task,address,minutes,cost,kb_in,kb_out,date_checked and the host's
-// line end; date_checked is 1 for a call whose date check wrote a line,
-// else 0.
-char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* out);
+// The system names of a nodelist's entries as a CSV field each (UTF-8,
+// quoted where needed), in the order of the entries, for the lines of many
+// calls.
+struct SystemTexts {
+  const Nodelist* List = nullptr;
+  std::vector<std::string> Fields;
+  size_t Longest = 0;
+};
+SystemTexts MakeSystemTexts(const Nodelist& list);
+
+// time,task,address,minutes,cost,kb_in,kb_out,date_checked,system and the
+// host's line end; date_checked is 1 for a call whose date check wrote a
+// line, else 0; the system is empty where no nodelist (systems) lists the
+// node.
+char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* out,
+                const SystemTexts* systems = nullptr);
 // A text field of a CSV row, quoted as RFC 4180 says where it holds a
 // comma, a quote or a line end (a quote then doubled).
 char* PutCsvText(char* out, std::string_view text);

@@ -89,7 +89,7 @@ char* FormatLine(const CostRecord& record, DateTextWriter& dates, char* out) {
 }
 
 // The report line of a call and its line end, as the blocks write them.
-char* PutReportLine(report::LineDates& dates, const CostRecord& call, char* out) {
+char* PutReportLine(report::LineContext& dates, const CostRecord& call, char* out) {
   char* p = FormatLine(call, dates.Report, out);
   p[0] = '\r';
   p[1] = '\n';

@@ -9,6 +9,7 @@
 #include "report/calltext.h"
 #include "report/lineblocks.h"
 #include "report/outputs.h"
+#include "support/text.h"
 
 namespace tvx {
 
@@ -41,16 +42,30 @@ std::string JsonSums(const ExactSums& sums) {
          ", \"kb_out\": " + IntegerText(sums.KbOut);
 }
 
+// The system, location and sysop of a node as the nodelist lists them;
+// null where it does not, or where none was read.
+std::string JsonNames(const Nodelist* names, const std::string& node) {
+  const std::optional<NodeEntry> entry =
+      names != nullptr ? FindNode(*names, StrToAka(node)) : std::nullopt;
+  if (!entry) return ", \"name\": null, \"location\": null, \"sysop\": null";
+  return ", \"name\": " + JsonString(std::string(entry->System)) +
+         ", \"location\": " + JsonString(std::string(entry->Location)) +
+         ", \"sysop\": " + JsonString(std::string(entry->Sysop));
+}
+
 // A table as an array of objects; the key written as a string, or as it
-// stands where numbered says so of it.
+// stands where numbered says so of it; a node with its names where names
+// is given.
 std::string JsonTable(const std::string& name, const std::string& field,
-                      const std::vector<TableRow>& rows, bool (*numbered)(const std::string&)) {
+                      const std::vector<TableRow>& rows, bool (*numbered)(const std::string&),
+                      const Nodelist* names = nullptr, bool named = false) {
   std::string out = "    \"" + name + "\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string key =
         numbered != nullptr && numbered(rows[i].Key) ? rows[i].Key : JsonString(rows[i].Key);
     out += (i == 0 ? "\n" : ",\n");
-    out += "      {\"" + field + "\": " + key + ", " + JsonSums(rows[i].Sums) + "}";
+    out += "      {\"" + field + "\": " + key + (named ? JsonNames(names, rows[i].Key) : "") +
+           ", " + JsonSums(rows[i].Sums) + "}";
   }
   return out + (rows.empty() ? "]" : "\n    ]");
 }
@@ -67,7 +82,8 @@ std::string IsoTime(int8_t offset, UnixTime t) {
 }
 
 // What comes before the calls: the asked and the logs read.
-std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs) {
+std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs,
+                     const Nodelist* names) {
   const int8_t offset = TimeZoneOffset();
   std::string out = "{\n  \"schema\": 2,\n  \"program\": " + JsonString(asked.Program) + ",\n";
   out += "  \"asked\": {\n";
@@ -108,12 +124,22 @@ std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs)
            ", \"date_checks\": " + IntegerText(log.DateChecks) + "}";
   }
   out += logs.empty() ? "],\n" : "\n  ],\n";
+  // The nodelist the names come from, or null where none was read.
+  if (names == nullptr || names->Figures.Name.empty()) {
+    out += "  \"nodelist\": null,\n";
+  } else {
+    const NodelistFigures& list = names->Figures;
+    out += "  \"nodelist\": {\"name\": " + JsonString(list.Name) + ", \"host_path\": " +
+           JsonString(HostPathText(list.HostPath)) + ", \"entries\": " +
+           IntegerText(list.Entries) + ", \"malformed\": " + IntegerText(list.Malformed) +
+           ", \"repeated\": " + IntegerText(list.Repeated) + "},\n";
+  }
   out += "  \"calls\": [";
   return out;
 }
 
 // The totals and tables after the calls.
-std::string TailText(const CallTables& tables) {
+std::string TailText(const CallTables& tables, const Nodelist* names) {
   std::string out = tables.Totals().Calls > 0 ? "\n  ],\n" : "],\n";
   out += "  \"totals\": {" + JsonSums(tables.Totals()) + "},\n";
   out += "  \"summary\": {\n";
@@ -122,14 +148,15 @@ std::string TailText(const CallTables& tables) {
   out += JsonTable("by_net", "net", tables.ByNet(), nullptr) + ",\n";
   ExactSums rest;
   int64_t restNodes = 0;
-  out += JsonTable("by_node", "node", tables.ByNode(rest, restNodes), nullptr) + ",\n";
+  out += JsonTable("by_node", "node", tables.ByNode(rest, restNodes), nullptr, names, true) +
+         ",\n";
   out += "    \"other_nodes\": {\"nodes\": " + IntegerText(restNodes) + ", " + JsonSums(rest) + "},\n";
   out += JsonTable("by_task", "task", tables.ByTask(), TaskNumber) + "\n";
   out += "  }\n}\n";
   return out;
 }
 
-char* PutCall(report::LineDates& dates, const CostRecord& call, char* out) {
+char* PutCall(report::LineContext& dates, const CostRecord& call, char* out) {
   return report::PutJsonCall(dates.Iso, call, out);
 }
 
@@ -149,15 +176,15 @@ Output MakeJsonOutput(const std::string& name) {
   out.GathersTables = true;
   out.Open = [json, name](const RunFacts& facts) {
     OpenOutput(name, json->File);
-    platform::WriteText(json->File, HeadText(facts.Asked, facts.Logs));
+    platform::WriteText(json->File, HeadText(facts.Asked, facts.Logs, facts.Names));
   };
   // Each call comes after a comma but the first.
   out.Calls = [json](CallBatch calls, CallTables* tables) {
     const report::LineBlocks::SideWork side = report::TablesAsSideWork(tables, calls);
     json->Calls.Write(json->File, calls, 1, &side);
   };
-  out.Finish = [json](const RunFacts&, const CallTables* tables) {
-    platform::WriteText(json->File, TailText(*tables));
+  out.Finish = [json](const RunFacts& facts, const CallTables* tables) {
+    platform::WriteText(json->File, TailText(*tables, facts.Names));
     platform::FinishOutFile(json->File);
   };
   out.PutInPlace = [json] { platform::CloseOutFile(json->File); };

@@ -23,7 +23,9 @@ constexpr size_t kOwnBlocks = 3;
 
 BlockCut CutIntoBlocks(size_t records, size_t lineBytes) {
   const auto threads = static_cast<size_t>(platform::ThreadCount());
-  const size_t lines = std::clamp<size_t>(records / (2 * threads), 256, BlockLinesOf(lineBytes));
+  // A block of long lines may hold fewer than 256.
+  const size_t lines =
+      std::min(std::max<size_t>(records / (2 * threads), 256), BlockLinesOf(lineBytes));
   const size_t blocks = (records + lines - 1) / lines;
   return BlockCut{lines, blocks, std::min(blocks, threads + 2)};
 }
@@ -47,8 +49,9 @@ void MakeRoom(BlockRoom& block, size_t i, size_t lines, size_t ownLines, size_t 
   block.Lines = ownLines;
 }
 
-LineBlocks::LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t offset)
-    : format_(format), maxLine_(maxLine), minLine_(minLine), offset_(offset) {}
+LineBlocks::LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t offset,
+                       const SystemTexts* systems)
+    : format_(format), maxLine_(maxLine), minLine_(minLine), offset_(offset), systems_(systems) {}
 
 void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirst,
                        const SideWork* side) {
@@ -61,7 +64,7 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
     const platform::StageScope stage(platform::Stage::Write);
     platform::ReserveDisk(file, records * minLine_);
   }
-  const size_t ownLines = std::clamp<size_t>(records / 2, 256, BlockLinesOf(maxLine_));
+  const size_t ownLines = std::min(std::max<size_t>(records / 2, 256), BlockLinesOf(maxLine_));
   for (size_t i = 0; i < ring; ++i) MakeRoom(ring_[i].Room, i, lines, ownLines, maxLine_);
   // The side's tasks come at the end of the first ring's worth of blocks:
   // they start with the first blocks, and their turn to be done comes once
@@ -82,9 +85,10 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
         const platform::StageScope stage(platform::Stage::Format);
         const int i = blockOf(task);
         Block& block = ring_[static_cast<size_t>(i) % ring];
-        LineDates dates;
+        LineContext dates;
         dates.Iso.Offset = offset_;
         dates.Report.Offset = offset_;
+        dates.Systems = systems_;
         ExactSums sums;
         char* p = block.Room.Text;
         const size_t from = static_cast<size_t>(i) * lines;

@@ -53,21 +53,24 @@ struct BlockRoom {
 // own at every thread count.
 void MakeRoom(BlockRoom& block, size_t i, size_t lines, size_t ownLines, size_t lineBytes);
 
-// The date writers of one block's lines, at the run's TZ offset: calls in
-// time order mostly share their day.
-struct LineDates {
+// What the lines of one block are written with: the date writers at the
+// run's TZ offset (calls in time order mostly share their day), and the
+// systems' texts of a nodelist where a line names them.
+struct LineContext {
   IsoTimeWriter Iso;
   DateTextWriter Report;
+  const SystemTexts* Systems = nullptr;
 };
 
 class LineBlocks {
  public:
   // Writes the line of one call at out, at most maxLine characters; gives
   // its end.
-  using Format = char* (*)(LineDates& dates, const CostRecord& call, char* out);
+  using Format = char* (*)(LineContext& dates, const CostRecord& call, char* out);
   // Each line takes at least minLine characters: room for that much is
   // taken on the disk ahead (0: none).
-  LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t offset);
+  LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t offset,
+             const SystemTexts* systems = nullptr);
   // Other work on the batch that runs over the threads beside the lines:
   // task(0) .. task(Count - 1), all done when the batch is written.
   struct SideWork {
@@ -92,6 +95,7 @@ class LineBlocks {
   size_t maxLine_;
   size_t minLine_;
   int8_t offset_;
+  const SystemTexts* systems_;
   bool first_ = true;
   ExactSums totals_;
   std::vector<Block> ring_;

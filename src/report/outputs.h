@@ -137,8 +137,10 @@ void OpenOutput(const std::string& name, platform::OutFile& file);
 // A decimal integer.
 std::string IntegerText(int64_t value);
 
-// The summary's tables as fixed-width text, CR LF line ends.
-std::string SummaryText(const RunAsked& asked, const CallTables& tables);
+// The summary's tables as fixed-width text, the host's line ends; the
+// nodes' systems under them where names holds a nodelist.
+std::string SummaryText(const RunAsked& asked, const CallTables& tables,
+                        const Nodelist* names = nullptr);
 
 // The page: the range and filters, the chart of cost per month, the tables
 // and the logs read, as one HTML file that needs nothing from elsewhere.

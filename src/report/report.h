@@ -12,6 +12,7 @@
 
 #include "costlog/costrecord.h"
 #include "costlog/scanner.h"
+#include "nodelist/nodelist.h"
 #include "unixdate/unixdate.h"
 
 namespace tvx {
@@ -43,6 +44,8 @@ struct RunAsked {
 struct RunFacts {
   const RunAsked& Asked;
   const std::vector<LogFigures>& Logs;
+  // The systems of the network's nodelist, where one was read.
+  const Nodelist* Names = nullptr;
 };
 
 // Calls in report order, some at a time.

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "report/outputs.h"
+#include "support/text.h"
 
 namespace tvx {
 
@@ -30,13 +31,27 @@ std::string SummaryRow(const std::string& key, const ExactSums& sums) {
          Right(IntegerText(sums.KbIn), 12) + " " + Right(IntegerText(sums.KbOut), 12);
 }
 
+// The line under a node's row that names its system and where it is: cut
+// to 79 columns, as the console shows the characters.
+std::string NameLine(const Nodelist& names, const std::string& node) {
+  const std::optional<NodeEntry> entry = FindNode(names, StrToAka(node));
+  if (!entry) return "  (not in the nodelist)";
+  std::string text = "  " + std::string(entry->System);
+  if (!entry->Location.empty()) text += ", " + std::string(entry->Location);
+  return platform::ShownText(Cut(text, 79));
+}
+
 void AddTable(std::string& out, const std::string& title, const std::vector<TableRow>& rows,
-              const ExactSums& total, const TableRow* rest = nullptr) {
+              const ExactSums& total, const TableRow* rest = nullptr,
+              const Nodelist* names = nullptr) {
   const std::string rule(79, '-');
   out += Left(title, 18) + " " + Right("Calls", 9) + " " + Right("Minutes", 10) + " " +
          Right("Cost", 13) + " " + Right("kB in", 12) + " " + Right("kB out", 12) + kEnd;
   out += rule + kEnd;
-  for (const TableRow& row : rows) out += SummaryRow(row.Key, row.Sums) + kEnd;
+  for (const TableRow& row : rows) {
+    out += SummaryRow(row.Key, row.Sums) + kEnd;
+    if (names != nullptr) out += NameLine(*names, row.Key) + kEnd;
+  }
   if (rest != nullptr) out += SummaryRow(rest->Key, rest->Sums) + kEnd;
   out += rule + kEnd;
   out += SummaryRow("Total", total) + kEnd;
@@ -45,7 +60,7 @@ void AddTable(std::string& out, const std::string& title, const std::vector<Tabl
 
 }  // namespace
 
-std::string SummaryText(const RunAsked& asked, const CallTables& tables) {
+std::string SummaryText(const RunAsked& asked, const CallTables& tables, const Nodelist* names) {
   // The patterns and the private log's name as given: shown as the console
   // shows them, since the summary may go to a terminal; a long list of
   // patterns goes on over further lines.
@@ -62,7 +77,9 @@ std::string SummaryText(const RunAsked& asked, const CallTables& tables) {
   int64_t restNodes = 0;
   const std::vector<TableRow> nodes = tables.ByNode(rest, restNodes);
   const TableRow restRow{"Other " + IntegerText(restNodes) + (restNodes == 1 ? " node" : " nodes"), rest};
-  AddTable(out, "Node", nodes, total, restNodes > 0 ? &restRow : nullptr);
+  // Each node's system under it, where a nodelist was read.
+  AddTable(out, "Node", nodes, total, restNodes > 0 ? &restRow : nullptr,
+           names != nullptr && names->Count > 0 ? names : nullptr);
   AddTable(out, "Task", tables.ByTask(), total);
   return out;
 }
@@ -88,10 +105,10 @@ Output MakeSummaryOutput(const std::string& name) {
   }
   out.Finish = [summary, afterRun](const RunFacts& facts, const CallTables* tables) {
     if (afterRun) {
-      summary->Text = SummaryText(facts.Asked, *tables);
+      summary->Text = SummaryText(facts.Asked, *tables, facts.Names);
       return;
     }
-    platform::WriteText(summary->File, SummaryText(facts.Asked, *tables));
+    platform::WriteText(summary->File, SummaryText(facts.Asked, *tables, facts.Names));
     platform::FinishOutFile(summary->File);
   };
   if (afterRun) {

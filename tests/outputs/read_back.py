@@ -42,7 +42,7 @@ def check(program, source_dir, which):
         with open(os.path.join(top, "calls.csv"), newline="", encoding="utf-8") as f:
             rows = list(csv.DictReader(f))
         assert list(rows[0].keys()) == ["time", "task", "address", "minutes", "cost", "kb_in",
-                                        "kb_out", "date_checked"], rows[0].keys()
+                                        "kb_out", "date_checked", "system"], rows[0].keys()
         with open(os.path.join(top, "costs.json"), encoding="utf-8") as f:
             doc = json.load(f, parse_float=D)
         assert doc["schema"] == 2
