@@ -124,3 +124,41 @@ INSTANTIATE_TEST_SUITE_P(
              "tvxcost: the value of -L has 260 characters, more than the 255 that are taken\n"}));
 
 }  // namespace
+
+namespace {
+
+// The nodelist is read for the answers alone; one that the user names and
+// that cannot be read stops the run with 2, where a configured one that is
+// not there leaves the answers without names.
+TEST(NodelistOption, IsReadForTheAnswersAlone) {
+  const tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "list.txt", ";A\r\nZone,2,Two_Zone,Z,Sy,-,9600\r\nHost,240,Net,X,S,-,9600\r\n"
+                                       ",5,Own_Name,Here,Me,-,9600\r\n");
+  const auto run = [&](std::vector<std::string> args) {
+    RunSpec job;
+    job.Args = {"-SALL", "--quiet"};
+    job.Args.insert(job.Args.end(), args.begin(), args.end());
+    job.Env = {{"TVXCOST_DRIVES", "C=" + kSample}, {"TVX", "C:\\TARVEX"}};
+    job.Cwd = dir.Path();
+    return tvxtest::Run(job);
+  };
+  // The report alone reads none, so names none that is not there.
+  RunResult r = run({"-Lr.txt", "--nodelist", "nowhere.txt"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Errors, "");
+  // Named and not there: exit 2 after a word with the host path.
+  r = run({"--csv=c.csv", "--nodelist=nowhere.txt"});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Errors, "tvxcost: cannot read the nodelist nowhere.txt (on this host " + dir.Path() +
+                          "/nowhere.txt): No such file or directory\n");
+  EXPECT_FALSE(tvxtest::PathExists(dir / "c.csv"));
+  // Named, in place of the sample's own: its names, and no others.
+  r = run({"--csv=c.csv", "--nodelist", "list.txt"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  const std::string csv = tvxtest::ReadFile(dir / "c.csv");
+  EXPECT_NE(csv.find(",2:240/5.0,4,1.92,140,58,0,Own Name\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("Hollmark"), std::string::npos);
+  EXPECT_NE(csv.find(",2:2454/0.0,6,0.72,74,18,0,\n"), std::string::npos);
+}
+
+}  // namespace
