@@ -49,6 +49,7 @@ void SetPlainCallFields(CostRecord& record, const PlainCall& call, bool changeZe
   record.KbIn = call.KbIn;
   record.KbOut = call.KbOut;
   record.TaskTag = tag;
+  record.DateChecked = false;
 }
 
 namespace {

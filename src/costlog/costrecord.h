@@ -20,7 +20,13 @@ struct CostRecord {
   AkaAddress Aka;
   uint16_t Minutes;
   uint8_t TaskTag;
+  // The date check wrote a line for the call: its date and time words did
+  // not read back as themselves. Not a field of the call: a repeat of the
+  // call is one whatever this says.
+  bool DateChecked;
 };
+// The flag takes the byte that padding held: the records take no more room.
+static_assert(sizeof(CostRecord) == 28);
 
 // The sums of calls: their count, minutes, cost (hundredths), kilobytes in
 // and out. Every addition wraps modulo 2^32, as the counters of the
@@ -62,7 +68,8 @@ constexpr size_t kMaxDateWord = 10;
 // The Timestamp of a call line's date and time words (each cut to 10).
 UnixTime CallTimestamp(std::string_view dateWord, std::string_view timeWord, int8_t offset);
 
-// Fills the fields after the Timestamp from words 3 to 7 of a call line.
+// Fills the fields after the Timestamp from words 3 to 7 of a call line;
+// DateChecked is left false, for the date check to set.
 void FillCallFields(CostRecord& record, std::string_view akaWord, std::string_view minutesWord,
                     std::string_view costWord, std::string_view kbInWord,
                     std::string_view kbOutWord, bool changeZeroMinutes, uint8_t tag);

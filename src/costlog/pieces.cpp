@@ -85,6 +85,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
       if (passes) {
         FillCallFields(record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
                        words.Word[6], filter.ChangeZeroMinutes, context.Tag);
+        record.DateChecked = (flags & kDateCheck) != 0;
         passes = filter.AllAkas || AkaInList(record.Aka, *context.Patterns);
       }
     }

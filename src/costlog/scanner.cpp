@@ -134,6 +134,7 @@ struct Committer {
   int8_t Offset;
   bool Exact = false;
   int32_t DateChecks = 0;  // date-check lines written
+  std::vector<DateCheckedCall> DateChecked{};  // the first of them
   int64_t Lines = 0;  // read, but for the first
   int64_t Taken = 0;  // call lines that passed the filters
   std::vector<void*> Items{};  // a piece's records for the tree
@@ -208,6 +209,12 @@ void WriteDateCheck(Committer& c, const ParsedCall& call) {
   WordSpans words;
   SplitWords(std::string_view(c.Data + at, std::min(length, kMaxLine)), words);
   CheckDateText(words.Word[0], words.Word[1], c.Offset, call.Record.Timestamp);
+  if (c.DateChecked.size() < kMostDateCheckedListed) {
+    c.DateChecked.push_back(DateCheckedCall{
+        std::string(CutView(words.Word[0], kMaxDateWord)),
+        std::string(CutView(words.Word[1], kMaxDateWord)), call.Record.Timestamp,
+        std::string(CutView(words.Word[2], platform::kMaxAkaText)), (call.Where & kAccepted) != 0});
+  }
 }
 
 // The piece's calls when every record fits: the records in one counted
@@ -486,7 +493,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   if (filter.Debug) WriteFileSummary(totals);
   return LogFigures{name, file.HostPath.empty() ? std::string() : platform::ShownPath(file.HostPath),
                     tag, commit.Lines + (hadFirstLine ? 1 : 0),
-                    commit.Taken, commit.DateChecks};
+                    commit.Taken, commit.DateChecks, std::move(commit.DateChecked)};
 }
 
 }  // namespace tvx

@@ -63,6 +63,19 @@ struct CostRuns {
 // the records of one second, the first read.
 void InsertRuns(CostRuns& runs, CostTree& tree);
 
+// A call line whose date and time words did not read back as themselves
+// (the date check wrote a line for it).
+struct DateCheckedCall {
+  std::string DateWord;  // the date and time words as the line had them (each cut to 10)
+  std::string TimeWord;
+  UnixTime Timestamp = 0;  // the time they were taken as
+  std::string Address;     // the address word, cut to 23
+  bool Taken = false;      // the call passed the date and address filters
+};
+
+// The date-checked calls a log's figures list; the rest are only counted.
+constexpr size_t kMostDateCheckedListed = 50;
+
 // What the scan of one log found, for the outputs beyond the report.
 struct LogFigures {
   std::string Name;      // as the scan took it (cut to 67)
@@ -71,6 +84,9 @@ struct LogFigures {
   int64_t Lines = 0;       // read, the first one included
   int64_t CallsTaken = 0;  // call lines that passed the date and address filters
   int64_t DateChecks = 0;  // date-check lines written
+  // The first kMostDateCheckedListed of those calls, in the order of the
+  // lines.
+  std::vector<DateCheckedCall> DateChecked;
 };
 
 // Reads the named file (cut to 67) into tree with tag, or into runs when

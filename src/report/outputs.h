@@ -89,6 +89,10 @@ class CallTables {
   void AddPart(CallBatch calls, int k);
 
   const ExactSums& Totals() const;
+  // The times of the earliest and the latest call, where Totals() counts
+  // any.
+  UnixTime FirstCall() const;
+  UnixTime LastCall() const;
   std::vector<TableRow> ByMonth() const;
   std::vector<TableRow> ByYear() const;
   std::vector<TableRow> ByNet() const;

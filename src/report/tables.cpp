@@ -112,6 +112,8 @@ size_t OwnerOf(uint64_t key, size_t parts) {
 
 struct CallTables::Part {
   ExactSums Totals;
+  UnixTime First = 0;  // of the calls that Totals counts
+  UnixTime Last = 0;
   std::map<int32_t, ExactSums> Months;  // year * 12 + month - 1
   NodeSums Nodes;
   std::array<ExactSums, 256> Tasks{};
@@ -129,6 +131,9 @@ struct CallTables::Part {
     for (size_t i = 0; i < count; ++i) {
       const CostRecord* call = calls[i];
       if (k == 0) {
+        const UnixTime time = call->Timestamp;
+        First = Totals.Calls == 0 ? time : std::min(First, time);
+        Last = Totals.Calls == 0 ? time : std::max(Last, time);
         Totals.Add(*call);
         const int64_t seconds = report::LocalSeconds(offset, call->Timestamp);
         const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
@@ -153,6 +158,8 @@ struct CallTables::Part {
 
 struct CallTables::Merged {
   ExactSums Totals;
+  UnixTime First = 0;
+  UnixTime Last = 0;
   std::map<int32_t, ExactSums> Months;
   std::vector<std::pair<uint64_t, ExactSums>> Nodes;  // in the order of their keys
   std::array<ExactSums, 256> Tasks{};
@@ -203,6 +210,11 @@ const CallTables::Merged& CallTables::All() const {
   for (const auto& part : parts_) most += part->Nodes.Size();
   nodes.reserve(most);
   for (const auto& part : parts_) {
+    if (part->Totals.Calls > 0) {
+      const bool none = merged_->Totals.Calls == 0;
+      merged_->First = none ? part->First : std::min(merged_->First, part->First);
+      merged_->Last = none ? part->Last : std::max(merged_->Last, part->Last);
+    }
     merged_->Totals.Add(part->Totals);
     for (const auto& [key, sums] : part->Months) merged_->Months[key].Add(sums);
     part->Nodes.ForEach([&nodes](uint64_t key, const ExactSums& sums) { nodes.emplace_back(key, sums); });
@@ -222,6 +234,8 @@ const CallTables::Merged& CallTables::All() const {
 }
 
 const ExactSums& CallTables::Totals() const { return All().Totals; }
+UnixTime CallTables::FirstCall() const { return All().First; }
+UnixTime CallTables::LastCall() const { return All().Last; }
 
 std::vector<TableRow> CallTables::ByMonth() const {
   std::vector<TableRow> rows;

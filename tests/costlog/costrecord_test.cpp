@@ -185,10 +185,13 @@ TEST(CostTree, OrdersByTimestampSigned) {
   std::vector<int> order;
   for (const CostRecord* r : visited) order.push_back(r->TaskTag);
   EXPECT_EQ(order, (std::vector<int>{3, 1, 5, 0, 7, 4, 2}));  // a second's calls as placed
-  // The task takes no part; every other field does.
+  // The task and the date check's flag take no part; every other field
+  // does.
   CostRecord key = records[0];
   key.TaskTag = 99;
+  key.DateChecked = !records[0].DateChecked;
   EXPECT_EQ(tree.Compare(&key, &records[0]), 0);
+  EXPECT_FALSE(tree.Insert(&key));
   key.Cost = 99;
   EXPECT_EQ(tree.Compare(&key, &records[0]), 1);
   EXPECT_EQ(tree.Compare(&records[1], &records[0]), -1);

@@ -259,6 +259,86 @@ TEST_F(ScannerTest, DateCheckLineForTextsThatDoNotComeBack) {
   EXPECT_EQ(Collect(tree).size(), 5u);
 }
 
+// The date-checked calls are listed in the order of their lines, the first
+// fifty of them, with their words, the time they were taken as and whether
+// the filters took them; every record whose date was checked carries the
+// flag. The same in windows of any room and over threads.
+TEST_F(ScannerTest, DateCheckedCallsAreListedAndFlagged) {
+  std::string text = kHeader;
+  for (int i = 0; i < 100; ++i) {
+    const std::string second = (i % 60 < 10 ? "0" : "") + std::to_string(i % 60);
+    // Every third line a plain call; the others name no day of the time
+    // and are taken as days of 1970 (29.02.38 as 01.03.70, 01.01.50 as
+    // 01.01.70, which falls before the range).
+    const std::string date = i % 3 == 0 ? "02.03.94" : (i % 5 == 0 ? "01.01.50" : "29.02.38");
+    text += date + " 10:" + (i < 60 ? "00" : "01") + ":" + second + " 2:240/" +
+            std::to_string(i) + " 1 2 3 4 1\r\n";
+  }
+  const std::string path = dir / "checked.log";
+  WriteFile(path, text);
+  ScanFilter filter = DefaultFilter();
+  filter.DateFrom = tvx::DateToUnix(1970, 1, 2, 0, 0, 0);
+  tvx::LogFigures first;
+  std::vector<CostRecord> firstRecords;
+  for (const tvx::platform::WindowTuning& tuning :
+       {tvx::platform::WindowTuning{0, 0}, {300, 64}, {1000, 100}}) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE("window " + std::to_string(tuning.WindowBytes) + ", threads " +
+                   std::to_string(threads));
+      tvx::platform::SetWindowTuning(tuning);
+      tvx::platform::SetThreadCount(threads);
+      CostTree tree;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const tvx::LogFigures figures = tvx::ScanCostLog(path, 1, filter, tree);
+      const std::vector<std::string> console = Lines(testing::internal::GetCapturedStdout());
+      testing::internal::GetCapturedStderr();
+      // 66 lines of a date check, of which 13 fall before the range.
+      EXPECT_EQ(figures.DateChecks, 66);
+      EXPECT_EQ(console.size(), 1u + 66u);
+      ASSERT_EQ(figures.DateChecked.size(), tvx::kMostDateCheckedListed);
+      const tvx::DateCheckedCall& one = figures.DateChecked[0];
+      EXPECT_EQ(one.DateWord, "29.02.38");
+      EXPECT_EQ(one.TimeWord, "10:00:01");
+      EXPECT_EQ(one.Timestamp, tvx::DateToUnix(1970, 3, 1, 10, 0, 1));
+      EXPECT_EQ(one.Address, "2:240/1");
+      EXPECT_TRUE(one.Taken);
+      const tvx::DateCheckedCall& early = figures.DateChecked[3];  // line 5
+      EXPECT_EQ(early.DateWord, "01.01.50");
+      EXPECT_EQ(early.Timestamp, tvx::DateToUnix(1970, 1, 1, 10, 0, 5));
+      EXPECT_EQ(early.Address, "2:240/5");
+      EXPECT_FALSE(early.Taken);
+      // The console's lines are those of the list, in its order.
+      for (size_t i = 0; i < figures.DateChecked.size(); ++i) {
+        const tvx::DateCheckedCall& call = figures.DateChecked[i];
+        EXPECT_EQ(console[1 + i].substr(0, call.DateWord.size() + call.TimeWord.size() + 5),
+                  call.DateWord + " " + call.TimeWord + " -> ");
+      }
+      const std::vector<CostRecord> records = Collect(tree);
+      ASSERT_EQ(records.size(), 100u - 13u);
+      int flagged = 0;
+      for (const CostRecord& r : records) {
+        const bool plain = r.Aka.Node % 3 == 0;
+        EXPECT_EQ(r.DateChecked, !plain) << r.Aka.Node;
+        flagged += r.DateChecked ? 1 : 0;
+      }
+      EXPECT_EQ(flagged, 66 - 13);
+      if (first.Name.empty()) {
+        first = figures;
+        firstRecords = records;
+        continue;
+      }
+      for (size_t i = 0; i < figures.DateChecked.size(); ++i) {
+        EXPECT_EQ(figures.DateChecked[i].DateWord, first.DateChecked[i].DateWord);
+        EXPECT_EQ(figures.DateChecked[i].TimeWord, first.DateChecked[i].TimeWord);
+        EXPECT_EQ(figures.DateChecked[i].Timestamp, first.DateChecked[i].Timestamp);
+        EXPECT_EQ(figures.DateChecked[i].Address, first.DateChecked[i].Address);
+        EXPECT_EQ(figures.DateChecked[i].Taken, first.DateChecked[i].Taken);
+      }
+    }
+  }
+}
+
 TEST_F(ScannerTest, DateAndAddressFilters) {
   std::string path = dir / "range.log";
   WriteFile(path, kHeader + "01.01.70 00:00:00 2:240/5 1 2 3 4 1\r\n"

@@ -19,7 +19,7 @@ using tvx::CostRecord;
 using tvx::ExactSums;
 
 CostRecord Record(tvx::UnixTime t, const char* aka, uint16_t minutes, int32_t cost, uint8_t tag) {
-  return CostRecord{t, cost, 7, 3, tvx::StrToAka(aka), minutes, tag};
+  return CostRecord{t, cost, 7, 3, tvx::StrToAka(aka), minutes, tag, false};
 }
 
 class OutputsTest : public ::testing::Test {
@@ -105,6 +105,9 @@ TEST_F(OutputsTest, TablesAddUpAndShowTheTwentyMostCostlyNodes) {
     EXPECT_EQ(total.Calls, 61);
     EXPECT_EQ(total.Minutes, 90);
     EXPECT_EQ(total.Cost, 2 * 4650 - 5000);
+    // The span of the calls, whichever batch and part held its ends.
+    EXPECT_EQ(tables.FirstCall(), tvx::DateToUnix(1999, 12, 31, 12, 0, 1));
+    EXPECT_EQ(tables.LastCall(), tvx::DateToUnix(2000, 5, 5, 5, 5, 5));
     const auto months = tables.ByMonth();
     ASSERT_EQ(months.size(), 3u);
     EXPECT_EQ(months[0].Key, "1999-12");

@@ -28,7 +28,7 @@ void SetArgs(std::vector<const char*> args) {
 
 CostRecord Record(tvx::UnixTime t, const char* aka, uint16_t minutes, int32_t cost, int32_t in,
                   int32_t out, uint8_t tag) {
-  return CostRecord{t, cost, in, out, tvx::StrToAka(aka), minutes, tag};
+  return CostRecord{t, cost, in, out, tvx::StrToAka(aka), minutes, tag, false};
 }
 
 class ReportTest : public ::testing::Test {
