@@ -67,19 +67,6 @@ std::string DatesWhole(const std::string& html) {
   return out;
 }
 
-// A path, which may wrap after each of its separators.
-std::string PathHtml(const std::string& path) {
-  std::string out;
-  for (const char c : Html(path)) {
-    out += c;
-    if (c == '/' || c == '\\') out += "<wbr>";
-  }
-  return out;
-}
-
-// The widest part of a path between its separators, in ems.
-double PathEms(const std::string& path);
-
 std::string Integer(int64_t value) {
   char buffer[24];
   return std::string(buffer, report::PutInteger(buffer, value));
@@ -196,17 +183,6 @@ struct Grid {
   }
 };
 
-double PathEms(const std::string& path) {
-  double ems = 0;
-  size_t from = 0;
-  while (from <= path.size()) {
-    const size_t to = std::min(path.find_first_of("/\\", from), path.size());
-    ems = std::max(ems, TextEms(std::string_view(path).substr(from, to - from + 1)));
-    from = to + 1;
-  }
-  return ems;
-}
-
 std::vector<std::string> SumsCells(const std::string& key, const ExactSums& sums) {
   return {key, Integer(sums.Calls), Integer(sums.Minutes), DecimalAmount(sums.Cost),
           Integer(sums.KbIn), Integer(sums.KbOut)};
@@ -224,6 +200,11 @@ Grid SumsGrid(const std::string& keyName, const std::vector<TableRow>& rows,
   grid.Foot = SumsCells("Total", total);
   return grid;
 }
+
+// The width up to which a log's name in the table of logs does not wrap,
+// and that the path on the host takes at least, in ems.
+constexpr double kLongestNameEm = 16;
+constexpr double kLeastPathEm = 10;
 
 // A table keeps together on paper when it is this short.
 constexpr size_t kShortRows = 12;
@@ -801,8 +782,9 @@ p.note,p.none{color:#444;max-width:50em;margin:.4em 0}
 .tables table{max-width:56em}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;width:100%;font-size:.9375em}
 th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e6e6e6;white-space:nowrap;vertical-align:top}
-th:first-child,td:first-child,.logs th:nth-child(-n+3),.logs td:nth-child(-n+3),.checked td:nth-child(-n+3),.checked th:nth-child(-n+3){text-align:left}
-.logs td:nth-child(2),.logs td:nth-child(3){white-space:normal;overflow-wrap:break-word}
+th:first-child,td:first-child,.logs th:nth-child(2),.logs td:nth-child(2),.checked td:nth-child(-n+3),.checked th:nth-child(-n+3){text-align:left}
+.logs td:nth-child(2){white-space:normal;overflow-wrap:anywhere;width:60%}
+.logs .host{display:block;font-size:.9em;color:#555}
 .logs th,.checked thead th{white-space:normal}
 thead th{border-bottom:2px solid #888;font-weight:600;vertical-align:bottom}
 tfoot td{font-weight:600;border-top:2px solid #888;border-bottom:none}
@@ -839,60 +821,65 @@ footer{margin-top:2em;color:#666;font-size:.85em}
 @media print{body{max-width:none;padding:0;font-size:9pt}h2,.table>p.note{break-after:avoid}.tables{display:block}.short,figure.chart,tr{break-inside:avoid}tfoot{display:table-row-group}tbody tr:nth-child(even){background:none}footer{margin-top:.8em;break-before:avoid}.chart .plot{height:13em}}
 )";
 
-// The rules that fold the tables' rows onto two or three lines where the
-// widest table would not fit the window: a row's cells then lie in a grid
-// of a few columns, the same in every row, so that the heads still stand
-// over their cells; the font shrinks below its size only where even that
-// would not fit.
-std::string FoldedStyle(double breakEm, const std::vector<double>& sums,
-                        const std::vector<double>& logs, const std::vector<double>& checked) {
-  const auto fr = [](double ems) { return "minmax(0," + Tenths(ems) + "fr)"; };
-  const auto font = [](double ems) {
-    // The window less its padding, for a grid of this many ems.
-    return "font-size:min(.9375em,calc((100vw - 2.5rem) / " + Tenths(ems) + "))";
-  };
-  const double pad = 2 * kCellPadEm;
-  std::string s = "@media screen and (max-width:" + Tenths(breakEm) + "em){\n";
-  s += "table,thead,tbody,tfoot,tr,th,td{display:block}\n"
-       "tr{display:grid;border-bottom:1px solid #e6e6e6}\n"
-       "th,td{border:none;padding:.15em .35em}\n"
-       "thead tr{border-bottom:2px solid #888}\n"
-       "tfoot tr{border-top:2px solid #888;border-bottom:none}\n";
-  // By month and the like: the key, calls and minutes over cost, kB in and
-  // kB out.
-  const double c1 = std::max(sums[0], sums[3]) + pad, c2 = std::max(sums[1], sums[4]) + pad,
-               c3 = std::max(sums[2], sums[5]) + pad;
-  s += ".sums tr{grid-template-columns:" + fr(c1) + " " + fr(c2) + " " + fr(c3) + "}\n";
-  s += ".sums{" + font(c1 + c2 + c3 + 1) + "}\n";
-  // The logs: the task and the log, the path on the host, then the counts.
-  double counts = 0;
-  for (size_t i = 3; i < logs.size(); ++i) counts = std::max(counts, logs[i]);
-  counts = std::max(counts + pad, logs[0] + pad);
-  s += ".logs tr{grid-template-columns:repeat(4,minmax(0,1fr))}\n"
-       ".logs td:nth-child(2),.logs th:nth-child(2){grid-column:2/5}\n"
-       ".logs td:nth-child(3),.logs th:nth-child(3){grid-column:1/5}\n"
-       ".logs{" +
-       font(4 * counts + 1) + "}\n";
-  // The date-checked calls: the words and their time over the address and
-  // whether it was taken.
-  if (!checked.empty()) {
-    const double w1 = std::max(checked[0], checked[2]) + pad,
-                 w2 = std::max(checked[1], checked[3]) + pad;
-    s += ".checked tr{grid-template-columns:" + fr(w1) + " " + fr(w2) +
-         "}\n.checked th[colspan],.checked tr.more td{grid-column:1/3}\n"
-         ".checked td:nth-child(2),.checked th:nth-child(2){white-space:normal}\n"
-         ".checked{" +
-         font(w1 + w2 + 1) + "}\n";
-  }
-  s += "}\n";
-  return s;
-}
-
 // The width a table takes unfolded, in ems of the page's font.
 double TableEms(const std::vector<double>& widest) {
   double ems = 0;
   for (const double w : widest) ems += w + 2 * kCellPadEm;
   return ems * kTableEm;
+}
+
+// The rules that fold a kind of table's rows onto two or three lines where
+// it would not fit the window unfolded: a row's cells then lie in a grid of
+// a few columns, the same in every row, so that the heads still stand over
+// their cells; the font shrinks below its size only where even that would
+// not fit, for a grid of gridEms.
+std::string FoldedStyle(const std::string& table, const std::vector<double>& widest,
+                        double gridEms, const std::string& rules) {
+  const std::string t = "table." + table;
+  return "@media screen and (max-width:" + Tenths(TableEms(widest) + 2 * kPadRem + kScrollRem) +
+         "em){\n" + t + "," + t + " thead," + t + " tbody," + t + " tfoot," + t + " tr," + t +
+         " th," + t + " td{display:block}\n" + t +
+         " tr{display:grid;border-bottom:1px solid #e6e6e6}\n" + t + " th," + t +
+         " td{border:none;padding:.15em .35em}\n" + t + " thead tr{border-bottom:2px solid #888}\n" +
+         t + " tfoot tr{border-top:2px solid #888;border-bottom:none}\n" + t +
+         "{font-size:min(.9375em,calc((100vw - 2.5rem) / " + Tenths(gridEms) + "))}\n" + rules +
+         "}\n";
+}
+
+std::string FoldedStyles(const std::vector<double>& sums, const std::vector<double>& logs,
+                         const std::vector<double>& checked) {
+  const auto fr = [](double ems) { return "minmax(0," + Tenths(ems) + "fr)"; };
+  const double pad = 2 * kCellPadEm;
+  std::string s;
+  // By month and the like: the key, calls and minutes over cost, kB in and
+  // kB out.
+  if (!sums.empty()) {
+    const double c1 = std::max(sums[0], sums[3]) + pad, c2 = std::max(sums[1], sums[4]) + pad,
+                 c3 = std::max(sums[2], sums[5]) + pad;
+    s += FoldedStyle("sums", sums, c1 + c2 + c3 + 1,
+                     ".sums tr{grid-template-columns:" + fr(c1) + " " + fr(c2) + " " + fr(c3) +
+                         "}\n");
+  }
+  // The logs: the task and the log with its path on the host over the
+  // counts. A path breaks where it must, a log's name not before its column
+  // is as wide as the widest name, up to a limit.
+  s += ".logs td:nth-child(2){min-width:" + Tenths(logs[1]) + "em}\n";
+  double counts = logs[0];
+  for (size_t i = 2; i < logs.size(); ++i) counts = std::max(counts, logs[i]);
+  s += FoldedStyle("logs", logs, 4 * (counts + pad) + 1,
+                   ".logs tr{grid-template-columns:repeat(4,minmax(0,1fr))}\n"
+                   ".logs td:nth-child(2),.logs th:nth-child(2){grid-column:2/5;min-width:0;width:auto}\n");
+  // The date-checked calls: the words and their time over the address and
+  // whether it was taken.
+  if (!checked.empty()) {
+    const double w1 = std::max(checked[0], checked[2]) + pad,
+                 w2 = std::max(checked[1], checked[3]) + pad;
+    s += FoldedStyle("checked", checked, w1 + w2 + 1,
+                     ".checked tr{grid-template-columns:" + fr(w1) + " " + fr(w2) +
+                         "}\n.checked th[colspan],.checked tr.more td{grid-column:1/3}\n"
+                         ".checked td:nth-child(2),.checked th:nth-child(2){white-space:normal}\n");
+  }
+  return s;
 }
 
 // The asked range as the filter applies it: from the start of the first
@@ -949,13 +936,13 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
     shown.push_back({"By task", SumsGrid("Task", tables.ByTask(), total, nullptr)});
   }
   Grid logGrid;
-  logGrid.Head = {"Task", "Log", "On this host", "Lines", "Calls taken", "Lines not taken",
-                  "Date checks"};
+  logGrid.Head = {"Task", "Log, and its path on this host", "Lines", "Calls taken",
+                  "Lines not taken", "Date checks"};
   int64_t checks = 0;
   for (const LogFigures& log : logs) {
     char task[8];
     logGrid.Body.push_back({std::string(task, report::PutTask(task, log.Tag)), log.Name,
-                            log.HostPath, Integer(log.Lines), Integer(log.CallsTaken),
+                            Integer(log.Lines), Integer(log.CallsTaken),
                             Integer(log.Lines - log.CallsTaken), Integer(log.DateChecks)});
     checks += log.DateChecks;
   }
@@ -971,28 +958,19 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
     }
   }
 
-  // Where the widest table no longer fits beside the page's padding, the
-  // rows fold. The logs' paths may wrap: their columns count for a word.
-  std::vector<double> sumsWidest(6, 0.0);
-  double widest = 0;
+  // Each kind of table folds where its widest no longer fits beside the
+  // page's padding; the columns of the sums are as wide as the widest of
+  // their tables'.
+  std::vector<double> sumsWidest;
   for (const Shown& table : shown) {
     const std::vector<double> w = table.Cells.Widest();
-    for (size_t i = 0; i < 6; ++i) sumsWidest[i] = std::max(sumsWidest[i], w[i]);
-    widest = std::max(widest, TableEms(w));
+    sumsWidest.resize(w.size(), 0.0);
+    for (size_t i = 0; i < w.size(); ++i) sumsWidest[i] = std::max(sumsWidest[i], w[i]);
   }
   std::vector<double> logWidest = logGrid.Widest(true);
-  logWidest[1] = logWidest[2] = 0;
-  for (const auto& row : logGrid.Body) {
-    logWidest[1] = std::max(logWidest[1], PathEms(row[1]));
-    logWidest[2] = std::max(logWidest[2], PathEms(row[2]));
-  }
-  widest = std::max(widest, TableEms(logWidest));
+  logWidest[1] = std::max(std::min(logWidest[1], kLongestNameEm), kLeastPathEm);
   std::vector<double> checkedWidest;
-  if (checks > 0) {
-    checkedWidest = checkedGrid.Widest(true);
-    widest = std::max(widest, TableEms(checkedWidest));
-  }
-  const double breakEm = widest + 2 * kPadRem + kScrollRem;
+  if (checks > 0) checkedWidest = checkedGrid.Widest(true);
 
   ChartHtml chart;
   if (any) chart = Chart(tables.MonthSpan());
@@ -1000,7 +978,7 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>" + title + "</title>\n<style>\n" + std::string(kStyle) + chart.Style +
-         FoldedStyle(breakEm, sumsWidest, logWidest, checkedWidest) + "</style>\n</head>\n<body>\n";
+         FoldedStyles(sumsWidest, logWidest, checkedWidest) + "</style>\n</head>\n<body>\n";
   out += "<header>\n<h1>" + DatesWhole(title) + "</h1>\n";
   if (any) {
     out += "<p class=\"span\">" +
@@ -1029,10 +1007,11 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   out += "<section class=\"table" + std::string(logs.size() <= kShortRows ? " short" : "") +
          "\">\n<h2>Logs read</h2>\n<table class=\"logs\">\n<thead>" + CellsHtml("th", logGrid.Head) +
          "</thead>\n<tbody>\n";
-  for (const auto& row : logGrid.Body) {
-    out += "<tr><td>" + Html(row[0]) + "</td><td>" + PathHtml(row[1]) + "</td><td>" +
-           PathHtml(row[2]) + "</td>";
-    for (size_t i = 3; i < row.size(); ++i) out += "<td>" + row[i] + "</td>";
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const std::vector<std::string>& row = logGrid.Body[i];
+    out += "<tr><td>" + row[0] + "</td><td>" + Html(row[1]) + "<span class=\"host\">" +
+           Html(logs[i].HostPath) + "</span></td>";
+    for (size_t k = 2; k < row.size(); ++k) out += "<td>" + row[k] + "</td>";
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n</section>\n";

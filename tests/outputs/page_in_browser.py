@@ -144,7 +144,7 @@ def months_of(first_year, count):
     return [(first_year + k // 12, 1 + k % 12) for k in range(count)]
 
 
-def made(name, lines, args=(), env=None):
+def made(lines, args=(), env=None):
     top = tempfile.mkdtemp(prefix="tvxpage.")
     os.makedirs(os.path.join(top, "c", "tarvex"))
     os.makedirs(os.path.join(top, "c", "net"))
@@ -160,24 +160,24 @@ def made(name, lines, args=(), env=None):
     return top, list(args), environment
 
 
-def outlier():
-    """Two years of months of about 10.00, and one of 2508.00."""
-    rng = random.Random(1)
+def two_years(seed, odd_month, odd_cost, least, spread):
+    """The months of 1996 and 1997, each of least to least + spread but one."""
+    rng = random.Random(seed)
     lines = []
     for year, month in months_of(1996, 24):
-        cost = 250800 if (year, month) == (1996, 9) else 700 + rng.randrange(600)
+        cost = odd_cost if (year, month) == odd_month else least + rng.randrange(spread)
         lines += month_calls(rng, year, month, cost)
-    return made("outlier", lines)
+    return lines
+
+
+def outlier():
+    """Two years of months of about 10.00, and one of 2508.00."""
+    return made(two_years(1, (1996, 9), 250800, 700, 600))
 
 
 def refund():
     """Two years of months of about 300.00, and a refund month of -80.00."""
-    rng = random.Random(2)
-    lines = []
-    for year, month in months_of(1996, 24):
-        cost = -8000 if (year, month) == (1997, 3) else 27000 + rng.randrange(6000)
-        lines += month_calls(rng, year, month, cost)
-    return made("refund", lines)
+    return made(two_years(2, (1997, 3), -8000, 27000, 6000))
 
 
 def stray():
@@ -187,7 +187,7 @@ def stray():
     for year, month in months_of(1994, 24):
         lines += month_calls(rng, year, month, 1000 + rng.randrange(1000))
     lines += month_calls(rng, 2014, 6, 450, calls=1)
-    return made("stray", lines)
+    return made(lines)
 
 
 def large():
@@ -207,7 +207,7 @@ def large():
             # Before the range asked for: checked, listed and not taken.
             lines.append("1.5.99 10:00:%02d 2:240/1 3 100 10 10 1" % (year % 60))
     lines += ["29.02.38 10:%02d:00 2:2454/101.3 3 100 10 10 1" % m for m in range(60)]
-    return made("large", lines, args=["-DF01.01.1970", "-DT01.01.2004"])
+    return made(lines, args=["-DF01.01.1970", "-DT01.01.2004"])
 
 
 def empty():
