@@ -658,43 +658,60 @@ ChartHtml Chart(const std::vector<TableRow>& months) {
   svg += "</g>\n</svg>\n";
 
   // The values of the cut bars, in the left half of the plot from the bar
-  // on, in the right half up to it; one too close to a larger one is left
-  // out where the plot is too narrow for both (the note lists it).
-  std::string cutLabels;
-  std::vector<double> cutNeeds(cuts.size(), 0.0);
+  // on, in the right half up to it, in the larger's order: each in the
+  // first of two rows where it stands clear of those placed there at the
+  // narrowest plot, else where it needs the least width; where the plot is
+  // narrower than that it is left out (the note lists it).
   const auto magnitude = [&](const CutBar& bar) {
     const int64_t cost = months[bar.Month].Sums.Cost;
     return cost < 0 ? -cost : cost;
   };
-  for (size_t i = 0; i < cuts.size(); ++i) {
-    for (size_t j = 0; j < cuts.size(); ++j) {
-      const CutBar& a = cuts[std::min(i, j)];  // the one on the left
-      const CutBar& b = cuts[std::max(i, j)];
-      if (i == j || a.Up != b.Up) continue;
-      const CutBar& other = cuts[j];
-      if (magnitude(other) < magnitude(cuts[i]) ||
-          (magnitude(other) == magnitude(cuts[i]) && j > i)) {
-        continue;
-      }
-      const bool aStarts = a.Left * 2 < width, bStarts = b.Left * 2 < width;
-      const double wa = TextEms(a.Value) * kLabelEm, wb = TextEms(b.Value) * kLabelEm;
-      constexpr double kGap = 0.5;
-      double room, apart;
-      if (aStarts && bStarts) {
-        room = wa + kGap, apart = static_cast<double>(b.Left - a.Left);
-      } else if (aStarts) {
-        room = wa + wb + kGap, apart = static_cast<double>(b.Right - a.Left);
-      } else {
-        room = wb + kGap, apart = static_cast<double>(b.Right - a.Right);
-      }
-      cutNeeds[i] = std::max(cutNeeds[i], room * static_cast<double>(width) / std::max(apart, 1.0));
+  // The plot width at which the labels of two cut bars stand apart.
+  const auto apartAt = [&](const CutBar& x, const CutBar& y) {
+    const CutBar& a = x.Left < y.Left ? x : y;  // the one on the left
+    const CutBar& b = x.Left < y.Left ? y : x;
+    const bool aStarts = a.Left * 2 < width, bStarts = b.Left * 2 < width;
+    const double wa = TextEms(a.Value) * kLabelEm, wb = TextEms(b.Value) * kLabelEm;
+    constexpr double kGap = 0.5;
+    double room, apart;
+    if (aStarts && bStarts) {
+      room = wa + kGap, apart = static_cast<double>(b.Left - a.Left);
+    } else if (aStarts) {
+      room = wa + wb + kGap, apart = static_cast<double>(b.Right - a.Left);
+    } else if (!bStarts) {
+      room = wb + kGap, apart = static_cast<double>(b.Right - a.Right);
+    } else {
+      return 0.0;  // they go apart
     }
+    return room * static_cast<double>(width) / std::max(apart, 1.0);
+  };
+  std::vector<size_t> order(cuts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return magnitude(cuts[x]) > magnitude(cuts[y]); });
+  std::vector<double> cutNeeds(cuts.size(), 0.0);
+  std::vector<int> rows(cuts.size(), 0);
+  bool twoRows[2] = {false, false};  // below the plot, above it
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t i = order[k];
+    double needs[2] = {0, 0};
+    for (size_t q = 0; q < k; ++q) {
+      const size_t j = order[q];
+      if (cuts[j].Up == cuts[i].Up && cutNeeds[j] <= plotMost) {
+        needs[rows[j]] = std::max(needs[rows[j]], apartAt(cuts[i], cuts[j]));
+      }
+    }
+    rows[i] = needs[0] <= plotLeast || needs[0] <= needs[1] ? 0 : 1;
+    cutNeeds[i] = needs[rows[i]] <= plotLeast ? 0 : needs[rows[i]];
+    if (rows[i] == 1 && cutNeeds[i] <= plotMost) twoRows[cuts[i].Up ? 1 : 0] = true;
   }
+  std::string cutLabels;
   for (size_t i = 0; i < cuts.size(); ++i) {
     const CutBar& bar = cuts[i];
     if (cutNeeds[i] > plotMost) continue;
     const bool starts = bar.Left * 2 < width;
     cutLabels += "<span class=\"cv " + std::string(bar.Up ? "cu" : "cd") +
+                 (rows[i] == 1 ? " r1" : "") +
                  (cutNeeds[i] > 0 ? " c" + Integer(static_cast<int64_t>(i)) : "") +
                  "\" style=\"" + (starts ? "left:" : "right:") +
                  Percent(starts ? bar.Left : width - bar.Right, width) + "\">" + bar.Value +
@@ -736,7 +753,8 @@ ChartHtml Chart(const std::vector<TableRow>& months) {
   // The figures are in the table by month: a reader of the page's text is
   // spared the picture's labels.
   out.Markup = "<figure class=\"chart" + std::string(cutUp ? " cutup" : "") +
-               (cutDown ? " cutdown" : "") + "\">\n";
+               (twoRows[1] ? " cutup2" : "") + (cutDown ? " cutdown" : "") +
+               (twoRows[0] ? " cutdown2" : "") + "\">\n";
   out.Markup += "<figcaption>Cost per month, in the currency unit of the logs, " +
                 months.front().Key +
                 (months.size() > 1 ? " to " + months.back().Key : std::string()) +
@@ -796,6 +814,7 @@ tr.rest td:first-child{white-space:normal}
 figure.chart{margin:0;padding:.2em 0 0;position:relative}
 figure.chart figcaption{font-size:.8em;color:#555;margin:0 0 .9em}
 figure.chart.cutup figcaption{margin-bottom:2.2em}
+figure.chart.cutup2 figcaption{margin-bottom:3.5em}
 .chart .plot{position:relative;height:16em}
 .chart svg{position:absolute;left:0;top:0;width:100%;height:100%;overflow:visible}
 .chart .grid line{stroke:#e2e2e2;stroke-width:1}
@@ -809,8 +828,11 @@ figure.chart.cutup figcaption{margin-bottom:2.2em}
 .chart .yv{position:absolute;right:100%;margin-right:.5em;transform:translateY(-50%)}
 .chart .cv{position:absolute;bottom:100%;margin-bottom:.2em;font-weight:600}
 .chart .cv.cd{bottom:auto;top:100%;margin:.2em 0 0}
+.chart .cv.cu.r1{margin-bottom:1.45em}
+.chart .cv.cd.r1{margin-top:1.45em}
 .chart .ticks{position:relative;height:1.6em}
 .chart.cutdown .ticks{margin-top:1.5em}
+.chart.cutdown2 .ticks{margin-top:2.8em}
 .chart .xl{position:absolute;top:.25em}
 .chart .mo{transform:translateX(-50%)}
 .chart .yr{border-left:1px solid #888;padding-left:.25em;padding-top:.1em}

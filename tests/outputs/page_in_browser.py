@@ -7,7 +7,8 @@ and two desktops, and what it measures in the page's own boxes must hold:
 - the heads of every table over their cells;
 - the chart's bars those of the JSON document, in order, of their signs and
   their relative heights; one month far above the others cut off with its
-  value written, so that the others stay tall; the part below zero no
+  value written, so that the others stay tall (two such months side by
+  side, one far below, too); the part below zero no
   larger than its share; a stray call years away folded out, so that the
   other months keep their widths; a run without calls saying so;
 - every table adding up to the totals, the table by net cut to the most
@@ -180,6 +181,17 @@ def refund():
     return made(two_years(2, (1997, 3), -8000, 27000, 6000))
 
 
+def outliers():
+    """Three years of months of about 10.00, two months side by side far
+    above them and a refund month far below."""
+    rng = random.Random(5)
+    odd = {(1996, 5): 250800, (1996, 6): 190000, (1997, 2): -300000}
+    lines = []
+    for year, month in months_of(1995, 36):
+        lines += month_calls(rng, year, month, odd.get((year, month), 700 + rng.randrange(600)))
+    return made(lines)
+
+
 def stray():
     """The months of 1994 and 1995, and one call of 2014."""
     rng = random.Random(3)
@@ -224,8 +236,8 @@ def generated():
     return installations.make(os.environ["TVX_SOURCE_DIR"], "generated")
 
 
-CASES = {"sample": sample, "generated": generated, "outlier": outlier, "refund": refund,
-         "stray": stray, "large": large, "empty": empty}
+CASES = {"sample": sample, "generated": generated, "outlier": outlier, "outliers": outliers,
+         "refund": refund, "stray": stray, "large": large, "empty": empty}
 PRINTED = ("sample", "generated", "large", "empty")
 
 
@@ -342,6 +354,13 @@ def check_case(which, width, m, doc, console):
                 height = bar["box"][3] - bar["box"][1]
                 check(height >= plot_height / 4, which, bar["title"], "is", height, "px of",
                       plot_height)
+    if which == "outliers":
+        cut = sorted(b["title"][:7] for b in bars if b["cut"])
+        check(cut == ["1996-05", "1996-06", "1997-02"], which, "cut bars", cut)
+        for bar in bars:
+            height = bar["box"][3] - bar["box"][1]
+            check(bar["cut"] or height >= plot_height / 4, which, bar["title"], "is", height,
+                  "px of", plot_height)
     if which == "refund":
         most = max(c for _, c in months)
         least = -min(c for _, c in months)
