@@ -101,9 +101,10 @@ std::string Percent(int64_t part, int64_t whole) {
 //
 // What a text takes at most, in ems of its font, in the fonts a page may
 // meet (the widest of them a sans serif of broad figures): digits of the
-// tabular figures and their signs at most .65em, letters at most .8em (in
-// bold). The page is laid out from these, so that a table wider than the
-// screen is folded before it would spill over.
+// tabular figures and their signs at most .65em, letters about .75em and
+// .82em in bold, as an average over a word. The page is laid out from
+// these, so that a table wider than the screen is folded before it would
+// spill over.
 
 constexpr double kFigureEm = 0.65;
 constexpr double kLetterEm = 0.75;
@@ -388,7 +389,8 @@ struct AxisLabel {
 
 // The levels of thinning, the finest first: every month's number, every
 // third, every sixth (each with every year), then years only, every one up
-// to every two hundredth.
+// to every two hundredth. Each is shown from the width at which its
+// labels stand apart: the style says which from which width.
 constexpr int kMonthSteps[] = {1, 3, 6};
 constexpr int kYearSteps[] = {1, 2, 5, 10, 20, 50, 100, 200};
 constexpr int kLevels = 3 + 8;
