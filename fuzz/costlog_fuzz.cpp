@@ -88,6 +88,9 @@ CostRecord ModelRecord(const std::vector<std::string_view>& w, int8_t offset, bo
   r.KbIn = tvx::StrToLong(w[5]);
   r.KbOut = tvx::StrToLong(w[6]);
   r.TaskTag = tag;
+  // The date check wrote a line: the words do not read back as themselves.
+  r.DateChecked = std::string(date) + " " + std::string(time) !=
+                  tvx::UnixToDateTextAt(offset, r.Timestamp);
   return r;
 }
 
@@ -239,7 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     collected = nullptr;
     TVX_FUZZ_CHECK(got.size() == expected.size());
     size_t k = 0;
-    for (const auto& [t, want] : expected) TVX_FUZZ_CHECK(SameRecord(*got[k++], want));
+    for (const auto& [t, want] : expected) {
+      TVX_FUZZ_CHECK(SameRecord(*got[k], want));
+      TVX_FUZZ_CHECK(got[k++]->DateChecked == want.DateChecked);
+    }
 
 
     const std::vector<std::string> report = ReportLines(tvxfuzz::ReadBytes(reportPath));

@@ -7,7 +7,9 @@
 #                                JSON Schema validator
 #   ensure_build_deps package    also dpkg-dev and file (the .deb's dependencies)
 #   ensure_browser               Chromium, which opens the page of --html in a
-#                                test; says so in one line when it cannot be had
+#                                test, and poppler-utils, whose pdftotext reads
+#                                the page as Chromium prints it; says so in one
+#                                line when they cannot be had
 #   ensure_windows_deps          the Windows build and its tests: MinGW-w64
 #                                with POSIX threads, Wine, GoogleTest's
 #                                sources; gives 1 when they cannot be had
@@ -54,15 +56,20 @@ ensure_build_deps() {
 }
 
 ensure_browser() {
-  command -v chromium >/dev/null 2>&1 && return 0
+  local missing=()
+  command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+  command -v pdftotext >/dev/null 2>&1 || missing+=(poppler-utils)
+  [ "${#missing[@]}" -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing chromium ..."
-    if { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium; } \
+    echo "Installing ${missing[*]} ..."
+    if { apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } \
          >/dev/null 2>&1; then
       return 0
     fi
   fi
-  echo "Chromium cannot be installed here: the test that opens the page of --html is left out"
+  echo "${missing[*]} cannot be installed here: the test that opens the page of --html" \
+       "in a browser and prints it is left out"
   return 0
 }
 

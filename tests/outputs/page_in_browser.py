@@ -1,150 +1,463 @@
-"""The page opened in a real browser: headless Chromium renders it to a PNG,
-and the chart holds one bar per month with a cost, in the months' order, of
-the sign and the relative height that the JSON document gives; the page
-refers to nothing outside itself and nothing failed to load. Where Chromium
-cannot be had, one line says so and the test is left out (exit 77).
+"""The page opened in a real browser and printed: headless Chromium, driven
+over its DevTools protocol, lays it out at the widths of a phone, a tablet
+and two desktops, and what it measures in the page's own boxes must hold:
+
+- no sideways scroll and no table drawn over another, at 360 to 1920 px;
+- the chart's text no smaller than 7 px, inside the chart and apart;
+- the heads of every table over their cells;
+- the chart's bars those of the JSON document, in order, of their signs and
+  their relative heights; one month far above the others cut off with its
+  value written, so that the others stay tall (two such months side by
+  side, one far below, too); the part below zero no
+  larger than its share; a stray call years away folded out, so that the
+  other months keep their widths; a run without calls saying so;
+- every table adding up to the totals, the table by net cut to the most
+  costly; the headings naming the span of the calls and the range asked;
+- the calls whose date was checked listed as the console named them;
+- printed on A4 and on Letter (read back with pdftotext): no page left
+  mostly empty or ending with a heading, no page at the end that holds no
+  more than the footer, each table's total once.
+
+The page refers to nothing outside itself and nothing fails to load. Where
+Chromium or pdftotext cannot be had, one line says so and the test is left
+out (exit 77).
 
     python3 page_in_browser.py TVXCOST SOURCE_DIR [KEEP_DIR]
 
-KEEP_DIR, when given, keeps the screenshots there.
+KEEP_DIR, when given, keeps each page, its screenshots and its PDFs there.
 """
 import decimal
 import json
 import os
+import random
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
 import installations  # noqa: E402
 
 SKIP = 77
-UP = (0x1F, 0x6F, 0xC5)    # the bar of a month that cost something
-DOWN = (0xC0, 0x39, 0x2B)  # of a month whose refunds weigh more
+D = decimal.Decimal
+WIDTHS = (360, 800, 1200, 1920)
+PAPERS = {"A4": (8.27, 11.69), "Letter": (8.5, 11.0)}
+
+# What the page shows, as the boxes of its elements in CSS pixels.
+MEASURE = r"""(() => {
+  const box = e => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.right, b.bottom]; };
+  const shown = e => { for (let p = e; p && p.nodeType === 1; p = p.parentElement) {
+      if (getComputedStyle(p).display === 'none') return false; } return e.getClientRects().length > 0; };
+  const texts = root => { const out = []; const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walk.nextNode()); ) {
+      if (!n.textContent.trim() || !shown(n.parentElement)) continue;
+      const range = document.createRange(); range.selectNodeContents(n);
+      const b = range.getBoundingClientRect();
+      if (b.width === 0) continue;
+      out.push({text: n.textContent.trim(), box: [b.left, b.top, b.right, b.bottom],
+                size: parseFloat(getComputedStyle(n.parentElement).fontSize),
+                align: getComputedStyle(n.parentElement).textAlign});
+    } return out; };
+  const root = document.documentElement;
+  const m = {inner: innerWidth, client: root.clientWidth, scroll: root.scrollWidth,
+             bodyScroll: document.body.scrollWidth, text: document.body.innerText,
+             h1: (document.querySelector('h1') || {}).textContent,
+             h2: [...document.querySelectorAll('h2')].map(h => h.textContent),
+             tables: [...document.querySelectorAll('table')].map(t => ({cls: t.className, box: box(t)}))};
+  const figure = document.querySelector('figure.chart');
+  if (figure) {
+    const svg = figure.querySelector('svg');
+    m.figure = box(figure); m.plot = box(svg);
+    m.chartTexts = texts(figure).filter(t => !t.text.startsWith('\n'));
+    m.svgTexts = svg.querySelectorAll('text').length;
+    m.bars = [...svg.querySelectorAll('rect.up, rect.down')].map(r => ({
+      up: r.classList.contains('up'), cut: r.classList.contains('cut'), box: box(r),
+      title: r.querySelector('title').textContent}));
+    m.zero = box(svg.querySelector('line.zero'));
+    m.folds = [...svg.querySelectorAll('rect.fold')].map(box);
+  }
+  // Each head's text and the texts of its column's cells.
+  m.misaligned = [];
+  for (const t of document.querySelectorAll('table')) {
+    if (!t.tHead) continue;
+    const head = [...t.tHead.rows[0].cells];
+    for (const row of t.querySelectorAll('tbody tr, tfoot tr')) {
+      if (row.cells.length !== head.length) continue;
+      head.forEach((th, i) => {
+        const a = texts(th)[0], b = texts(row.cells[i])[0];
+        if (!a || !b) return;
+        const side = b.align === 'right' || b.align === 'end' ? 2 : 0;
+        const alignOf = x => (x === 'right' || x === 'end') ? 'right' : 'left';
+        if (alignOf(a.align) !== alignOf(b.align) || Math.abs(a.box[side] - b.box[side]) > 1.5)
+          m.misaligned.push([t.className, a.text, b.text, a.box[side], b.box[side]]);
+      });
+    }
+  }
+  m.sums = [...document.querySelectorAll('table.sums')].map(t => ({
+    title: t.closest('section').querySelector('h2').textContent,
+    body: [...t.tBodies[0].rows].map(r => [...r.cells].map(c => c.textContent)),
+    rest: [...t.tBodies[0].rows].map(r => r.className === 'rest'),
+    foot: [...t.tFoot.rows[0].cells].map(c => c.textContent)}));
+  const checked = document.querySelector('table.checked');
+  m.checked = checked ? [...checked.querySelectorAll('tbody tr')].filter(r => r.cells.length === 4)
+      .map(r => [...r.cells].map(c => c.textContent)) : [];
+  return JSON.stringify(m);
+})()"""
 
 
-def browser():
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
+def check(condition, *what):
+    if not condition:
+        raise AssertionError(" ".join(str(w) for w in what))
 
 
-def read_png(path):
-    """(width, height, rows of (r, g, b) tuples) of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-    pos, idat, width, height, kind = 8, b"", 0, 0, 0
-    while pos < len(data):
-        length, tag = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if tag == b"IHDR":
-            width, height, depth, kind, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            assert depth == 8 and kind in (2, 6) and interlace == 0, (depth, kind, interlace)
-        elif tag == b"IDAT":
-            idat += body
-        elif tag == b"IEND":
-            break
-    bpp = 3 if kind == 2 else 4
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev, at = [], bytearray(stride), 0
-    for _ in range(height):
-        filt, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
-        at += 1 + stride
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if filt == 1:
-                line[i] = (line[i] + a) & 255
-            elif filt == 2:
-                line[i] = (line[i] + b) & 255
-            elif filt == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif filt == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
-        prev = line
-    return width, height, rows
+def overlap(a, b, slack=0.5):
+    return (a[0] < b[2] - slack and b[0] < a[2] - slack and
+            a[1] < b[3] - slack and b[1] < a[3] - slack)
 
 
-def bars(width, rows):
-    """The bars from left to right: (sign, height in pixels), a bar being a
-    run of columns that hold the one bar colour."""
-    found, current = [], None
-    for x in range(width):
-        up = sum(1 for row in rows if row[x] == UP)
-        down = sum(1 for row in rows if row[x] == DOWN)
-        kind = 1 if up and not down else -1 if down and not up else 0
-        assert up == 0 or down == 0, "column %d holds both colours" % x
-        height = up or down
-        if current and current[0] == kind and kind != 0:
-            current[1] = max(current[1], height)
-            continue
-        if current and current[0] != 0:
-            found.append(tuple(current))
-        current = [kind, height]
-    if current and current[0] != 0:
-        found.append(tuple(current))
-    return found
+def inside(inner, outer, slack=0.5):
+    return (inner[0] >= outer[0] - slack and inner[1] >= outer[1] - slack and
+            inner[2] <= outer[2] + slack and inner[3] <= outer[3] + slack)
 
 
-def check(program, chromium, source_dir, which, keep):
-    top, args, env = installations.make(source_dir, which)
+# ---- The installations ------------------------------------------------------
+
+CONFIG = "CostLogFile C:\\NET\\COST$T.LOG\r\n"
+
+
+def month_calls(rng, year, month, cost, calls=4, **sizes):
+    """Call lines of one month whose costs add up to cost (hundredths)."""
+    lines = []
+    left = cost
+    for i in range(calls):
+        share = left if i == calls - 1 else cost // calls
+        left -= share
+        lines.append("%02d.%02d.%02d %02d:%02d:%02d 2:%d/%d %d %d %d %d 1" % (
+            1 + i * 6, month, year % 100, 8 + i, rng.randrange(60), rng.randrange(60),
+            240 + rng.randrange(5), 1 + rng.randrange(300), sizes.get("minutes", 3), share,
+            sizes.get("kb_in", 100 + rng.randrange(900)), sizes.get("kb_out", rng.randrange(300))))
+    return lines
+
+
+def months_of(first_year, count):
+    return [(first_year + k // 12, 1 + k % 12) for k in range(count)]
+
+
+def made(lines, args=(), env=None):
+    top = tempfile.mkdtemp(prefix="tvxpage.")
+    os.makedirs(os.path.join(top, "c", "tarvex"))
+    os.makedirs(os.path.join(top, "c", "net"))
+    with open(os.path.join(top, "c", "tarvex", "TARVEX.CFG"), "w", newline="") as f:
+        f.write(CONFIG)
+    with open(os.path.join(top, "c", "net", "COST1.LOG"), "w", newline="") as f:
+        f.write("Tarvex CostLog of Task 1 - Date Time Address Min Cost KbIn KbOut Flag\r\n")
+        f.write("".join(line + "\r\n" for line in lines))
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                   "TVXCOST_DRIVES": "C=" + os.path.join(top, "c"), "TVX": "C:\\TARVEX",
+                   "TASK": "1"}
+    environment.update(env or {})
+    return top, list(args), environment
+
+
+def two_years(seed, odd_month, odd_cost, least, spread):
+    """The months of 1996 and 1997, each of least to least + spread but one."""
+    rng = random.Random(seed)
+    lines = []
+    for year, month in months_of(1996, 24):
+        cost = odd_cost if (year, month) == odd_month else least + rng.randrange(spread)
+        lines += month_calls(rng, year, month, cost)
+    return lines
+
+
+def outlier():
+    """Two years of months of about 10.00, and one of 2508.00."""
+    return made(two_years(1, (1996, 9), 250800, 700, 600))
+
+
+def refund():
+    """Two years of months of about 300.00, and a refund month of -80.00."""
+    return made(two_years(2, (1997, 3), -8000, 27000, 6000))
+
+
+def outliers():
+    """Three years of months of about 10.00, two months side by side far
+    above them and a refund month far below."""
+    rng = random.Random(5)
+    odd = {(1996, 5): 250800, (1996, 6): 190000, (1997, 2): -300000}
+    lines = []
+    for year, month in months_of(1995, 36):
+        lines += month_calls(rng, year, month, odd.get((year, month), 700 + rng.randrange(600)))
+    return made(lines)
+
+
+def stray():
+    """The months of 1994 and 1995, and one call of 2014."""
+    rng = random.Random(3)
+    lines = []
+    for year, month in months_of(1994, 24):
+        lines += month_calls(rng, year, month, 1000 + rng.randrange(1000))
+    lines += month_calls(rng, 2014, 6, 450, calls=1)
+    return made(lines)
+
+
+def large():
+    """Three years of months whose sums have seven and eight figures, calls
+    to 600 nets, and a few lines whose dates read back otherwise."""
+    rng = random.Random(4)
+    lines = []
+    for year, month in months_of(2001, 36):
+        for i in range(70):
+            zone = 1 + rng.randrange(4)
+            lines.append("%02d.%02d.%02d %02d:%02d:%02d %d:%d/%d %d %d %d %d 1" % (
+                1 + i % 28, month, year % 100, i % 24, rng.randrange(60), rng.randrange(60),
+                zone, 100 + rng.randrange(600), 1 + rng.randrange(32000), 20000 + rng.randrange(40000),
+                100000 + rng.randrange(1400000), 500000 + rng.randrange(900000),
+                200000 + rng.randrange(400000)))
+        if month == 5:
+            # Before the range asked for: checked, listed and not taken.
+            lines.append("1.5.99 10:00:%02d 2:240/1 3 100 10 10 1" % (year % 60))
+    lines += ["29.02.38 10:%02d:00 2:2454/101.3 3 100 10 10 1" % m for m in range(60)]
+    return made(lines, args=["-DF01.01.1970", "-DT01.01.2004"])
+
+
+def empty():
+    """The refund months, asked for a range that holds none of them."""
+    top, _, env = refund()
+    return top, ["-DF01.01.2030", "-DT01.01.2031"], env
+
+
+def sample():
+    return installations.make(os.environ["TVX_SOURCE_DIR"], "sample")
+
+
+def generated():
+    return installations.make(os.environ["TVX_SOURCE_DIR"], "generated")
+
+
+CASES = {"sample": sample, "generated": generated, "outlier": outlier, "outliers": outliers,
+         "refund": refund, "stray": stray, "large": large, "empty": empty}
+PRINTED = ("sample", "generated", "large", "empty")
+
+
+# ---- What the page must show --------------------------------------------------
+
+def check_layout(which, width, m):
+    where = "%s at %d px:" % (which, width)
+    check(m["scroll"] <= m["client"] and m["client"] <= width and m["bodyScroll"] <= m["client"],
+          where, "the page is %d px wide in a window of %d" % (m["scroll"], m["client"]))
+    tables = m["tables"]
+    for t in tables:
+        check(t["box"][0] >= -0.5 and t["box"][2] <= m["client"] + 0.5, where, "a table",
+              t["cls"], "reaches outside the window:", t["box"])
+    for i in range(len(tables)):
+        for j in range(i + 1, len(tables)):
+            check(not overlap(tables[i]["box"], tables[j]["box"]), where, "tables",
+                  tables[i]["cls"], tables[j]["cls"], "drawn over each other:",
+                  tables[i]["box"], tables[j]["box"])
+    check(not m["misaligned"], where, "heads not over their cells:", m["misaligned"][:5])
+    if "figure" not in m:
+        return
+    check(m["svgTexts"] == 0, where, "the chart has text drawn into its picture")
+    texts = m["chartTexts"]
+    check(texts, where, "the chart shows no text")
+    for t in texts:
+        check(t["size"] >= 7, where, "chart text %r of %.1f px" % (t["text"], t["size"]))
+        check(inside(t["box"], m["figure"]), where, "chart text %r outside the chart:" % t["text"],
+              t["box"], m["figure"])
+    for i in range(len(texts)):
+        for j in range(i + 1, len(texts)):
+            check(not overlap(texts[i]["box"], texts[j]["box"]), where, "chart texts",
+                  texts[i]["text"], texts[j]["text"], "drawn over each other")
+
+
+def check_bars(which, m, doc):
+    """The bars against the JSON document's months."""
+    months = [(x["month"], D(str(x["cost"]))) for x in doc["summary"]["by_month"] if x["cost"] != 0]
+    bars = m["bars"]
+    check(len(bars) == len(months), which, "%d bars for %d months with a cost" % (len(bars), len(months)))
+    plot_height = m["plot"][3] - m["plot"][1]
+    uncut = [(bar, cost) for bar, (key, cost) in zip(bars, months) if not bar["cut"]]
+    for bar, (key, cost) in zip(bars, months):
+        check(bar["title"].startswith(key + ": "), which, "bar", bar["title"], "for", key)
+        check(bar["up"] == (cost > 0), which, "the bar of", key, "has the wrong sign")
+    check(uncut, which, "every bar is cut")
+    tallest = max(uncut, key=lambda x: abs(x[1]))
+    scale = D(tallest[0]["box"][3] - tallest[0]["box"][1]) / abs(tallest[1])
+    for bar, cost in uncut:
+        pixels = D(bar["box"][3] - bar["box"][1])
+        check(abs(pixels - abs(cost) * scale) <= D("1.5"), which, "bar", bar["title"], "is",
+              pixels, "px, not", abs(cost) * scale)
+    for bar, (key, cost) in zip(bars, months):
+        if bar["cut"]:
+            check(all(abs(cost) > abs(c) for _, c in uncut), which, key, "is cut but not the largest")
+            # Cut at the end of the axis, its value written on the page.
+            end = m["plot"][1] if cost > 0 else m["plot"][3]
+            check(abs((bar["box"][1] if cost > 0 else bar["box"][3]) - end) <= 1, which, key,
+                  "is not drawn to the end of the axis")
+            check(str(cost) in m["text"], which, "the value", cost, "of", key, "is not written")
+    return months, plot_height
+
+
+def check_case(which, width, m, doc, console):
+    """What each installation shows beyond the layout, at 1200 px."""
+    if which == "empty":
+        check(re.search(r"\bno calls\b", m["text"], re.I), which, "the page does not say 'no calls'")
+        check("figure" not in m and not m["sums"], which, "a chart or a table of no calls")
+        check("to the start of 2031-01-01" in m["text"], which, "the range asked is not shown")
+        return
+    months, plot_height = check_bars(which, m, doc)
+    # The span of the calls shown, and the range asked as the filter takes it.
+    calls = doc["calls"]
+    first, last = calls[0][0].replace("T", " "), calls[-1][0].replace("T", " ")
+    span = first[:10] if first[:10] == last[:10] else first[:10] + " to " + last[:10]
+    check(m["h1"] == "Call costs " + span, which, "heading", repr(m["h1"]), "for calls of", span)
+    check(first in m["text"] and last in m["text"], which, "the first and last call's times")
+    asked = "from the start of %s to the start of %s" % (doc["asked"]["date_from"],
+                                                       doc["asked"]["date_to"])
+    check(asked in m["text"], which, "the range asked is not shown as", asked)
+    # Each table adds up to the totals; the tables by net and node are cut.
+    totals = doc["totals"]
+    want = [str(totals[k]) for k in ("calls", "minutes")] + ["%.2f" % D(str(totals["cost"]))] + \
+           [str(totals[k]) for k in ("kb_in", "kb_out")]
+    check(len(m["sums"]) == 5, which, "tables of sums:", len(m["sums"]))
+    for table in m["sums"]:
+        check(table["foot"][1:] == want, which, table["title"], "totals", table["foot"], want)
+        for col in range(1, 6):
+            added = sum(D(row[col]) for row in table["body"])
+            check(str(added) == table["foot"][col], which, table["title"], "column", col,
+                  "adds up to", added, "not", table["foot"][col])
+        if table["title"].startswith(("By net", "By node")):
+            check(len(table["body"]) <= 21, which, table["title"], "has", len(table["body"]), "rows")
+    nets = next(t for t in m["sums"] if t["title"].startswith("By net"))
+    if len(doc["summary"]["by_net"]) > 20:
+        check(nets["rest"][-1] and nets["body"][-1][0] ==
+              "Other %d nets" % (len(doc["summary"]["by_net"]) - 20), which, "no other nets row")
+    # The calls whose date was checked, as the console named them.
+    named = re.findall(r"^(\S+ \S+) -> \S+ \S+  this Fucking UnixDate UNIT\r?$", console, re.M)
+    check([row[0] for row in m["checked"]] == named[:50], which, "date-checked calls listed",
+          [row[0] for row in m["checked"]][:5], "not", named[:5])
+    times = {call[0].replace("T", " ") for call in calls}
+    for row in m["checked"]:
+        check((row[1] in times) == (row[3] == "yes"), which, "date-checked", row)
+    if len(named) > 50:
+        check("and %d calls more of this log" % (len(named) - 50) in m["text"], which,
+              "the date-checked calls beyond the list are not counted")
+
+    bars = m["bars"]
+    if which == "outlier":
+        cut = [b for b in bars if b["cut"]]
+        check(len(cut) == 1 and cut[0]["title"].startswith("1996-09"), which, "cut bars", cut)
+        for bar in bars:
+            if not bar["cut"]:
+                height = bar["box"][3] - bar["box"][1]
+                check(height >= plot_height / 4, which, bar["title"], "is", height, "px of",
+                      plot_height)
+    if which == "outliers":
+        cut = sorted(b["title"][:7] for b in bars if b["cut"])
+        check(cut == ["1996-05", "1996-06", "1997-02"], which, "cut bars", cut)
+        for bar in bars:
+            height = bar["box"][3] - bar["box"][1]
+            check(bar["cut"] or height >= plot_height / 4, which, bar["title"], "is", height,
+                  "px of", plot_height)
+    if which == "refund":
+        most = max(c for _, c in months)
+        least = -min(c for _, c in months)
+        below = m["plot"][3] - m["zero"][1]
+        check(below <= plot_height * float(least / (most + least)) + 1, which,
+              "below zero %.1f px of %.1f, for %s of %s" % (below, plot_height, least, most + least))
+        check(not any(b["cut"] for b in bars), which, "a bar is cut")
+    if which in ("stray", "sample"):
+        check(len(m["folds"]) == 1, which, "the years without calls are not folded")
+        early = [b for b in bars if b["title"][:4] in ("1994", "1995")]
+        spread = max(b["box"][2] for b in early) - min(b["box"][0] for b in early)
+        check(spread >= (m["plot"][2] - m["plot"][0]) / 2, which, "the months of 1994-95 take",
+              spread, "px of", m["plot"][2] - m["plot"][0])
+
+
+def pdf_pages(path):
+    """Of each page of the PDF: its height, the lowest edge of its text, and
+    its lines of text."""
+    bbox = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, check=True)
+    pages = []
+    for page in re.finditer(rb'<page width="[\d.]+" height="([\d.]+)">(.*?)</page>', bbox.stdout,
+                            re.S):
+        lows = [float(y) for y in re.findall(rb'yMax="([\d.]+)"', page.group(2))]
+        pages.append([float(page.group(1)), max(lows) if lows else 0.0])
+    layout = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, check=True)
+    texts = layout.stdout.decode("utf-8", errors="replace").split("\f")
+    for page, text in zip(pages, texts):
+        page.append(text.splitlines())
+    return pages
+
+
+def check_print(which, paper, path, m):
+    pages = pdf_pages(path)
+    where = "%s on %s (%d pages):" % (which, paper, len(pages))
+    check(pages, where, "no page")
+    for number, (height, low, _) in enumerate(pages[:-1], 1):
+        check(low >= 0.6 * height, where, "page %d is mostly empty: its text ends at %d%%" %
+              (number, 100 * low / height))
+    check([line for line in pages[-1][2] if line.strip() and not line.strip().startswith("Made by")],
+          where, "the last page is blank but for the footer")
+    for number, (_, _, lines) in enumerate(pages[:-1], 1):
+        last = [line.strip() for line in lines if line.strip()][-1:]
+        check(not last or last[0] not in m["h2"], where, "page %d ends with the heading %r" %
+              (number, last))
+    totals = [line for _, _, lines in pages for line in lines if line.strip().startswith("Total ")]
+    check(len(totals) == len(m["sums"]), where, "%d total rows for %d tables:" %
+          (len(totals), len(m["sums"])), totals[:8])
+    # The heads of a table that runs on are shown again on the next page.
+    return len(pages)
+
+
+def run_case(program, b, which, keep):
+    top, args, env = CASES[which]()
     try:
-        installations.run(program, top, args + ["--html=costs.html", "--json=costs.json"], env)
-        with open(os.path.join(top, "costs.html"), encoding="utf-8") as f:
+        result = installations.run(program, top, args + ["--html=costs.html", "--json=costs.json"],
+                                   env)
+        console = result.stdout.decode("cp437")
+        page_path = os.path.join(top, "costs.html")
+        with open(page_path, encoding="utf-8") as f:
             page = f.read()
         # Nothing from elsewhere: no address, no source, no link, no import.
         for pattern in (r"https?:", r"\bsrc\s*=", r"\bhref\s*=", r"@import", r"url\(", r"<script",
                         r"<link", r"<img", r"<iframe", r"<object"):
-            assert not re.search(pattern, page, re.I), "the page has %s" % pattern
+            check(not re.search(pattern, page, re.I), which, "the page has", pattern)
         with open(os.path.join(top, "costs.json"), encoding="utf-8") as f:
             doc = json.load(f, parse_float=decimal.Decimal)
-        months = [m["cost"] for m in doc["summary"]["by_month"] if m["cost"] != 0]
-
-        shot = os.path.join(top, "page.png")
-        profile = tempfile.mkdtemp(prefix="tvxchromium.")
-        command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", "--user-data-dir=" + profile, "--screenshot=" + shot,
-                   "--window-size=1280,1600"]
-        if os.geteuid() == 0:
-            command.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
-        command.append("file://" + os.path.join(top, "costs.html"))
-        try:
-            result = subprocess.run(command, capture_output=True, timeout=120)
-        finally:
-            shutil.rmtree(profile, ignore_errors=True)
-        errors = result.stderr.decode(errors="replace")
-        assert result.returncode == 0 and os.path.exists(shot), errors
-        for failed in ("net::ERR", "Failed to load", "ERR_FILE_NOT_FOUND", "Not allowed to load"):
-            assert failed not in errors, "Chromium: %s" % failed
         if keep:
-            shutil.copy(shot, os.path.join(keep, which + ".png"))
-
-        width, height, rows = read_png(shot)
-        assert (width, height) == (1280, 1600), (width, height)
-        shown = bars(width, rows)
-        assert len(shown) == len(months), "%d bars for %d months with a cost" % (len(shown), len(months))
-        # One scale for all: the tallest bar against the largest amount.
-        tallest = max(range(len(months)), key=lambda i: abs(months[i]))
-        scale = decimal.Decimal(shown[tallest][1]) / abs(months[tallest])
-        for (sign, pixels), cost in zip(shown, months):
-            assert sign == (1 if cost > 0 else -1), (sign, cost)
-            assert abs(pixels - abs(cost) * scale) <= decimal.Decimal("1.5"), (pixels, cost, scale)
-        print("%s: %d bars, in the months' order, of their signs and heights (tallest %d px)" %
-              (which, len(shown), shown[tallest][1]))
+            shutil.copy(page_path, os.path.join(keep, which + ".html"))
+        shown = {}
+        for width in WIDTHS:
+            b.open(page_path, width, mobile=width < 800)
+            check(not b.failures(), which, "the page failed:", b.failures())
+            m = json.loads(b.evaluate(MEASURE))
+            check(m["inner"] == width, which, "a window of", m["inner"], "px, not", width)
+            check_layout(which, width, m)
+            shown[width] = m
+            if keep:
+                with open(os.path.join(keep, "%s-%d.png" % (which, width)), "wb") as f:
+                    f.write(b.screenshot())
+        check_case(which, 1200, shown[1200], doc, console)
+        printed = ""
+        if which in PRINTED:
+            b.open(page_path, 1200)
+            counts = []
+            for paper, (w, h) in PAPERS.items():
+                path = os.path.join(top, "costs-%s.pdf" % paper)
+                with open(path, "wb") as f:
+                    f.write(b.pdf(w, h))
+                if keep:
+                    shutil.copy(path, os.path.join(keep, "%s-%s.pdf" % (which, paper)))
+                pages = check_print(which, paper, path, shown[1200])
+                counts.append("%d page%s on %s" % (pages, "" if pages == 1 else "s", paper))
+            printed = ", printed on " + " and ".join(counts)
+        bars = shown[1200].get("bars", [])
+        print("%s: %d bars (%d cut), laid out at %s px%s" % (
+            which, len(bars), sum(1 for x in bars if x["cut"]), ", ".join(map(str, WIDTHS)),
+            printed))
     finally:
         shutil.rmtree(top)
 
@@ -152,13 +465,20 @@ def check(program, chromium, source_dir, which, keep):
 def main():
     program, source_dir = sys.argv[1], sys.argv[2]
     keep = sys.argv[3] if len(sys.argv) > 3 else None
-    chromium = browser()
-    if chromium is None:
-        print("Chromium is not installed (scripts/deps.sh installs it as root): the page is not "
-              "opened in a browser")
+    os.environ["TVX_SOURCE_DIR"] = source_dir
+    chromium = browser.find_chromium()
+    if chromium is None or shutil.which("pdftotext") is None:
+        print("Chromium or pdftotext is not installed (scripts/deps.sh installs them as root): "
+              "the page is not opened in a browser")
         sys.exit(SKIP)
-    for which in ("sample", "generated"):
-        check(program, chromium, source_dir, which, keep)
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+    with browser.Browser(chromium) as b:
+        for which in (sys.argv[4:] or CASES):
+            run_case(program, b, which, keep)
+        errors = b.stderr()
+    for failed in ("net::ERR", "Failed to load", "ERR_FILE_NOT_FOUND", "Not allowed to load"):
+        check(failed not in errors, "Chromium: %s" % failed)
 
 
 if __name__ == "__main__":
