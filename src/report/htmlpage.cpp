@@ -136,6 +136,8 @@ constexpr double kScrollRem = 1;
 // The tables' font, in ems of the page's; each cell's padding each side.
 constexpr double kTableEm = 0.9375;
 constexpr double kCellPadEm = 0.5;
+// The font of a line under a key, in ems of the table's.
+constexpr double kNoteEm = 0.85;
 
 // ---- Tables -------------------------------------------------------------
 
@@ -146,6 +148,9 @@ struct Grid {
   std::vector<std::vector<std::string>> Body;
   std::vector<std::string> Foot;
   bool Rest = false;  // the last row of the body sums the others; its key wraps
+  // A line under a body row's key (a node's system and place), one for each
+  // row or none; it wraps at its blanks.
+  std::vector<std::string> Notes;
   // The widest text of each column, in ems of the table's font; heads
   // that wrap count by their longest word.
   std::vector<double> Widest(bool headsWrap = false) const {
@@ -161,6 +166,7 @@ struct Grid {
       take(Head, true);
     }
     for (size_t r = 0; r < Body.size(); ++r) {
+      if (r < Notes.size()) ems[0] = std::max(ems[0], LongestWordEms(Notes[r], false) * kNoteEm);
       if (Rest && r + 1 == Body.size()) {
         std::vector<std::string> rest = Body[r];
         ems[0] = std::max(ems[0], LongestWordEms(rest[0], false));
@@ -212,10 +218,12 @@ constexpr double kLeastPathEm = 10;
 constexpr size_t kShortRows = 12;
 
 std::string CellsHtml(const char* tag, const std::vector<std::string>& cells,
-                      const char* rowClass = nullptr) {
+                      const char* rowClass = nullptr, const std::string& note = std::string()) {
   std::string out = rowClass != nullptr ? std::string("<tr class=\"") + rowClass + "\">" : "<tr>";
-  for (const std::string& cell : cells) {
-    out += std::string("<") + tag + ">" + Html(cell) + "</" + tag + ">";
+  for (size_t i = 0; i < cells.size(); ++i) {
+    out += std::string("<") + tag + ">" + Html(cells[i]) +
+           (i == 0 && !note.empty() ? "<span class=\"system\">" + Html(note) + "</span>" : "") +
+           "</" + tag + ">";
   }
   return out + "</tr>\n";
 }
@@ -226,7 +234,8 @@ std::string SumsTableHtml(const std::string& title, const Grid& grid) {
                     "</h2>\n<table class=\"sums\">\n<thead>" + CellsHtml("th", grid.Head) +
                     "</thead>\n<tbody>\n";
   for (size_t i = 0; i < grid.Body.size(); ++i) {
-    out += CellsHtml("td", grid.Body[i], grid.Rest && i + 1 == grid.Body.size() ? "rest" : nullptr);
+    out += CellsHtml("td", grid.Body[i], grid.Rest && i + 1 == grid.Body.size() ? "rest" : nullptr,
+                     i < grid.Notes.size() ? grid.Notes[i] : std::string());
   }
   out += "</tbody>\n<tfoot>" + CellsHtml("td", grid.Foot) + "</tfoot>\n</table>\n</section>\n";
   return out;
@@ -561,7 +570,28 @@ struct ChartHtml {
   std::string Style;  // its rules of thinning
 };
 
-ChartHtml Chart(const std::vector<TableRow>& months) {
+// A node as the page names it: its system where the nodelist lists it,
+// else its address.
+std::string SystemOf(const Nodelist* names, const std::string& node) {
+  const std::optional<NodeEntry> entry =
+      names != nullptr ? FindNode(*names, StrToAka(node)) : std::nullopt;
+  return entry && !entry->System.empty() ? std::string(entry->System) : node;
+}
+
+// The month's most costly systems, for its bar's tooltip.
+std::string TopSystems(const std::vector<TableRow>* top, const Nodelist* names) {
+  if (top == nullptr || top->empty()) return std::string();
+  std::string text = "; most: ";
+  for (size_t i = 0; i < top->size(); ++i) {
+    text += (i == 0 ? "" : ", ") + SystemOf(names, (*top)[i].Key) + " " +
+            DecimalAmount((*top)[i].Sums.Cost);
+  }
+  return text;
+}
+
+ChartHtml Chart(const std::vector<TableRow>& months,
+                const std::map<std::string, std::vector<TableRow>>& mostCostly,
+                const Nodelist* names) {
   ChartHtml out;
   const ChartFrame frame = FrameOf(months);
   const ChartAxis axis = AxisOf(months);
@@ -642,8 +672,11 @@ ChartHtml Chart(const std::vector<TableRow>& months) {
       }
     }
     const int64_t x = frame.SlotOf[i] * kSlotUnits + 2;
-    const std::string title = months[i].Key + ": " + DecimalAmount(sums.Cost) + " (" +
-                              Plural(sums.Calls, "call", "calls") + ")";
+    const auto most = mostCostly.find(months[i].Key);
+    const std::string title =
+        months[i].Key + ": " + DecimalAmount(sums.Cost) + " (" +
+        Plural(sums.Calls, "call", "calls") + ")" +
+        Html(TopSystems(most != mostCostly.end() ? &most->second : nullptr, names));
     svg += "<rect class=\"" + std::string(up ? "up" : "down") + (axis.Cut[i] ? " cut" : "") +
            "\" x=\"" + Integer(x) + "\" y=\"" + Integer(top) + "\" width=\"" +
            Integer(kSlotUnits - 4) + "\" height=\"" + Integer(bottom - top) + "\"><title>" +
@@ -812,6 +845,7 @@ tfoot td{font-weight:600;border-top:2px solid #888;border-bottom:none}
 tbody tr:nth-child(even){background:#f5f7fa}
 tr.rest td{font-style:italic}
 tr.rest td:first-child{white-space:normal}
+td span.system{display:block;white-space:normal;font-size:.85em;color:#555}
 .checked th[colspan]{text-align:left;font-weight:600;background:#eef0f3;white-space:normal;overflow-wrap:anywhere}
 .checked tr.more td{font-style:italic;text-align:left;white-space:normal}
 figure.chart{margin:0;padding:.2em 0 0;position:relative}
@@ -924,7 +958,7 @@ std::string AskedRange(const RunAsked& asked) {
 }  // namespace
 
 std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
-                     const CallTables& tables) {
+                     const CallTables& tables, const Nodelist* names) {
   const int8_t offset = TimeZoneOffset();
   const ExactSums& total = tables.Totals();
   const bool any = total.Calls > 0;
@@ -958,6 +992,18 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
     shown.push_back(
         {otherNodes > 0 ? "By node (the " + Integer(kTopNodes) + " most costly)" : "By node",
          SumsGrid("Node", nodes, total, otherNodes > 0 ? &nodeRow : nullptr)});
+    // Each node's system and place under it, where a nodelist was read.
+    if (names != nullptr && names->Count > 0) {
+      for (const TableRow& row : nodes) {
+        const std::optional<NodeEntry> entry = FindNode(*names, StrToAka(row.Key));
+        std::string note = "not in the nodelist";
+        if (entry) {
+          note = std::string(entry->System);
+          if (!entry->Location.empty()) note += ", " + std::string(entry->Location);
+        }
+        shown.back().Cells.Notes.push_back(note);
+      }
+    }
     shown.push_back({"By task", SumsGrid("Task", tables.ByTask(), total, nullptr)});
   }
   Grid logGrid;
@@ -998,7 +1044,7 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   if (checks > 0) checkedWidest = checkedGrid.Widest(true);
 
   ChartHtml chart;
-  if (any) chart = Chart(tables.MonthSpan());
+  if (any) chart = Chart(tables.MonthSpan(), tables.TopNodesByMonth(3), names);
 
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -1035,7 +1081,7 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   for (size_t i = 0; i < logs.size(); ++i) {
     const std::vector<std::string>& row = logGrid.Body[i];
     out += "<tr><td>" + row[0] + "</td><td>" + Html(row[1]) + "<span class=\"host\">" +
-           Html(logs[i].HostPath) + "</span></td>";
+           Html(HostPathText(logs[i].HostPath)) + "</span></td>";
     for (size_t k = 2; k < row.size(); ++k) out += "<td>" + row[k] + "</td>";
     out += "</tr>\n";
   }
@@ -1079,9 +1125,10 @@ Output MakeHtmlOutput(const std::string& name) {
   out.Option = "--html";
   out.Name = name;
   out.NeedsTables = true;
+  out.NeedsMonthNodes = true;
   out.Open = [file, name](const RunFacts&) { OpenOutput(name, *file); };
   out.Finish = [file](const RunFacts& facts, const CallTables* tables) {
-    platform::WriteText(*file, HtmlPage(facts.Asked, facts.Logs, *tables));
+    platform::WriteText(*file, HtmlPage(facts.Asked, facts.Logs, *tables, facts.Names));
     platform::FinishOutFile(*file);
   };
   out.PutInPlace = [file] { platform::CloseOutFile(*file); };

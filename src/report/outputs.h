@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,12 @@ class CallTables {
   // The months from the first to the last with calls, every month between
   // them with its sums (none: zero).
   std::vector<TableRow> MonthSpan() const;
+  // The sums of each node in each month too, for the months' most costly
+  // systems: asked for before the first batch.
+  void GatherMonthNodes() { monthNodes_ = true; }
+  // Of each month (its key as ByMonth has it), its most costly nodes, at
+  // most most of them, in the order of ByNode.
+  std::map<std::string, std::vector<TableRow>> TopNodesByMonth(size_t most) const;
 
   struct Part;  // what one thread gathers
   struct Merged;
@@ -110,6 +117,7 @@ class CallTables {
  private:
   const Merged& All() const;
   int8_t offset_ = 0;
+  bool monthNodes_ = false;
   std::vector<std::unique_ptr<Part>> parts_;
   mutable std::unique_ptr<Merged> merged_;
 };
@@ -145,6 +153,6 @@ std::string SummaryText(const RunAsked& asked, const CallTables& tables,
 // The page: the range and filters, the chart of cost per month, the tables
 // and the logs read, as one HTML file that needs nothing from elsewhere.
 std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
-                     const CallTables& tables);
+                     const CallTables& tables, const Nodelist* names = nullptr);
 
 }  // namespace tvx

@@ -116,17 +116,34 @@ struct CallTables::Part {
   UnixTime Last = 0;
   std::map<int32_t, ExactSums> Months;  // year * 12 + month - 1
   NodeSums Nodes;
+  // Where asked for: each node's sums in each month, keyed by the month's
+  // number over the node's key.
+  NodeSums MonthNodes;
   std::array<ExactSums, 256> Tasks{};
   // The last day and node met: calls in time order mostly share them.
   bool HaveDay = false;
   int64_t Day = 0;
+  int32_t MonthOfDay = 0;
   ExactSums* Month = nullptr;
   uint64_t NodeKey = ~uint64_t{0};
   ExactSums* Node = nullptr;
 
+  // The month of a call, from the last day met where it is that one.
+  int32_t MonthOf(int8_t offset, UnixTime time) {
+    const int64_t seconds = report::LocalSeconds(offset, time);
+    const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    if (!HaveDay || day != Day) {
+      MonthOfDay = MonthKey(LocalTimeOf(offset, time));
+      Month = nullptr;
+      Day = day;
+      HaveDay = true;
+    }
+    return MonthOfDay;
+  }
+
   // Adds the batch's calls to the sums of the nodes this part owns (part k
   // of parts); part 0 also adds every call to the totals, months and tasks.
-  void Add(int8_t offset, CallBatch calls, size_t k, size_t parts) {
+  void Add(int8_t offset, CallBatch calls, size_t k, size_t parts, bool monthNodes) {
     const size_t count = calls.size();
     for (size_t i = 0; i < count; ++i) {
       const CostRecord* call = calls[i];
@@ -135,13 +152,8 @@ struct CallTables::Part {
         First = Totals.Calls == 0 ? time : std::min(First, time);
         Last = Totals.Calls == 0 ? time : std::max(Last, time);
         Totals.Add(*call);
-        const int64_t seconds = report::LocalSeconds(offset, call->Timestamp);
-        const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-        if (!HaveDay || day != Day) {
-          Month = &Months[MonthKey(LocalTimeOf(offset, call->Timestamp))];
-          Day = day;
-          HaveDay = true;
-        }
+        const int32_t month = MonthOf(offset, time);
+        if (Month == nullptr) Month = &Months[month];
         Month->Add(*call);
         Tasks[call->TaskTag].Add(*call);
       }
@@ -150,9 +162,14 @@ struct CallTables::Part {
       if (key != NodeKey || Node == nullptr) Node = &Nodes[key];
       NodeKey = key;
       Node->Add(*call);
+      if (monthNodes) {
+        const auto month = static_cast<uint64_t>(MonthOf(offset, call->Timestamp));
+        MonthNodes[month << 48 | key].Add(*call);
+      }
     }
     // The table may grow and move its sums before the next batch.
     Node = nullptr;
+    Month = nullptr;
   }
 };
 
@@ -198,7 +215,8 @@ void CallTables::AddPart(CallBatch calls, int k) {
   // Each part reads the whole batch and adds what it owns: the sums are
   // the same whatever runs when. (The merged tables are dropped by the
   // caller: the parts run at once.)
-  parts_[static_cast<size_t>(k)]->Add(offset_, calls, static_cast<size_t>(k), parts_.size());
+  parts_[static_cast<size_t>(k)]->Add(offset_, calls, static_cast<size_t>(k), parts_.size(),
+                                       monthNodes_);
 }
 
 const CallTables::Merged& CallTables::All() const {
@@ -241,6 +259,50 @@ std::vector<TableRow> CallTables::ByMonth() const {
   std::vector<TableRow> rows;
   for (const auto& [key, sums] : All().Months) rows.push_back(TableRow{MonthText(key), sums});
   return rows;
+}
+
+namespace {
+
+// The most costly nodes, at most most of them: the higher cost first, then
+// more calls, then the lower address, as the table by node orders them.
+std::vector<std::pair<uint64_t, ExactSums>> MostCostly(
+    std::vector<std::pair<uint64_t, ExactSums>> nodes, size_t most) {
+  const size_t shown = std::min(nodes.size(), most);
+  std::partial_sort(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(shown), nodes.end(),
+                    [](const auto& a, const auto& b) {
+                      if (a.second.Cost != b.second.Cost) return a.second.Cost > b.second.Cost;
+                      if (a.second.Calls != b.second.Calls) return a.second.Calls > b.second.Calls;
+                      return a.first < b.first;
+                    });
+  nodes.resize(shown);
+  return nodes;
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<TableRow>> CallTables::TopNodesByMonth(size_t most) const {
+  // Each month's nodes, in the order of the months and then of the nodes'
+  // keys: each pair lies in the part that owns its node.
+  std::vector<std::pair<uint64_t, ExactSums>> pairs;
+  for (const auto& part : parts_) {
+    part->MonthNodes.ForEach(
+        [&pairs](uint64_t key, const ExactSums& sums) { pairs.emplace_back(key, sums); });
+  }
+  std::sort(pairs.begin(), pairs.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::map<std::string, std::vector<TableRow>> top;
+  for (size_t from = 0; from < pairs.size();) {
+    const uint64_t month = pairs[from].first >> 48;
+    size_t to = from;
+    std::vector<std::pair<uint64_t, ExactSums>> nodes;
+    for (; to < pairs.size() && pairs[to].first >> 48 == month; ++to) {
+      nodes.emplace_back(pairs[to].first & ((uint64_t{1} << 48) - 1), pairs[to].second);
+    }
+    std::vector<TableRow>& rows = top[MonthText(static_cast<int32_t>(month))];
+    for (const auto& [key, sums] : MostCostly(nodes, most)) rows.push_back(TableRow{NodeText(key), sums});
+    from = to;
+  }
+  return top;
 }
 
 std::vector<TableRow> CallTables::MonthSpan() const {

@@ -52,7 +52,8 @@ void WriteCostReport(Outputs& outputs, const RunFacts& facts, CostTree& tree) {
   // that can take them, else on their own.
   std::unique_ptr<CallTables> tables;
   for (const Output& out : outputs) {
-    if (out.NeedsTables) tables = std::make_unique<CallTables>();
+    if (out.NeedsTables && !tables) tables = std::make_unique<CallTables>();
+    if (out.NeedsMonthNodes) tables->GatherMonthNodes();
   }
   std::vector<CallWriter> writers;
   bool gathered = tables == nullptr;

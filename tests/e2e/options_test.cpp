@@ -149,16 +149,21 @@ TEST(NodelistOption, IsReadForTheAnswersAlone) {
   // Named and not there: exit 2 after a word with the host path.
   r = run({"--csv=c.csv", "--nodelist=nowhere.txt"});
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(r.Errors, "tvxcost: cannot read the nodelist nowhere.txt (on this host " + dir.Path() +
-                          "/nowhere.txt): No such file or directory\n");
+  // The Windows side names the path and the reason its own way.
+  const std::string said = "tvxcost: cannot read the nodelist nowhere.txt (on this host ";
+  EXPECT_EQ(r.Errors.substr(0, said.size()), said);
+  if (!tvxtest::UnderWine()) {
+    EXPECT_EQ(r.Errors, said + dir.Path() + "/nowhere.txt): No such file or directory\n");
+  }
   EXPECT_FALSE(tvxtest::PathExists(dir / "c.csv"));
   // Named, in place of the sample's own: its names, and no others.
   r = run({"--csv=c.csv", "--nodelist", "list.txt"});
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  const std::string end = tvxtest::UnderWine() ? "\r\n" : "\n";
   const std::string csv = tvxtest::ReadFile(dir / "c.csv");
-  EXPECT_NE(csv.find(",2:240/5.0,4,1.92,140,58,0,Own Name\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",2:240/5.0,4,1.92,140,58,0,Own Name" + end), std::string::npos) << csv;
   EXPECT_EQ(csv.find("Hollmark"), std::string::npos);
-  EXPECT_NE(csv.find(",2:2454/0.0,6,0.72,74,18,0,\n"), std::string::npos);
+  EXPECT_NE(csv.find(",2:2454/0.0,6,0.72,74,18,0," + end), std::string::npos);
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ def check_case(which, width, m, doc, console):
     months, plot_height = check_bars(which, m, doc)
     # The span of the calls shown, and the range asked as the filter takes it.
     calls = doc["calls"]
-    first, last = calls[0][0].replace("T", " "), calls[-1][0].replace("T", " ")
+    first, last = calls[0]["time"].replace("T", " "), calls[-1]["time"].replace("T", " ")
     span = first[:10] if first[:10] == last[:10] else first[:10] + " to " + last[:10]
     check(m["h1"] == "Call costs " + span, which, "heading", repr(m["h1"]), "for calls of", span)
     check(first in m["text"] and last in m["text"], which, "the first and last call's times")
@@ -338,7 +338,7 @@ def check_case(which, width, m, doc, console):
     named = re.findall(r"^(\S+ \S+) -> \S+ \S+  this Fucking UnixDate UNIT\r?$", console, re.M)
     check([row[0] for row in m["checked"]] == named[:50], which, "date-checked calls listed",
           [row[0] for row in m["checked"]][:5], "not", named[:5])
-    times = {call[0].replace("T", " ") for call in calls}
+    times = {call["time"].replace("T", " ") for call in calls}
     for row in m["checked"]:
         check((row[1] in times) == (row[3] == "yes"), which, "date-checked", row)
     if len(named) > 50:
@@ -368,7 +368,14 @@ def check_case(which, width, m, doc, console):
         check(below <= plot_height * float(least / (most + least)) + 1, which,
               "below zero %.1f px of %.1f, for %s of %s" % (below, plot_height, least, most + least))
         check(not any(b["cut"] for b in bars), which, "a bar is cut")
-    if which in ("stray", "sample"):
+    if which == "sample":
+        # The sample's chart shows its months: 1994-10 to 1995-04, side by
+        # side over the plot, and nothing folded.
+        check(not m["folds"], which, "a stretch is folded")
+        spread = max(b["box"][2] for b in bars) - min(b["box"][0] for b in bars)
+        check(len(bars) == 7 and spread >= (m["plot"][2] - m["plot"][0]) * 0.8, which,
+              len(bars), "bars take", spread, "px of", m["plot"][2] - m["plot"][0])
+    if which == "stray":
         check(len(m["folds"]) == 1, which, "the years without calls are not folded")
         early = [b for b in bars if b["title"][:4] in ("1994", "1995")]
         spread = max(b["box"][2] for b in early) - min(b["box"][0] for b in early)

@@ -140,6 +140,41 @@ TEST_F(OutputsTest, TablesAddUpAndShowTheTwentyMostCostlyNodes) {
   }
 }
 
+// Each month's most costly nodes, for the page's chart: the same at every
+// thread count, in the order of the table by node, points with their node.
+TEST_F(OutputsTest, MonthsNameTheirMostCostlyNodes) {
+  std::vector<CostRecord> records;
+  // Five nodes in January, node n costing n * 10 (node 5 also as a point);
+  // one in February.
+  for (int n = 1; n <= 5; ++n) {
+    const std::string aka = "2:240/" + std::to_string(n);
+    records.push_back(Record(tvx::DateToUnix(2001, 1, n, 0, 0, 0), aka.c_str(), 1, n * 10, 1));
+  }
+  records.push_back(Record(tvx::DateToUnix(2001, 1, 20, 0, 0, 0), "2:240/1.7", 1, 100, 1));
+  records.push_back(Record(tvx::DateToUnix(2001, 2, 1, 0, 0, 0), "1:1/1", 1, 7, 1));
+  std::vector<const CostRecord*> calls;
+  for (const CostRecord& r : records) calls.push_back(&r);
+  for (const int threads : {1, 2, 8}) {
+    tvx::platform::SetThreadCount(threads);
+    tvx::CallTables tables;
+    tables.GatherMonthNodes();
+    // More calls than one thread gathers alone.
+    std::vector<const CostRecord*> many;
+    for (int k = 0; k < 2000; ++k) many.insert(many.end(), calls.begin(), calls.end());
+    tables.Add(tvx::CallBatch(many.data(), many.size()));
+    const auto top = tables.TopNodesByMonth(3);
+    ASSERT_EQ(top.size(), 2u);
+    const auto& january = top.at("2001-01");
+    ASSERT_EQ(january.size(), 3u);
+    EXPECT_EQ(january[0].Key, "2:240/1");  // 10 and the point's 100
+    EXPECT_EQ(january[0].Sums.Cost, 2000 * 110);
+    EXPECT_EQ(january[1].Key, "2:240/5");
+    EXPECT_EQ(january[2].Key, "2:240/4");
+    ASSERT_EQ(top.at("2001-02").size(), 1u);
+    EXPECT_EQ(top.at("2001-02")[0].Key, "1:1/1");
+  }
+}
+
 TEST_F(OutputsTest, ExactTotalsWhereTheReportsWrap) {
   // 40,000 calls of 100,000.00 each: far beyond 2^31 hundredths.
   const CostRecord big = Record(tvx::DateToUnix(2001, 1, 1, 0, 0, 0), "2:2454/1", 60, 10000000, 1);
