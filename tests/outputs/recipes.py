@@ -418,18 +418,22 @@ def installation(program, source_dir, which, blocks, env_extra):
     """A fresh installation with the files made: (top, environment)."""
     base = "generated" if which == "generated" else "sample"
     top, _, env = installations.make(source_dir, base)
-    env["PATH"] = os.path.dirname(os.path.abspath(program)) + os.pathsep + env["PATH"]
-    if which in ("private", "amounts"):
-        if which == "private":
-            shutil.copy(os.path.join(source_dir, "examples", "private.log"), top)
+    try:
+        env["PATH"] = os.path.dirname(os.path.abspath(program)) + os.pathsep + env["PATH"]
+        if which in ("private", "amounts"):
+            if which == "private":
+                shutil.copy(os.path.join(source_dir, "examples", "private.log"), top)
+            else:
+                write_amounts_log(os.path.join(top, "private.log"))
+            installations.run(program, top,
+                              ["-Pprivate.log", "--csv=calls.csv", "--json=costs.json"], env)
         else:
-            write_amounts_log(os.path.join(top, "private.log"))
-        installations.run(program, top, ["-Pprivate.log", "--csv=calls.csv", "--json=costs.json"],
-                          env)
-    else:
-        _, name, language, text = blocks[0]
-        check_make_files(Context(top, None), run_block(Context(top, None), name, language, text,
-                                                       env, None))
+            _, name, language, text = blocks[0]
+            ctx = Context(top, None)
+            check_make_files(ctx, run_block(ctx, name, language, text, env, None))
+    except BaseException:
+        shutil.rmtree(top)
+        raise
     env.update(env_extra)
     return top, env
 
