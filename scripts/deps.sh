@@ -10,6 +10,10 @@
 #                                test, and poppler-utils, whose pdftotext reads
 #                                the page as Chromium prints it; says so in one
 #                                line when they cannot be had
+#   ensure_recipe_tools          sqlite3, jq, pandas, LibreOffice Calc and the
+#                                German locale's source, which the recipes of
+#                                doc/using-the-answers.md are tested with;
+#                                one line for each that cannot be had
 #   ensure_windows_deps          the Windows build and its tests: MinGW-w64
 #                                with POSIX threads, Wine, GoogleTest's
 #                                sources; gives 1 when they cannot be had
@@ -70,6 +74,44 @@ ensure_browser() {
   fi
   echo "${missing[*]} cannot be installed here: the test that opens the page of --html" \
        "in a browser and prints it is left out"
+  return 0
+}
+
+# What the recipes need and is not there: Debian's package names.
+recipe_tools_missing() {
+  local missing=()
+  command -v sqlite3 >/dev/null 2>&1 || missing+=(sqlite3)
+  command -v jq >/dev/null 2>&1 || missing+=(jq)
+  # Debian's pandas is for Debian's python3, which may not be the first one.
+  python3 -c 'import pandas' >/dev/null 2>&1 ||
+    /usr/bin/python3 -c 'import pandas' >/dev/null 2>&1 || missing+=(python3-pandas)
+  command -v soffice >/dev/null 2>&1 || missing+=(libreoffice-calc-nogui)
+  # The German locale's source, which the test builds the locale from.
+  [ -f /usr/share/i18n/locales/de_DE ] || missing+=(locales)
+  echo "${missing[@]}"
+}
+
+ensure_recipe_tools() {
+  local missing package why="is missing (apt-get install --no-install-recommends it as root)"
+  missing=$(recipe_tools_missing)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+    why="cannot be installed here"
+    echo "Installing $missing ..."
+    # Without the recommended packages: pandas' alone are some 440 MB.
+    # shellcheck disable=SC2086
+    if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+             apt-get install -y -qq --no-install-recommends $missing; } >/dev/null 2>&1; then
+      for package in $missing; do
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+          "$package" >/dev/null 2>&1 || true
+      done
+    fi
+    missing=$(recipe_tools_missing)
+  fi
+  for package in $missing; do
+    echo "$package $why: the recipes that need it are left out"
+  done
   return 0
 }
 

@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_build_deps tests
 ensure_browser
+ensure_recipe_tools
 
 jobs=$(nproc 2>/dev/null || echo 2)
 passed=0

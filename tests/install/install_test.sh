@@ -20,6 +20,7 @@ prefix=$work/prefix
 fail=0
 for f in bin/tvxcost share/man/man1/tvxcost.1 share/doc/tvxcost/README.md \
          share/doc/tvxcost/json-schema.md share/doc/tvxcost/json-schema.json \
+         share/doc/tvxcost/using-the-answers.md \
          share/doc/tvxcost/LICENSE share/doc/tvxcost/examples/private.log \
          share/doc/tvxcost/examples/c/tarvex/tarvex.cfg; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; fail=1; }

@@ -20,8 +20,8 @@ zip=$(ls "$work/out"/tvxcost-*-windows-x64.zip)
 top=$work/$(basename "$zip" .zip)
 
 fail=0
-for f in tvxcost.exe README.md LICENSE json-schema.md json-schema.json run-example.cmd examples/private.log \
-         examples/c/tarvex/tarvex.cfg; do
+for f in tvxcost.exe README.md LICENSE json-schema.md json-schema.json using-the-answers.md \
+         run-example.cmd examples/private.log examples/c/tarvex/tarvex.cfg; do
   [ -f "$top/$f" ] || { echo "not in the zip: $f"; fail=1; }
 done
 [ "$fail" -eq 0 ] || exit 1
