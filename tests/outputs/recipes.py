@@ -367,22 +367,21 @@ def load_doc(top):
 
 
 def widen(top):
-    """The files as a later version writes them: the CSV with a column at its
-    end (quoted where a field needs it, empty where unknown), the rows of
-    by_node with fields of their own."""
+    """The files as a later version may write them: the CSV with one more
+    column at its end (quoted where a field needs it, empty where unknown),
+    the rows of by_node with one more field."""
     path = os.path.join(top, "calls.csv")
     with open(path, encoding="utf-8", newline="") as f:
         lines = f.read().split("\n")
     names = ['"Café, ""Zum Anker"""', "", "Lighthouse BBS", '"2:2454/101, Nord"']
-    out = [lines[0] + ",system"]
+    out = [lines[0] + ",later"]
     out += [line + "," + names[i % len(names)] for i, line in enumerate(lines[1:]) if line]
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write("\n".join(out) + "\n")
     path = os.path.join(top, "costs.json")
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    text, n = re.subn(r'(\{"node": "[^"]*", )',
-                      r'\1"name": "Lighthouse", "location": "Hamburg, DE", "sysop": null, ', text)
+    text, n = re.subn(r'(\{"node": "[^"]*", )', r'\1"later": "Hamburg, DE", ', text)
     assert n > 0
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
