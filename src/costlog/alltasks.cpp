@@ -6,30 +6,38 @@
 
 namespace tvx {
 
-std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
-                  const ScanFilter& filter, CostTree& tree) {
+std::vector<std::string> AllTaskLogNames(const std::string& givenTemplate,
+                                         TemplateExpander expand) {
   const std::string costTemplate = Cut(givenTemplate, kMaxArgName);
   // The mailer's names have at most 8 characters: a "T$" near the end of the
   // name part leaves no room for a two-digit task.
   const platform::PathParts parts = platform::PathSplit(costTemplate);
   const size_t found = parts.Name.find("T$");
   const size_t p = found == std::string::npos ? 0 : found + 1;
+  std::vector<std::string> names;
+  for (int t = 0; t <= 99; ++t) {
+    const size_t digits = t < 10 ? 1 : 2;
+    if (p != 0 && digits + p > 8) break;
+    names.push_back(expand(costTemplate, static_cast<uint8_t>(t)));
+  }
+  return names;
+}
 
+std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
+                  const ScanFilter& filter, CostTree& tree) {
+  const std::string costTemplate = Cut(givenTemplate, kMaxArgName);
+  const std::vector<std::string> names = AllTaskLogNames(givenTemplate, expand);
   std::vector<LogFigures> logs;
   // The logs' records are placed when all are read, merged by time.
   CostRuns runs;
-  for (int t = 0; t <= 99; ++t) {
-    const auto task = static_cast<uint8_t>(t);
-    const size_t digits = t < 10 ? 1 : 2;
-    if (p != 0 && digits + p > 8) {
-      platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
-                                 expand(costTemplate, task) + ")");
-      break;
+  for (size_t t = 0; t < names.size(); ++t) {
+    if (FileExists(names[t])) {
+      logs.push_back(ScanCostLog(names[t], static_cast<uint8_t>(t), filter, tree, &runs));
     }
-    const std::string name = expand(costTemplate, task);
-    if (FileExists(name)) {
-      logs.push_back(ScanCostLog(name, task, filter, tree, &runs));
-    }
+  }
+  if (names.size() <= 99) {
+    platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
+                               expand(costTemplate, static_cast<uint8_t>(names.size())) + ")");
   }
   InsertRuns(runs, tree);
   if (logs.empty()) {

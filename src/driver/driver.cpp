@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -67,34 +68,27 @@ RunAsked AskedOf(const RunOptions& options) {
   return asked;
 }
 
-// An output of the run by the option that names it.
-struct NamedOutput {
-  std::string Option;
-  std::string Name;
-};
+// Whether an output goes to standard output, by "-" or another name of it.
+bool AnyOnStandardOutput(const LongOptions& longOptions) {
+  for (const std::string& name : {ParamValue("-L"), longOptions.SummaryName, longOptions.CsvName,
+                                  longOptions.JsonName, longOptions.HtmlName}) {
+    if (!name.empty() && platform::IsStandardOutput(name)) return true;
+  }
+  return false;
+}
 
-// The outputs beyond the report are never written over a file that the run
-// reads, nor two outputs over one file.
-void CheckOutputNames(const std::vector<NamedOutput>& outputs) {
-  for (const NamedOutput& out : outputs) {
-    if (out.Option == "-L" || out.Name == "-") continue;
-    if (platform::IsReadThisRun(out.Name)) {
-      platform::Note(out.Option + " names " + out.Name +
-                     ", a file this run reads: it is not written");
-      platform::Stop(platform::kAccessDenied);
-    }
+// The logs that the scan is going to read, as it opens them, so that the
+// check of the outputs knows them before any is read.
+void PlanScan(const RunOptions& options) {
+  std::vector<std::string> names;
+  if (options.PrivateLogName.size() > 1) {
+    names.push_back(options.PrivateLogName);
+  } else if (options.ScanAll && !Config().CostLogFile.empty()) {
+    names = AllTaskLogNames(Config().CostLogFile, ExpandPathTemplate);
+  } else {
+    names.push_back(ExpandPathTemplate(Config().CostLogFile, options.Task));
   }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    for (size_t j = i + 1; j < outputs.size(); ++j) {
-      if (!platform::SameOutput(outputs[i].Name, outputs[j].Name)) continue;
-      platform::Note(outputs[i].Name == "-"
-                         ? outputs[i].Option + " and " + outputs[j].Option +
-                               " both write to standard output: give one of them a file"
-                         : outputs[j].Option + " names the same file as " + outputs[i].Option +
-                               " (" + outputs[j].Name + "): give each output a file of its own");
-      platform::Stop(platform::kAccessDenied);
-    }
-  }
+  for (const std::string& name : names) platform::PlanToRead(Cut(name, platform::kMaxPath));
 }
 
 void WriteBanner(int32_t freeAtStart) {
@@ -192,11 +186,7 @@ std::unique_ptr<CallTables> WriteOutputs(const RunOptions& options,
     platform::WriteText(*out.Html, HtmlPage(asked, logs, *out.Tables));
     platform::FinishOutFile(*out.Html);
   }
-  if (out.Report) CloseCostReport(*out.Report);
-  if (out.Csv) CloseCsvOutput(*out.Csv);
-  if (out.Json) CloseJsonOutput(*out.Json);
-  if (out.Summary) platform::CloseOutFile(*out.Summary);
-  if (out.Html) platform::CloseOutFile(*out.Html);
+  platform::PutInPlaceTogether();
   return std::move(out.Tables);
 }
 
@@ -215,7 +205,7 @@ int RunProgram() {
   }
   // An output on standard output takes it for itself: the console's lines
   // go to standard error, so that the output can be piped.
-  platform::ConsoleOnStandardError(longOptions.AnyToStandardOutput() || ParamValue("-L") == "-");
+  platform::ConsoleOnStandardError(AnyOnStandardOutput(longOptions));
   platform::SetConsoleQuiet(longOptions.Quiet);
   StartConfig();
   const int32_t freeAtStart = platform::LargestFreeBlock();
@@ -228,6 +218,16 @@ int RunProgram() {
 
   TreeHolder tree(MakeTree());
   ReadScanOptions(options);
+  // The outputs beyond the report are checked before any log is read; the
+  // report takes part in the comparison of the names only.
+  PlanScan(options);
+  if (report) platform::CheckOutput("-L", options.OutLogName, true);
+  for (const auto& [option, name] : {std::pair{"--summary", longOptions.SummaryName},
+                                     std::pair{"--csv", longOptions.CsvName},
+                                     std::pair{"--json", longOptions.JsonName},
+                                     std::pair{"--html", longOptions.HtmlName}}) {
+    if (!name.empty()) platform::CheckOutput(option, name);
+  }
   const std::vector<LogFigures> logs = ScanLogs(options, tree);
 
   // Writing the report over a file it was made from would lose that file.
@@ -238,16 +238,6 @@ int RunProgram() {
     tree.reset();
     platform::Exit(platform::kAccessDenied);
   }
-
-  std::vector<NamedOutput> named;
-  if (report) named.push_back({"-L", options.OutLogName});
-  for (const NamedOutput& out : {NamedOutput{"--summary", longOptions.SummaryName},
-                                 NamedOutput{"--csv", longOptions.CsvName},
-                                 NamedOutput{"--json", longOptions.JsonName},
-                                 NamedOutput{"--html", longOptions.HtmlName}}) {
-    if (!out.Name.empty()) named.push_back(out);
-  }
-  CheckOutputNames(named);
 
   platform::ConsoleWriteLine();
   if (options.Debug) platform::ConsoleWriteLine("\xFE Tarvex Cost Close");

@@ -38,9 +38,6 @@ struct LongOptions {
   bool AnyOutput() const {
     return !SummaryName.empty() || !CsvName.empty() || !JsonName.empty() || !HtmlName.empty();
   }
-  bool AnyToStandardOutput() const {
-    return SummaryName == "-" || CsvName == "-" || JsonName == "-" || HtmlName == "-";
-  }
 };
 // Reads them; one that is unknown ends the run with a note and exit code 1.
 LongOptions ReadLongOptions();
