@@ -350,7 +350,8 @@ void CheckOutput(const std::string& option, const std::string& name, bool namesO
     if (result != 0) StopCheckedOnFile(option, result, "cannot create", path);
     StopChecked(option, kAccessDenied, "cannot create " + path + ": it is a directory");
   }
-  const std::string input = option + " names " + name + ", a file this run reads: it is not written";
+  const std::string input =
+      option + " names " + name + ", a file this run reads: it is not written";
   if (!namesOnly && target.Known && WasRead(target.Id)) StopSaying(kAccessDenied, input);
   if (!namesOnly && target.Is == EntryKind::kRegular) {
     const int refused = detail::HostMayRewrite(path, target);
@@ -496,7 +497,8 @@ class SetLocks {
         continue;
       }
       std::string dir = DirectoryOf(file->HostPath);
-      if (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':') {
+      if (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') &&
+          dir[dir.size() - 2] != ':') {
         dir.pop_back();
       }
       held.Place = ShownPath(dir);
@@ -508,9 +510,12 @@ class SetLocks {
     for (Held& held : held_) {
       while (detail::HostTryLock(*held.Lock) == kInUse) {
         if (waits == kLockWaits) {
+          const int tenths = kLockWaits * kLockWaitMs / 100;
           Note("another run is putting its outputs in place in " + held.Place +
-               ": still so after " + std::to_string(kLockWaits) +
-               " waits of half a second, 10.5 s in all; nothing of this run was put in place");
+               ": still so after " + std::to_string(kLockWaits) + " waits of half a second, " +
+               std::to_string(tenths / 10) +
+               (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+               " s in all; nothing of this run was put in place");
           Stop(kInUse);
         }
         detail::AskPauseHook(Pause::LockWait);

@@ -272,8 +272,8 @@ TEST_F(Outputs, AFifoIsWrittenOnlyForAReader) {
   const RunResult refused = tvxtest::Run(Job({"--csv=fifo"}));
   EXPECT_EQ(refused.Signal, 0);
   EXPECT_EQ(refused.ExitCode, 5);
-  EXPECT_EQ(refused.Errors,
-            "tvxcost: --csv: cannot write " + Host("fifo") + ": it is a FIFO that no process reads\n");
+  EXPECT_EQ(refused.Errors, "tvxcost: --csv: cannot write " + Host("fifo") +
+                                ": it is a FIFO that no process reads\n");
   EXPECT_FALSE(Scanned(refused.Output));
 
   const RunResult plain = tvxtest::Run(Job({"--csv=calls.csv"}));
@@ -285,7 +285,9 @@ TEST_F(Outputs, AFifoIsWrittenOnlyForAReader) {
     const int in = open(Host("fifo").c_str(), O_RDONLY);
     std::string got;
     char block[65536];
-    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) {
+      got.append(block, static_cast<size_t>(n));
+    }
     tvxtest::WriteFile(Host("read.csv"), got);
     _exit(0);
   }
@@ -348,7 +350,9 @@ TEST_F(OutputSet, SigkillLeavesNothingBeside) {
   {
     const std::string probe = dir_ / ".";
     const int fd = open(probe.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd < 0) GTEST_SKIP() << "the file system of " << dir_.Path() << " makes no file without a name";
+    if (fd < 0) {
+      GTEST_SKIP() << "the file system of " << dir_.Path() << " makes no file without a name";
+    }
     close(fd);
   }
   for (const char* kind : {"write", "lookup"}) {

@@ -107,8 +107,8 @@ int Rename(const char* from, const char* to) {
 int Exchange(const char* a, const char* b) {
 #ifdef RENAME_EXCHANGE
   for (;;) {
-    const int r = Allowed(Operation::Rename) ? ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE)
-                                             : -1;
+    const int r =
+        Allowed(Operation::Rename) ? ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) : -1;
     if (r == 0 || errno != EINTR) return r;
   }
 #else

@@ -127,7 +127,9 @@ TEST_P(CheckOutputs, EndAsTheRulesSay) {
     if (chdir(dir_.Path().c_str()) != 0) _exit(98);
     ErrorsTo(errors);
     if (c.Before == "file" || c.Before == "input" || c.Before == "null") {
-      const std::string to = c.Before == "null" ? "/dev/null" : c.Before == "file" ? "keep.txt" : "log.txt";
+      const std::string to = c.Before == "null"   ? "/dev/null"
+                             : c.Before == "file" ? "keep.txt"
+                                                  : "log.txt";
       const int fd = open(to.c_str(), O_WRONLY | O_APPEND);
       dup2(fd, 1);
       close(fd);
@@ -235,7 +237,9 @@ TEST(CheckOutputTest, AFifoIsOpenedOnceForItsReader) {
     const int in = open(fifo.c_str(), O_RDONLY);
     std::string got;
     char block[4096];
-    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) {
+      got.append(block, static_cast<size_t>(n));
+    }
     tvxtest::WriteFile(dir / "read.txt", got);
     _exit(0);
   }
@@ -311,7 +315,9 @@ TEST(StandardOutputTest, EveryNameOfItCounts) {
       Fresh();
       // The first name judged wrong, counted from 1.
       for (size_t i = 0; i < c.Names.size(); ++i) {
-        if (p::IsStandardOutput(c.Names[i].first) != c.Names[i].second) _exit(static_cast<int>(i) + 1);
+        if (p::IsStandardOutput(c.Names[i].first) != c.Names[i].second) {
+          _exit(static_cast<int>(i) + 1);
+        }
       }
       _exit(0);
     });

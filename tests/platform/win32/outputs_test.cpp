@@ -52,8 +52,9 @@ void WithStandardOutput(HANDLE to, Fn fn) {
 }
 
 HANDLE OpenToAppend(const std::string& path) {
-  const HANDLE h = CreateFileW(p::win32::ToWide(path).c_str(), FILE_APPEND_DATA,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  const HANDLE h =
+      CreateFileW(p::win32::ToWide(path).c_str(), FILE_APPEND_DATA,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
   SetFilePointer(h, 0, nullptr, FILE_END);
   return h;
 }
