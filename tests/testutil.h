@@ -46,6 +46,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 void MakeDirs(const std::string& path);
+// The names in a directory, in byte order.
+std::vector<std::string> Entries(const std::string& dir);
 
 struct RunResult {
   int ExitCode = -1;       // -1 when killed by a signal

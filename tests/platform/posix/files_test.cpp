@@ -427,14 +427,7 @@ TEST(CreateFileTest, ReplacesACaseVariantAndWritesThroughTheBuffer) {
   EXPECT_EQ(tvxtest::ReadFile(dir / "out/New.Txt"), "");
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using tvxtest::Entries;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};

@@ -30,14 +30,7 @@ namespace {
 
 namespace p = tvx::platform;
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using tvxtest::Entries;
 
 std::vector<std::string> LeftBeside(const std::string& dir) {
   std::vector<std::string> left;

@@ -28,19 +28,7 @@ void Fresh() {
   p::InitPlatform(1, argv);
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileW(p::win32::ToWide(dir + "\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(p::win32::FromWide(name));
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using tvxtest::Entries;
 
 // Standard output on a file of the test for the length of fn.
 template <typename Fn>
