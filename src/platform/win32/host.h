@@ -59,7 +59,8 @@ int LookupErrorResult(DWORD error);
 bool IsMissing(DWORD error);
 
 // Ctrl+C, Ctrl+Break and the closing of the console window end the run
-// without leaving the file beside the report or the console's colour.
+// without leaving the files beside the outputs or the console's colour;
+// while a set of outputs is put in place, once the last of it is.
 void CatchConsoleEnd();
 
 // The host's calls as the platform makes them, open to the test's fault
