@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef TVX_LAUNCHER
 #define TVX_LAUNCHER ""
@@ -69,6 +71,15 @@ std::string ReadFile(const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 namespace {
@@ -148,61 +159,79 @@ bool DropPermissionOverride() {
   return refused;
 }
 
-RunResult Run(const RunSpec& job) {
+namespace {
+
+// Forks the program of job with its standard output and error on the
+// write ends given (standard output on job.OutputFile where it names one);
+// gives its process id.
+pid_t Spawn(const RunSpec& job, int outFd, int errFd, int closeFirst, int closeSecond) {
   std::string program = job.Program.empty() ? std::string(TVX_BINARY) : job.Program;
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid != 0) return pid;
+  if (!job.OutputFile.empty()) {
+    const int flags = O_WRONLY | O_CREAT | (job.OutputTruncated ? O_TRUNC : O_APPEND);
+    const int file = open(job.OutputFile.c_str(), flags, 0644);
+    if (file < 0) _exit(122);
+    dup2(file, 1);
+    close(file);
+  } else {
+    dup2(outFd, 1);
+  }
+  dup2(errFd, 2);
+  close(closeFirst);
+  close(closeSecond);
+  close(outFd);
+  close(errFd);
+  int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, 0);
+  if (!job.Cwd.empty() && chdir(job.Cwd.c_str()) != 0) _exit(120);
+  // A clean environment, but the sanitizer settings and the thread count
+  // of the test run stay.
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const char* keep :
+       {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "TVXCOST_THREADS"}) {
+    if (const char* v = getenv(keep)) kept.emplace_back(keep, v);
+  }
+  clearenv();
+  setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+  for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : job.Env) setenv(name.c_str(), value.c_str(), 1);
+  if (job.AddressSpaceLimit > 0) {
+    struct rlimit rl;
+    rl.rlim_cur = static_cast<rlim_t>(job.AddressSpaceLimit);
+    rl.rlim_max = static_cast<rlim_t>(job.AddressSpaceLimit);
+    setrlimit(RLIMIT_AS, &rl);
+  }
+  for (const int ignored : job.Ignored) signal(ignored, SIG_IGN);
+  if (job.FileSizeLimit > 0) {
+    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the program.
+    if (!job.FileSizeSignal) signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl;
+    rl.rlim_cur = static_cast<rlim_t>(job.FileSizeLimit);
+    rl.rlim_max = static_cast<rlim_t>(job.FileSizeLimit);
+    setrlimit(RLIMIT_FSIZE, &rl);
+  }
+  if (job.Unprivileged && !DropPermissionOverride()) _exit(121);
+  if (job.KillAfterSeconds > 0) alarm(job.KillAfterSeconds);  // kept across the exec
+  std::vector<char*> argv;
+  // The built program may need a launcher (Wine, for the Windows build).
+  const std::string launcher = job.Program.empty() ? std::string(TVX_LAUNCHER) : std::string();
+  if (!launcher.empty()) argv.push_back(const_cast<char*>(launcher.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : job.Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult Run(const RunSpec& job) {
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    if (!job.Cwd.empty() && chdir(job.Cwd.c_str()) != 0) _exit(120);
-    // A clean environment, but the sanitizer settings and the thread count
-    // of the test run stay.
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (const char* keep :
-         {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "TVXCOST_THREADS"}) {
-      if (const char* v = getenv(keep)) kept.emplace_back(keep, v);
-    }
-    clearenv();
-    setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-    for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
-    for (const auto& [name, value] : job.Env) setenv(name.c_str(), value.c_str(), 1);
-    if (job.AddressSpaceLimit > 0) {
-      struct rlimit rl;
-      rl.rlim_cur = static_cast<rlim_t>(job.AddressSpaceLimit);
-      rl.rlim_max = static_cast<rlim_t>(job.AddressSpaceLimit);
-      setrlimit(RLIMIT_AS, &rl);
-    }
-    for (const int ignored : job.Ignored) signal(ignored, SIG_IGN);
-    if (job.FileSizeLimit > 0) {
-      // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the program.
-      if (!job.FileSizeSignal) signal(SIGXFSZ, SIG_IGN);
-      struct rlimit rl;
-      rl.rlim_cur = static_cast<rlim_t>(job.FileSizeLimit);
-      rl.rlim_max = static_cast<rlim_t>(job.FileSizeLimit);
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    if (job.Unprivileged && !DropPermissionOverride()) _exit(121);
-    if (job.KillAfterSeconds > 0) alarm(job.KillAfterSeconds);  // kept across the exec
-    std::vector<char*> argv;
-    // The built program may need a launcher (Wine, for the Windows build).
-    const std::string launcher = job.Program.empty() ? std::string(TVX_LAUNCHER) : std::string();
-    if (!launcher.empty()) argv.push_back(const_cast<char*>(launcher.c_str()));
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : job.Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = Spawn(job, outPipe[1], errPipe[1], outPipe[0], errPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
   RunResult result;
@@ -213,6 +242,65 @@ RunResult Run(const RunSpec& job) {
   close(errPipe[0]);
   WaitFor(pid, result);
   return result;
+}
+
+struct Started::Readers {
+  std::thread Out, Err;
+};
+
+Started::Started(const RunSpec& job) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  pid_ = Spawn(job, outPipe[1], errPipe[1], outPipe[0], errPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  readers_ = new Readers;
+  const int out = outPipe[0], err = errPipe[0];
+  readers_->Out = std::thread([this, out] {
+    result_.Output = Drain(out);
+    close(out);
+  });
+  readers_->Err = std::thread([this, err] {
+    result_.Errors = Drain(err);
+    close(err);
+  });
+}
+
+Started::~Started() {
+  if (!ended_) {
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+  delete readers_;
+}
+
+bool Started::WaitStopped() {
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid_, &status, WUNTRACED);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (WIFSTOPPED(status)) return true;
+    ended_ = true;
+    if (WIFEXITED(status)) result_.ExitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.Signal = WTERMSIG(status);
+    return false;
+  }
+}
+
+void Started::Signal(int signal) { kill(pid_, signal); }
+
+void Started::Continue() { kill(pid_, SIGCONT); }
+
+RunResult Started::Finish() {
+  if (!ended_) {
+    WaitFor(pid_, result_);
+    ended_ = true;
+  }
+  if (readers_->Out.joinable()) readers_->Out.join();
+  if (readers_->Err.joinable()) readers_->Err.join();
+  return result_;
 }
 
 RunResult RunInChild(const std::function<void()>& fn) {

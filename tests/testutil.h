@@ -46,6 +46,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 void MakeDirs(const std::string& path);
+// The names in a directory, in byte order.
+std::vector<std::string> Entries(const std::string& dir);
 
 struct RunResult {
   int ExitCode = -1;       // -1 when killed by a signal
@@ -68,6 +70,11 @@ struct RunSpec {
   std::string SignalAfter;
   int Signal = 0;
   unsigned KillAfterSeconds = 0;  // SIGALRM ends a program that runs longer, 0: never
+  // Standard output goes to this file instead of the pipe (Output stays
+  // empty): appended to, as ">>" does, or, with OutputTruncated, emptied
+  // first, as ">" does. "/dev/null" is that device.
+  std::string OutputFile;
+  bool OutputTruncated = false;
 };
 
 // Takes away from this process, and from what it executes, what lets root
@@ -79,6 +86,32 @@ bool DropPermissionOverride();
 
 // Runs the program with only PATH and the given variables set.
 RunResult Run(const RunSpec& job);
+
+// A run of the program in the background, for a test that acts while it
+// runs: when it stops itself (SIGSTOP, the fault host's pauses), and with
+// another run beside it. Its output is read meanwhile.
+class Started {
+ public:
+  explicit Started(const RunSpec& job);
+  ~Started();
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  // Waits until the program has stopped itself; false when it ended
+  // instead (Finish then gives how).
+  bool WaitStopped();
+  void Signal(int signal);
+  // Lets a stopped program go on.
+  void Continue();
+  // Waits for its end.
+  RunResult Finish();
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+  RunResult result_;
+  struct Readers;
+  Readers* readers_ = nullptr;
+};
 
 // True where the program under test is the Windows build, run under Wine
 // by its launcher: the end-to-end tests built once more for that side.

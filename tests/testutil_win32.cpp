@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,6 +144,15 @@ std::string ReadFile(const std::string& path) {
 
 bool PathExists(const std::string& path) {
   return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(PathOf(dir))) {
+    names.push_back(Narrow(e.path().filename().wstring()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool DropPermissionOverride() { return false; }

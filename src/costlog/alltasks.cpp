@@ -18,38 +18,45 @@ bool DirectoryExists(const std::string& name) {
 
 }  // namespace
 
-std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
-                  const ScanFilter& filter, CostTree& tree) {
+std::vector<std::string> AllTaskLogNames(const std::string& givenTemplate,
+                                         TemplateExpander expand) {
   const std::string costTemplate = Cut(givenTemplate, kMaxArgName);
   // The mailer's names have at most 8 characters: a "T$" near the end of the
   // name part leaves no room for a two-digit task.
   const platform::PathParts parts = platform::PathSplit(costTemplate);
   const size_t found = parts.Name.find("T$");
   const size_t p = found == std::string::npos ? 0 : found + 1;
+  std::vector<std::string> names;
+  for (int t = 0; t <= 99; ++t) {
+    const size_t digits = t < 10 ? 1 : 2;
+    if (p != 0 && digits + p > 8) break;
+    names.push_back(expand(costTemplate, static_cast<uint8_t>(t)));
+  }
+  return names;
+}
 
+std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateExpander expand,
+                  const ScanFilter& filter, CostTree& tree) {
+  const std::string costTemplate = Cut(givenTemplate, kMaxArgName);
+  const std::vector<std::string> names = AllTaskLogNames(givenTemplate, expand);
   std::vector<LogFigures> logs;
   // The logs' records are placed when all are read, merged by time.
   CostRuns runs;
-  int tried = 0, withoutDirectory = 0;
-  for (int t = 0; t <= 99; ++t) {
-    const auto task = static_cast<uint8_t>(t);
-    const size_t digits = t < 10 ? 1 : 2;
-    if (p != 0 && digits + p > 8) {
-      platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
-                                 expand(costTemplate, task) + ")");
-      break;
-    }
-    const std::string name = expand(costTemplate, task);
-    ++tried;
-    if (FileExists(name)) {
-      logs.push_back(ScanCostLog(name, task, filter, tree, &runs));
-    } else if (!DirectoryExists(name)) {
+  size_t withoutDirectory = 0;
+  for (size_t t = 0; t < names.size(); ++t) {
+    if (FileExists(names[t])) {
+      logs.push_back(ScanCostLog(names[t], static_cast<uint8_t>(t), filter, tree, &runs));
+    } else if (!DirectoryExists(names[t])) {
       ++withoutDirectory;
     }
   }
+  if (names.size() <= 99) {
+    platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
+                               expand(costTemplate, static_cast<uint8_t>(names.size())) + ")");
+  }
   // A template whose directory no task finds reads nothing at all: a run
   // that names a wrong place fails rather than report no calls.
-  if (tried > 0 && withoutDirectory == tried) {
+  if (!names.empty() && withoutDirectory == names.size()) {
     const std::string first = expand(costTemplate, 1);
     const std::string dir = platform::PathSplit(first).Dir;
     const platform::HostName host = platform::ResolveName(dir);

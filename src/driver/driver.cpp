@@ -67,6 +67,30 @@ RunAsked AskedOf(const RunOptions& options) {
   return asked;
 }
 
+// Whether an output goes to standard output, by "-" or another name of it.
+bool AnyOnStandardOutput(const RunOptions& options) {
+  for (const std::string* name : {&options.OutLogGiven, &options.Outputs.Summary,
+                                  &options.Outputs.Csv, &options.Outputs.Json,
+                                  &options.Outputs.Html}) {
+    if (!name->empty() && platform::IsStandardOutput(*name)) return true;
+  }
+  return false;
+}
+
+// The logs that the scan is going to read, as it opens them, so that the
+// check of the outputs knows them before any is read.
+void PlanScan(const RunOptions& options) {
+  std::vector<std::string> names;
+  if (options.PrivateLogName.size() > 1) {
+    names.push_back(options.PrivateLogName);
+  } else if (options.ScanAll && !Config().CostLogFile.empty()) {
+    names = AllTaskLogNames(Config().CostLogFile, ExpandPathTemplate);
+  } else {
+    names.push_back(ExpandPathTemplate(Config().CostLogFile, options.Task));
+  }
+  for (const std::string& name : names) platform::PlanToRead(Cut(name, platform::kMaxPath));
+}
+
 void WriteBanner(int32_t freeAtStart) {
   platform::SetTextColor(platform::kCyan);
   platform::ConsoleWriteLine();
@@ -132,7 +156,7 @@ int RunProgram() {
   }
   // An output on standard output takes it for itself: the console's lines
   // go to standard error, so that the output can be piped.
-  platform::ConsoleOnStandardError(options.AnyToStandardOutput());
+  platform::ConsoleOnStandardError(AnyOnStandardOutput(options));
   platform::SetConsoleQuiet(options.Quiet);
   StartConfig(options.Task);
   const int32_t freeAtStart = platform::LargestFreeBlock();
@@ -147,6 +171,9 @@ int RunProgram() {
                                          : ReadNamedNodelist(options.NodelistName);
   }
   Outputs outputs = MakeOutputs(options.Outputs);
+  // The outputs beyond the report are checked before any log is read; the
+  // report takes part in the comparison of the names only.
+  PlanScan(options);
   CheckOutputs(outputs);
 
   TreeHolder tree(MakeTree());

@@ -200,24 +200,6 @@ RunOptions ReadLongOptions() {
   return options;
 }
 
-// Standard output takes one output at most.
-void RefuseTwoOnStandardOutput(const RunOptions& options) {
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"-L", &options.OutLogGiven},          {"--summary", &options.Outputs.Summary},
-      {"--csv", &options.Outputs.Csv},       {"--json", &options.Outputs.Json},
-      {"--html", &options.Outputs.Html}};
-  const char* first = nullptr;
-  for (const auto& [option, name] : outputs) {
-    if (*name != "-") continue;
-    if (first != nullptr) {
-      platform::Note(std::string(first) + " and " + option +
-                     " both write to standard output: give one of them a file");
-      platform::Exit(kExitBadOption);
-    }
-    first = option;
-  }
-}
-
 }  // namespace
 
 RunOptions ReadCommandLine() {
@@ -240,7 +222,6 @@ RunOptions ReadCommandLine() {
   options.Task = TaskNumberFromInputs();
   options.PrivateLogName = FirstValue("-P", options.Repeated);
   options.ScanAll = ParamPresent("-SALL");
-  RefuseTwoOnStandardOutput(options);
   return options;
 }
 

@@ -141,9 +141,13 @@ uint64_t FileSizeNow(const TextFile& file);
 
 void CloseFile(TextFile& file);
 
-// Whether the name is a file that this run has opened for reading (the same
-// device and inode, whatever it is called).
+// Whether the name is a file that this run has opened for reading, or is
+// going to (PlanToRead): the same device and inode, whatever it is called.
 bool IsReadThisRun(const std::string& name);
+// Registers a file that this run is going to read, such as a cost log that
+// the scan will open, by its identity, so that no output is made over it
+// before it is read. A name that leads to no existing file is passed over.
+void PlanToRead(const std::string& name);
 
 
 // A created file. A regular file is written beside its final name and put
@@ -161,20 +165,40 @@ struct OutFile {
   std::string Buffer;  // its size is the room; Used of it is taken
   size_t Used = 0;
   std::string HostPath;  // the final name on the host
-  std::string Beside;    // the file being written, empty when written in place
+  // Written beside its name and not yet put in place.
+  bool Pending = false;
+  // The name of the file beside; empty while it has none (the host makes it
+  // without a name where it can, and names it only to put it in place).
+  std::string Beside;
   bool Standard = false;  // standard output, which is neither made nor put in place
 };
 
+// Whether the name is standard output: "-", or, while standard output is a
+// regular file, a pipe or a terminal, any other name of that file
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1, the file's own path).
+bool IsStandardOutput(const std::string& name);
+// Checks an output's name before anything is read or written, and keeps it
+// for the checks of the outputs after it. Two outputs that reach one file
+// (by any spelling, link, dangling link or case variant; standard output by
+// any of its names, unless it is a character device that is no terminal)
+// end the run with a line on standard error and exit code 1. Unless
+// namesOnly, the output must also be one that can be made: a missing
+// directory stops the run with 3; a directory, a file that may not be
+// replaced, a directory that takes no new file beside it, a link that
+// another user planted, a FIFO that no process reads, or a file this run
+// reads (standard output among them) with 5, after a line that begins with
+// the option. A device or FIFO is opened here and kept for its create.
+void CheckOutput(const std::string& option, const std::string& name, bool namesOnly = false);
 // Creates (or replaces) the file; stops the program on failure (3, 5, ...).
-// Several files may be under way at once, each beside its name.
+// Several files may be under way at once, each beside its name; one that
+// cannot be made beside its name is refused (5), never rewritten where it
+// stands. A name of standard output is standard output (as
+// CreateStandardOutput); a device or a FIFO is written where it is.
 void CreateFile(const std::string& name, OutFile& file);
 // The program's standard output as a created file, for an output that is
-// piped; closing it leaves standard output open.
+// piped; closing it leaves standard output open. Standard output that is a
+// file this run reads is refused (5).
 void CreateStandardOutput(OutFile& file);
-// Whether two names of files to be made are one file: "-" (standard
-// output) only with itself; else the same file where both exist, or the
-// same directory and a name that differs at most in case.
-bool SameOutput(const std::string& a, const std::string& b);
 // A code page 437 text as UTF-8, as names are shown to the host: valid
 // UTF-8 passes unchanged, every other byte from 128 on becomes its code page
 // 437 character.
@@ -206,11 +230,19 @@ void WriteBytes(OutFile& file, const char* bytes, size_t length);
 void ReserveDisk(OutFile& file, uint64_t bytes);
 // Writes what is buffered and closes the file, but leaves it beside its
 // name; stops the program on failure. Outputs that are all finished first
-// are then put in place together (CloseOutFile), so that a failure of one
-// leaves every earlier file as it was.
+// are then put in place together (PutInPlaceTogether), so that a failure of
+// one leaves every earlier file as it was.
 void FinishOutFile(OutFile& file);
 // Writes what is buffered, closes and puts the file in place; stops the
 // program on failure.
 void CloseOutFile(OutFile& file);
+// Puts every created file that is not yet in place in place as one set,
+// each written out first: a stop at any moment (a failure, or an ending
+// signal, which waits until the set is in place) leaves every file of the
+// set old or every file new. While it does, it holds a lock on each
+// directory of the set, so that a second run on the same names puts its
+// set in place before or after, never between; a lock that another run
+// still holds after 21 waits of half a second stops the program with 163.
+void PutInPlaceTogether();
 
 }  // namespace tvx::platform

@@ -17,6 +17,14 @@
 #include "platform/testing.h"
 #include "platform/threads.h"
 
+namespace tvx::platform {
+
+// The host's lock that guards the outputs of one directory while they are
+// put in place; only the host's side knows what it holds.
+struct HostLock;
+
+}  // namespace tvx::platform
+
 namespace tvx::platform::detail {
 
 // ---- Shared ----------------------------------------------------------------
@@ -117,8 +125,13 @@ void FlushOutFile(OutFile& file);
 void DiscardUnfinishedFile();
 // The removal alone, for a handler of the end.
 void DiscardBesideAtEnd();
-// Starts a new record of the files read (a new run).
+// Starts a new record of the files read and of the outputs checked (a new
+// run), and closes what the check kept open.
 void ForgetFilesRead();
+
+// The test's pause hook at that point of the putting in place; none
+// without a hook.
+void AskPauseHook(Pause where);
 
 // What the host tells apart of a file: the same whatever name reaches it.
 struct FileId {
@@ -142,6 +155,9 @@ struct Target {
   EntryKind Is = EntryKind::kNone;
   bool Known = false;  // the host told its identity
   FileId Id;
+  // Something other than a regular file that is a character device (a
+  // terminal, /dev/null): written where it is.
+  bool Device = false;
   // Reached only through a link that the host itself follows (/proc): it is
   // written through that link.
   bool ThroughHostLink = false;
@@ -153,6 +169,31 @@ struct Target {
   // Why the host refuses the name, in plain words for the user.
   std::string Refusal;
 };
+
+// What standard output is now.
+struct StandardOutput {
+  // A character device that is no terminal (/dev/null) takes any number of
+  // outputs; anything else (a regular file, a pipe, a terminal) only one,
+  // and every name of it is standard output.
+  bool Shared = false;
+  bool Known = false;  // the host told its identity
+  FileId Id;
+};
+
+// How a file written beside was put in place, so that it can be undone
+// until the whole set is in place.
+struct Swap {
+  enum How {
+    kNone,
+    kExchanged,  // the replaced file is now under the name beside
+    kMadeNew,    // there was no file of the name
+    kKeptAside,  // the replaced file is kept under Kept
+    kForGood,    // replaced for good: the host could keep no copy
+  } Is = kNone;
+  std::string Kept;
+};
+// HostSwapIn's answer where the file could be put in place only for good.
+constexpr int kOnlyForGood = -1;
 
 // ---- The host's primitives ------------------------------------------------
 // Each side defines exactly these, and nothing else outside its own
@@ -275,22 +316,36 @@ int HostTarget(std::string& hostPath, Target& target);
 // open, its identity and kind come with this, and hostPath becomes the
 // name's own spelling.
 int HostMayRewrite(std::string& hostPath, Target& target);
-// Makes a new file of a name of its own beside hostPath, its name written
-// in fixed room slot (0 .. kMostBeside - 1) first, where a handler of the
-// end reads it. refused: the directory takes no new file, although a file
-// in it may be rewritten.
-int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& refused);
-// The name of that file, as the other primitives take names.
+// Makes a new file beside hostPath, in its directory: where the host can,
+// one without a name, which no end of the program leaves behind (named
+// false); else one of a name of its own, written in fixed room slot
+// (0 .. kMostBeside - 1) first, where a handler of the end reads it.
+int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& named);
+// Whether a new file can be made beside hostPath: one is made and dropped.
+int HostProbeBeside(const std::string& hostPath);
+// The name of the file beside in the room, as the other primitives take
+// names; empty while it has none.
 std::string HostBesideName(int slot);
 // Gives the file beside what the file it replaces had (its mode and owner).
 int HostSetUpBeside(HostFile& file, const Target& target);
+// Writes out the file beside: closes it, or keeps it open where it has no
+// name yet; a failure is reported.
+int HostFinishBeside(HostFile*& file);
+// Gives a file beside hostPath that has no name one of its own in the
+// room, then closes it; a file that has one is left as it is.
+int HostNameBeside(int slot, const std::string& hostPath, HostFile*& file);
 // Removes the file that the fixed room names, with only the calls that a
 // handler of the end may make.
 void HostRemoveBeside(int slot);
 // Standard output as a file to write, which closing leaves open.
 int HostStandardOutput(HostFile*& made);
-// Creates the file, or empties it, where it is.
-int HostCreateInPlace(const std::string& hostPath, const Target& target, HostFile*& made);
+void HostStandardOutputIs(StandardOutput& out);
+// Opens what is no regular file (a device, a FIFO) where it is, without
+// waiting for a reader: a FIFO that none reads is refused, with the words
+// in target.Refusal.
+int HostCreateInPlace(const std::string& hostPath, Target& target, HostFile*& made);
+// Whether the open file is a terminal.
+bool HostIsTerminal(const HostFile& file);
 // Writes all of the bytes.
 int HostWrite(HostFile* file, const char* bytes, size_t size);
 // Takes room on the disk for bytes more after the buffered ones, where the
@@ -298,8 +353,24 @@ int HostWrite(HostFile* file, const char* bytes, size_t size);
 void HostReserveDisk(HostFile& file, uint64_t buffered, uint64_t bytes);
 // Closes and frees the file; a failure of the close is reported.
 int HostClose(HostFile*& file);
-// Puts the file written beside in place of target, which it replaces.
-int HostPutInPlace(const std::string& beside, const std::string& target);
+// Puts the file written beside in place of target so that it can be
+// undone (swap tells how) until the whole set is in place. Where the host
+// could only replace the file for good, kOnlyForGood, unless forGood lets
+// it.
+int HostSwapIn(const std::string& beside, const std::string& target, bool forGood, Swap& swap);
+// Undoes that: the earlier file, or none, under target again.
+int HostSwapBack(const std::string& beside, const std::string& target, const Swap& swap);
+// Removes what the swap kept of the replaced file, once the set is in place.
+void HostDropReplaced(const std::string& beside, const Swap& swap);
 void HostRemove(const std::string& hostPath);
+
+// The lock of the directory that holds hostPath, and the key by which the
+// locks of a set are taken in order; none (nullptr) where the host has none
+// to take there.
+void HostOpenLock(const std::string& hostPath, HostLock*& lock, std::string& key);
+// Takes it without waiting: 0 taken, kInUse held by another process.
+int HostTryLock(HostLock& lock);
+// Lets it go and closes it.
+void HostDropLock(HostLock*& lock);
 
 }  // namespace tvx::platform::detail

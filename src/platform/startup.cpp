@@ -18,6 +18,7 @@ std::vector<std::string> arguments;  // [0] is the program's own path
 WaitHook waitHook = nullptr;
 FaultHook faultHook = nullptr;
 ExitHook exitHook = nullptr;
+PauseHook pauseHook = nullptr;
 
 }  // namespace
 
@@ -26,6 +27,10 @@ namespace detail {
 FaultAnswer AskFaultHook(Operation op) { return faultHook != nullptr ? faultHook(op) : FaultAnswer{}; }
 
 bool AllocationAllowed() { return AskFaultHook(Operation::Allocate).Error == 0; }
+
+void AskPauseHook(Pause where) {
+  if (pauseHook != nullptr) pauseHook(where);
+}
 
 void EndProgram(int code) {
   if (InTask()) StopInTask(code, false);
@@ -93,6 +98,7 @@ std::string HostSystemText() { return Cut(detail::HostSystemName(), kMaxHostText
 
 void SetWaitHook(WaitHook hook) { waitHook = hook; }
 void SetFaultHook(FaultHook hook) { faultHook = hook; }
+void SetPauseHook(PauseHook hook) { pauseHook = hook; }
 
 void Exit(int code) {
   if (detail::InTask()) detail::StopInTask(code, false);
@@ -114,6 +120,7 @@ void Stop(int errorNumber) {
     case kAccessDenied: reason = "access denied"; break;
     case kDiskFull: reason = "disk full"; break;
     case kIoError: reason = "input/output error"; break;
+    case kInUse: reason = "in use"; break;
     case kOutOfMemory: reason = "out of memory"; break;
     default: break;
   }

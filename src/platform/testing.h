@@ -1,5 +1,6 @@
 // The hooks through which tests drive the platform: the host's faults, the
-// end, the waits, the threads, the budget and the windows; the program sets none.
+// end, the waits, the threads, the budget, the windows and the pauses where
+// the outputs are put in place; the program sets none.
 #pragma once
 
 #include <cstddef>
@@ -47,5 +48,15 @@ struct FaultAnswer {
 };
 using FaultHook = FaultAnswer (*)(Operation op);
 void SetFaultHook(FaultHook hook);  // nullptr: no faults
+
+// A test may hold a run where the outputs are put in place, so that another
+// process acts in that window: the hook runs there each time, and may stop
+// the process until it is let go on.
+enum class Pause {
+  BetweenRenames,  // one output of the set is in place, the next not yet
+  LockWait,        // before each wait for the lock that another run holds
+};
+using PauseHook = void (*)(Pause where);
+void SetPauseHook(PauseHook hook);  // nullptr: none
 
 }  // namespace tvx::platform

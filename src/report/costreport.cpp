@@ -150,6 +150,9 @@ Output MakeReportOutput(const std::string& name) {
   Output out;
   out.Option = "-L";
   out.Name = name;
+  // The report's own faults show where its console lines put them: before
+  // the scan only its name is compared with the others'.
+  out.Check = [name] { platform::CheckOutput("-L", name, true); };
   out.Open = [report, name](const RunFacts&) {
     const platform::StageScope stage(platform::Stage::Write);
     OpenOutput(name, report->File);

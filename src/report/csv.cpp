@@ -29,6 +29,7 @@ Output MakeCsvOutput(const std::string& name) {
   Output out;
   out.Option = "--csv";
   out.Name = name;
+  out.Check = [name] { platform::CheckOutput("--csv", name); };
   out.GathersTables = true;
   out.Open = [csv, name](const RunFacts& facts) {
     OpenOutput(name, csv->File);

@@ -1124,6 +1124,7 @@ Output MakeHtmlOutput(const std::string& name) {
   Output out;
   out.Option = "--html";
   out.Name = name;
+  out.Check = [name] { platform::CheckOutput("--html", name); };
   out.NeedsTables = true;
   out.NeedsMonthNodes = true;
   out.Open = [file, name](const RunFacts&) { OpenOutput(name, *file); };

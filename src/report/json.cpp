@@ -172,6 +172,7 @@ Output MakeJsonOutput(const std::string& name) {
   Output out;
   out.Option = "--json";
   out.Name = name;
+  out.Check = [name] { platform::CheckOutput("--json", name); };
   out.NeedsTables = true;
   out.GathersTables = true;
   out.Open = [json, name](const RunFacts& facts) {

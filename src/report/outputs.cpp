@@ -128,34 +128,14 @@ void CheckOutputs(Outputs& outputs) {
 }
 
 void RefuseLostFiles(const Outputs& outputs) {
-  // Writing the report over a file it was made from would lose that file.
+  // Writing the report over a file it was made from would lose that file;
+  // the other outputs were checked before the scan.
   for (const Output& out : outputs) {
     if (out.Option == "-L" && out.Name != "-" && platform::IsReadThisRun(out.Name)) {
       platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(out.Name) +
                                  " is a file this run reads, not written");
       platform::ConsoleWriteLine();
       platform::Exit(platform::kAccessDenied);
-    }
-  }
-  // The outputs beyond the report are never written over a file that the
-  // run reads, nor two outputs over one file.
-  for (const Output& out : outputs) {
-    if (out.Option == "-L" || out.Name == "-") continue;
-    if (platform::IsReadThisRun(out.Name)) {
-      platform::Note(out.Option + " names " + out.Name +
-                     ", a file this run reads: it is not written");
-      platform::Stop(platform::kAccessDenied);
-    }
-  }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    for (size_t j = i + 1; j < outputs.size(); ++j) {
-      if (!platform::SameOutput(outputs[i].Name, outputs[j].Name)) continue;
-      platform::Note(outputs[i].Name == "-"
-                         ? outputs[i].Option + " and " + outputs[j].Option +
-                               " both write to standard output: give one of them a file"
-                         : outputs[j].Option + " names the same file as " + outputs[i].Option +
-                               " (" + outputs[j].Name + "): give each output a file of its own");
-      platform::Stop(platform::kAccessDenied);
     }
   }
 }

@@ -88,8 +88,8 @@ Outputs MakeOutputs(const OutputsAsked& asked);
 // Each output's check before the scan.
 void CheckOutputs(Outputs& outputs);
 
-// After the scan: no output is written over a file that the run read, nor
-// two over one file. The report's own refusal is a console line.
+// After the scan: the report is not written over a file that the run read
+// (a console line says so).
 void RefuseLostFiles(const Outputs& outputs);
 
 // Every output of the tree's calls: each made, the calls handed to all in

@@ -99,6 +99,7 @@ Output MakeSummaryOutput(const std::string& name) {
   Output out;
   out.Option = "--summary";
   out.Name = name;
+  out.Check = [name] { platform::CheckOutput("--summary", name); };
   out.NeedsTables = true;
   if (!afterRun) {
     out.Open = [summary, name](const RunFacts&) { OpenOutput(name, summary->File); };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/stages.h"
 #include "platform/threads.h"
 #include "report/outputs.h"
@@ -69,6 +70,9 @@ void WriteCostReport(Outputs& outputs, const RunFacts& facts, CostTree& tree) {
   for (Output& out : outputs) {
     if (out.Finish) out.Finish(facts, tables.get());
   }
+  // As one set: a stop at any moment, or another run on the same names,
+  // leaves every file old or every file new.
+  platform::PutInPlaceTogether();
   for (Output& out : outputs) {
     if (out.PutInPlace) out.PutInPlace();
   }

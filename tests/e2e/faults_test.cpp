@@ -179,24 +179,49 @@ TEST_F(Faults, AReportThatFailsLeavesTheEarlierOne) {
 
 // ---- The outputs beyond the report ----------------------------------------
 
-// A CSV that may not be made in a read-only directory: the stop with 5
-// before anything is written, the earlier report as it was.
+// A CSV that may not be made in a read-only directory, also where a file
+// of its name may be written: the stop with 5 before the first log is
+// read, the earlier report and that file as they were. A file is never
+// rewritten where it stands.
 TEST_F(Faults, AnOutputInAReadOnlyDirectoryIsRefused) {
   if (tvxtest::UnderWine()) {
     GTEST_SKIP() << "the Wine server opens the files for its programs with root's power over "
                     "file modes";
   }
   Put("report.txt", "an older report\r\n");
-  tvxtest::MakeDirs(Host("ro"));
+  Put("ro/kept.csv", "older calls\r\n");
   chmod(Host("ro").c_str(), 0555);
-  RunSpec job = Job({"-Lreport.txt", "--csv=ro/calls.csv"});
+  for (const std::string name : {"calls.csv", "kept.csv"}) {
+    RunSpec job = Job({"-Lreport.txt", "--csv=ro/" + name});
+    job.Unprivileged = true;
+    RunResult r = Tvx(job, {"--csv: cannot make the new file beside <top>/ro/" + name +
+                            ": Permission denied"});
+    EXPECT_EQ(r.ExitCode, 5);
+    ExpectConsole(r, {"! Error #5 (access denied)"});
+    EXPECT_EQ(ReportText(), "an older report\r\n");
+    EXPECT_EQ(tvxtest::ReadFile(Host("ro/kept.csv")), "older calls\r\n");
+    EXPECT_FALSE(tvxtest::PathExists(Host("ro/calls.csv")));
+  }
+}
+
+// The report in a read-only directory where its earlier file may be
+// written: refused where the report's console lines put it, the earlier
+// report as it was.
+TEST_F(Faults, AReportThatCannotBeMadeBesideIsNotRewritten) {
+  if (tvxtest::UnderWine()) {
+    GTEST_SKIP() << "the Wine server opens the files for its programs with root's power over "
+                    "file modes";
+  }
+  Put("ro/report.txt", "an older report\r\n");
+  chmod(Host("ro").c_str(), 0555);
+  RunSpec job = Job({"-Lro/report.txt", "--csv=calls.csv"});
   job.Unprivileged = true;
-  RunResult r =
-      Tvx(job, {"cannot make the new file beside <top>/ro/calls.csv: Permission denied"});
+  RunResult r = Tvx(job, {"cannot make the new file beside <top>/ro/report.txt: Permission denied"});
   EXPECT_EQ(r.ExitCode, 5);
-  ExpectConsole(r, {kScan3, "", kWriting, "! Error #5 (access denied)"});
-  EXPECT_EQ(ReportText(), "an older report\r\n");
-  EXPECT_FALSE(tvxtest::PathExists(Host("ro/calls.csv")));
+  ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile Ro/Report.Txt ...",
+                    "! Error #5 (access denied)"});
+  EXPECT_EQ(tvxtest::ReadFile(Host("ro/report.txt")), "an older report\r\n");
+  EXPECT_FALSE(tvxtest::PathExists(Host("calls.csv")));
 }
 
 // Outputs that cannot all be written keep every earlier file, the one
@@ -474,17 +499,17 @@ TEST_F(Faults, AnEndingSignalLeavesTheEarlierReport) {
   EXPECT_GT(ended, 0) << "every run was over before its signal came";
 }
 
-// A report that is a FIFO without a reader waits in its open; an ending
-// signal still ends the run there.
-TEST_F(Faults, AnEndingSignalEndsARunWaitingForItsReport) {
-  if (tvxtest::UnderWine()) GTEST_SKIP() << "an ending signal reaches a Windows program as Ctrl+C";
+// A report that is a FIFO without a reader is refused at once, after its
+// writing line; one with a reader gets the whole report.
+TEST_F(Faults, AReportToAFifoWithoutAReaderIsRefusedAtOnce) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "a FIFO of the host is no Windows file";
   ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
   RunSpec job = Job({"-Lfifo"});
-  job.SignalAfter = kBox + "Writing TvxCost Logfile Fifo ...";
-  job.Signal = SIGINT;
   job.KillAfterSeconds = 20;
-  const RunResult r = tvxtest::Run(job);
-  EXPECT_EQ(r.Signal, SIGINT) << "signal " << r.Signal << " ended it";
+  const RunResult r = Tvx(job, {"cannot write <top>/fifo: it is a FIFO that no process reads"});
+  EXPECT_EQ(r.ExitCode, 5);
+  ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile Fifo ...",
+                    "! Error #5 (access denied)"});
 }
 
 // Two runs that write the same report at once, one long and one short,

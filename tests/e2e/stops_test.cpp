@@ -182,12 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"Allocate", "allocate", ENOMEM, 203, "! Error #203 (out of memory)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// Every output at once, the Nth write, close or rename failing: a run
-// that stops keeps every earlier file as it was, one that ends well puts
-// each in place whole, and none leaves a file beside.
+// Every output at once, the Nth write, close, create or rename failing: a
+// run that stops keeps every earlier file as it was, one that ends well
+// puts each in place whole, and none leaves a file beside.
 TEST_F(Stops, EveryOutputKeepsItsEarlierFile) {
   const std::vector<std::string> outputs = {"summary.txt", "calls.csv", "costs.json", "costs.html"};
-  for (const char* kind : {"write", "close", "rename"}) {
+  for (const char* kind : {"write", "close", "create", "rename"}) {
     int stops = 0;
     for (long n = 1;; n += n < 8 ? 1 : n / 2) {
       ASSERT_LT(n, 100000) << "the run never ends";
@@ -198,12 +198,7 @@ TEST_F(Stops, EveryOutputKeepsItsEarlierFile) {
                                                 std::to_string(ENOSPC));
       for (const std::string& name : outputs) tvxtest::WriteFile(out_ / name, "older " + name);
       RunResult r;
-      const std::string verdict = Judge(job, r);
-      // A rename that fails may come after others were put in place: the
-      // report among them.
-      if (std::string(kind) != "rename" || verdict != "the earlier report changed") {
-        ASSERT_EQ(verdict, "") << kind << " " << n;
-      }
+      ASSERT_EQ(Judge(job, r), "") << kind << " " << n;
       ASSERT_EQ(r.Signal, 0);
       if (r.ExitCode == 0) {
         for (const std::string& name : outputs) {
@@ -214,7 +209,8 @@ TEST_F(Stops, EveryOutputKeepsItsEarlierFile) {
         break;
       }
       ++stops;
-      if (std::string(kind) == "rename") continue;
+      // Also a rename that fails after others were put in place: those are
+      // put back.
       for (const std::string& name : outputs) {
         EXPECT_EQ(tvxtest::ReadFile(out_ / name), "older " + name) << kind << " " << n;
       }
@@ -245,10 +241,11 @@ TEST_F(Stops, RefusedHostMemoryLeavesNothingBeside) {
 
 // Every signal whose default ends the process, sent while the report is
 // written and helpers work, ends it by that signal; one the caller
-// ignored stays ignored.
+// ignored stays ignored, and so does SIGXFSZ, which the program ignores
+// itself, so that the file size limit is a write that fails.
 TEST_F(Stops, AnEndingSignalEndsByItself) {
   std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
-                              SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+                              SIGUSR1, SIGUSR2, SIGXCPU,   SIGVTALRM, SIGPROF,
                               SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
   for (const int signal : signals) {
     RunSpec job = Job({"-SALL"}, out_.Path(), 8);
@@ -257,13 +254,15 @@ TEST_F(Stops, AnEndingSignalEndsByItself) {
     ASSERT_EQ(Judge(job, r), "") << "signal " << signal;
     EXPECT_EQ(r.Signal, signal);
   }
-  RunSpec job = Job({"-SALL"}, out_.Path(), 8);
-  job.Env.emplace_back("TVXTEST_SIGNAL", "write:2:" + std::to_string(SIGUSR1));
-  job.Ignored = {SIGUSR1};
-  RunResult r;
-  ASSERT_EQ(Judge(job, r), "");
-  EXPECT_EQ(r.Signal, 0);
-  EXPECT_EQ(r.ExitCode, 0);
+  for (const int signal : {SIGUSR1, SIGXFSZ}) {
+    RunSpec job = Job({"-SALL"}, out_.Path(), 8);
+    job.Env.emplace_back("TVXTEST_SIGNAL", "write:2:" + std::to_string(signal));
+    if (signal == SIGUSR1) job.Ignored = {SIGUSR1};
+    RunResult r;
+    ASSERT_EQ(Judge(job, r), "") << "signal " << signal;
+    EXPECT_EQ(r.Signal, 0) << "signal " << signal;
+    EXPECT_EQ(r.ExitCode, 0) << "signal " << signal;
+  }
 }
 
 // A signal while every output is under way removes each file beside.
@@ -283,16 +282,27 @@ TEST_F(Stops, AnEndingSignalLeavesNoOutputBeside) {
   }
 }
 
-// A write past the file size limit ends the run by SIGXFSZ, as the host
-// ends a program that does not ignore it.
-TEST_F(Stops, TheFileSizeLimitEndsBySignal) {
-  RunSpec job = Job({"-SALL"}, out_.Path(), 8);
-  job.Program = TVX_BINARY;
-  job.FileSizeLimit = 2L << 20;
-  job.FileSizeSignal = true;
-  RunResult r;
-  ASSERT_EQ(Judge(job, r), "");
-  EXPECT_EQ(r.Signal, SIGXFSZ);
+// A write past the file size limit (ulimit -f), which the host would end
+// the program for with SIGXFSZ, stops the run as a full disk does, with
+// the earlier outputs whole: the report's and the CSV's.
+TEST_F(Stops, TheFileSizeLimitStopsAsAFullDisk) {
+  for (const long limit : {2L << 20, 9L << 20}) {
+    RunSpec job = Job({"-SALL", "--csv=calls.csv"}, out_.Path(), 8);
+    job.Program = TVX_BINARY;
+    job.FileSizeLimit = limit;
+    job.FileSizeSignal = true;
+    tvxtest::WriteFile(out_ / "calls.csv", "older calls\r\n");
+    RunResult r;
+    ASSERT_EQ(Judge(job, r), "") << limit;
+    EXPECT_EQ(r.Signal, 0) << limit;
+    EXPECT_EQ(r.ExitCode, 101) << limit;
+    const auto lines = tvxtest::Lines(r.Output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "! Error #101 (disk full)");
+    EXPECT_EQ(r.Errors.rfind("tvxcost: cannot write " + out_.Path() + "/", 0), 0u) << r.Errors;
+    EXPECT_NE(r.Errors.find(": File too large\n"), std::string::npos) << r.Errors;
+    EXPECT_EQ(tvxtest::ReadFile(out_ / "calls.csv"), "older calls\r\n") << limit;
+  }
 }
 
 // A real file system that fills while the report is written: every run

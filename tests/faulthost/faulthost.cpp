@@ -13,6 +13,13 @@
 //                                until the process has begun to end and run
 //                                the destructors of its statics: a helper that
 //                                then goes on reaches what those freed
+//   TVXTEST_PAUSE=POINT:N        the Nth time the putting in place of the
+//                                outputs reaches POINT (between-renames,
+//                                lock-wait), the process stops itself
+//                                (SIGSTOP) until the test lets it go on
+//   TVXTEST_WAIT_LOG=FILE        every wait appends its milliseconds and a
+//                                line end to FILE instead of waiting
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +61,10 @@ std::atomic<long> seen{0};
 std::atomic<long> newsLeft{0};
 long refuseNew = 0;
 int slowMs = 0;
+p::Pause pauseAt = p::Pause::BetweenRenames;
+long pauseNth = 0;
+long pausesSeen = 0;
+const char* waitLog = nullptr;
 
 bool KindOf(const std::string& name, p::Operation& kind) {
   static const struct {
@@ -123,6 +134,36 @@ void SlowHelper(int) {
   --endWatch.Waiting;
 }
 
+// "POINT:N" into the pause; false when it is malformed.
+bool ReadPause(const char* text) {
+  const std::string s = text;
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string point = s.substr(0, colon);
+  if (point == "between-renames") {
+    pauseAt = p::Pause::BetweenRenames;
+  } else if (point == "lock-wait") {
+    pauseAt = p::Pause::LockWait;
+  } else {
+    return false;
+  }
+  pauseNth = std::atol(s.substr(colon + 1).c_str());
+  return pauseNth > 0;
+}
+
+void PauseHere(p::Pause where) {
+  if (where == pauseAt && ++pausesSeen == pauseNth) raise(SIGSTOP);
+}
+
+void LogTheWait(int milliseconds) {
+  const std::string line = std::to_string(milliseconds) + "\n";
+  const int fd = open(waitLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const ssize_t written = write(fd, line.data(), line.size());
+  static_cast<void>(written);
+  close(fd);
+}
+
 }  // namespace
 
 #ifndef TVX_FAULTHOST_TSAN
@@ -173,8 +214,14 @@ int main(int argc, char** argv) {
 #endif
   }
   if (const char* slow = std::getenv("TVXTEST_SLOW_HELPERS")) slowMs = std::atoi(slow);
+  if (const char* pause = std::getenv("TVXTEST_PAUSE")) {
+    if (!ReadPause(pause)) return 125;
+  }
+  waitLog = std::getenv("TVXTEST_WAIT_LOG");
   p::InitPlatformForProcess(argc, argv);
   p::SetFaultHook(Hook);
   if (slowMs > 0) p::SetTaskHook(SlowHelper);
+  if (pauseNth > 0) p::SetPauseHook(PauseHere);
+  if (waitLog != nullptr) p::SetWaitHook(LogTheWait);
   p::Exit(tvx::RunProgram());
 }

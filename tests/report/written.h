@@ -8,6 +8,7 @@
 #include "costlog/costrecord.h"
 #include "platform/files.h"
 #include "report/report.h"
+#include "fixture.h"
 #include "testutil.h"
 
 namespace tvxtest {
@@ -15,6 +16,8 @@ namespace tvxtest {
 // Writes the outputs asked for (names relative to dir) of the tree's
 // calls, as a run does, with nothing asked and no log read.
 inline void WriteOutputs(const TempDir& dir, tvx::OutputsAsked asked, tvx::CostTree& tree) {
+  // A run of its own: no output that an earlier one checked is in its way.
+  SetArgs({});
   for (std::string* name : {&asked.Report, &asked.Summary, &asked.Csv, &asked.Json, &asked.Html}) {
     if (!name->empty() && *name != "-") *name = dir / *name;
   }

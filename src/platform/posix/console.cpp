@@ -89,7 +89,9 @@ void CatchEndingSignals() {
     if (sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction caught {};
-    caught.sa_handler = EndBySignal;
+    // A write past the file size limit then fails as a full disk does, and
+    // the run stops with its own line instead of dying unseen.
+    caught.sa_handler = signal == SIGXFSZ ? SIG_IGN : EndBySignal;
     caught.sa_mask = ending;
     sigaction(signal, &caught, nullptr);
   }

@@ -15,6 +15,19 @@ namespace tvx::platform {
 // An open file: its descriptor, closed with the file.
 struct HostFile {
   int Fd = -1;
+  // A file beside an output that has no name yet (O_TMPFILE): it is named
+  // only to be put in place, and kept open until then.
+  bool Unnamed = false;
+  // The owner it is to take once named.
+  bool TakeOwner = false;
+  uid_t Owner = 0;
+  gid_t Group = 0;
+};
+
+// The lock of a directory of the outputs: a descriptor of the directory
+// itself, on which flock is taken.
+struct HostLock {
+  int Fd = -1;
 };
 
 }  // namespace tvx::platform
@@ -23,7 +36,8 @@ namespace tvx::platform::posix {
 
 // Catches the signals that end a run, so that the end leaves no file beside
 // the report and the terminal in its own colour; those the caller ignored
-// stay ignored.
+// stay ignored. SIGXFSZ is ignored, unless the caller handles it: a write
+// past the file size limit then fails (EFBIG).
 void CatchEndingSignals();
 // The signals that CatchEndingSignals catches.
 void EndingSignals(sigset_t& set);
@@ -39,6 +53,16 @@ bool WriteAll(int fd, const char* bytes, size_t size);
 // Closes the descriptor in every case; -1 when the host reports a failure.
 int Close(int fd);
 int Rename(const char* from, const char* to);
+// Swaps the two names atomically (both must exist); fails with EINVAL where
+// the file system or the host cannot.
+int Exchange(const char* a, const char* b);
+// Renames from to to only where to does not exist (EEXIST otherwise);
+// EINVAL where the file system or the host cannot.
+int RenameNoReplace(const char* from, const char* to);
+// A new name to for the file at from, or for the open file fd (a file
+// without a name among them), as a create.
+int Link(const char* from, const char* to);
+int LinkDescriptor(int fd, const char* to);
 int Stat(const char* path, struct stat& st);
 int Lstat(const char* path, struct stat& st);
 // The text of a symbolic link, whole; false with errno set on a failure.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,6 +101,64 @@ int Rename(const char* from, const char* to) {
   for (;;) {
     const int r = Allowed(Operation::Rename) ? ::rename(from, to) : -1;
     if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+int Exchange(const char* a, const char* b) {
+#ifdef RENAME_EXCHANGE
+  for (;;) {
+    const int r =
+        Allowed(Operation::Rename) ? ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+#else
+  static_cast<void>(a);
+  static_cast<void>(b);
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  for (;;) {
+    const int r = Allowed(Operation::Rename)
+                      ? ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE)
+                      : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+#else
+  static_cast<void>(from);
+  static_cast<void>(to);
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
+int Link(const char* from, const char* to) {
+  for (;;) {
+    const int r = Allowed(Operation::Create) ? ::link(from, to) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+int LinkDescriptor(int fd, const char* to) {
+  for (;;) {
+    if (!Allowed(Operation::Create)) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+#ifdef AT_EMPTY_PATH
+    // The descriptor itself where this user may (it takes the power to
+    // search any directory); else the kernel's link to it in /proc.
+    if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES && errno != EINVAL) return -1;
+#endif
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EINTR) return -1;
   }
 }
 

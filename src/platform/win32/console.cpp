@@ -46,9 +46,22 @@ int WriteBytes(HANDLE h, std::string_view bytes) {
   return 0;
 }
 
-// Runs on a thread of its own while the program goes on: it only removes
-// the file beside the report and puts the colour back; the default handler
-// then ends the process.
+// Held while the state that the console's handler reads changes, and
+// while a set of outputs is put in place: the handler waits for it. Holds
+// of one thread nest, as a critical section's entries do.
+struct EndsGuard {
+  CRITICAL_SECTION Section;
+  EndsGuard() { InitializeCriticalSection(&Section); }
+};
+EndsGuard& Guard() {
+  static EndsGuard guard;
+  return guard;
+}
+
+// Runs on a thread of its own while the program goes on: once no set of
+// outputs is being put in place, it only removes the files beside them and
+// puts the colour back; the default handler then ends the process. It
+// keeps the guard, so that nothing is begun after it.
 BOOL WINAPI EndByConsole(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -56,6 +69,7 @@ BOOL WINAPI EndByConsole(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      EnterCriticalSection(&Guard().Section);
       detail::TidyUpAtEnd();
       return FALSE;
     default:
@@ -74,7 +88,10 @@ WORD ConsoleAttribute(int color, WORD found) {
   return static_cast<WORD>((found & ~WORD{0x0F}) | static_cast<WORD>(color & 0x0F));
 }
 
-void CatchConsoleEnd() { SetConsoleCtrlHandler(EndByConsole, TRUE); }
+void CatchConsoleEnd() {
+  Guard();
+  SetConsoleCtrlHandler(EndByConsole, TRUE);
+}
 
 }  // namespace win32
 
@@ -134,11 +151,8 @@ int HostShowColour(int color) {
 
 void HostResetColourAtEnd() { SetConsoleTextAttribute(Output(), original); }
 
-// The console's handler runs on a thread of its own, which no hold keeps
-// back: it reads only the flags, which are set the moment the state they
-// tell of is there.
-void HostHoldEnds() {}
-void HostReleaseEnds() {}
+void HostHoldEnds() { EnterCriticalSection(&Guard().Section); }
+void HostReleaseEnds() { LeaveCriticalSection(&Guard().Section); }
 
 }  // namespace detail
 

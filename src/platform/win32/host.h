@@ -23,6 +23,13 @@ struct HostFile {
   HANDLE Handle = INVALID_HANDLE_VALUE;
 };
 
+// The lock of a directory of the outputs: a named mutex whose name is the
+// directory's full path, case-folded.
+struct HostLock {
+  HANDLE Mutex = nullptr;
+  bool Held = false;
+};
+
 }  // namespace tvx::platform
 
 namespace tvx::platform::win32 {
@@ -52,7 +59,8 @@ int LookupErrorResult(DWORD error);
 bool IsMissing(DWORD error);
 
 // Ctrl+C, Ctrl+Break and the closing of the console window end the run
-// without leaving the file beside the report or the console's colour.
+// without leaving the files beside the outputs or the console's colour;
+// while a set of outputs is put in place, once the last of it is.
 void CatchConsoleEnd();
 
 // The host's calls as the platform makes them, open to the test's fault
@@ -65,9 +73,12 @@ bool Read(HANDLE h, void* into, DWORD size, DWORD& read);
 bool WriteAll(HANDLE h, const char* bytes, size_t size);
 // Closes the handle in every case; false when the host reports a failure.
 bool Close(HANDLE h);
-// Puts the file written beside the target in its place; a target that is
-// there is replaced and keeps its attributes and security.
-bool PutInPlace(const std::wstring& beside, const std::wstring& target);
+// Puts the file written beside the target in its place, the target there
+// replaced; it keeps its attributes and security, and the replaced file
+// stays under the name kept.
+bool Replace(const std::wstring& target, const std::wstring& beside, const std::wstring& kept);
+// MoveFileExW, as a rename.
+bool Move(const std::wstring& from, const std::wstring& to, DWORD flags);
 DWORD Attributes(const std::wstring& path);
 HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry);
 // The next entry; false at the end (ERROR_NO_MORE_FILES) or on a failure.

@@ -92,14 +92,15 @@ bool Close(HANDLE h) {
   return CloseHandle(h) != 0;
 }
 
-bool PutInPlace(const std::wstring& beside, const std::wstring& target) {
+bool Replace(const std::wstring& target, const std::wstring& beside, const std::wstring& kept) {
   if (!Allowed(Operation::Rename)) return false;
-  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      ReplaceFileW(target.c_str(), beside.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr)) {
-    return true;
-  }
-  return MoveFileExW(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return ReplaceFileW(target.c_str(), beside.c_str(), kept.c_str(),
+                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+}
+
+bool Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  if (!Allowed(Operation::Rename)) return false;
+  return MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
 }
 
 DWORD Attributes(const std::wstring& path) {

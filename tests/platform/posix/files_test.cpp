@@ -427,14 +427,7 @@ TEST(CreateFileTest, ReplacesACaseVariantAndWritesThroughTheBuffer) {
   EXPECT_EQ(tvxtest::ReadFile(dir / "out/New.Txt"), "");
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using tvxtest::Entries;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -539,33 +532,31 @@ TEST(CreateFileTest, AStopLeavesTheEarlierFileAndNothingElse) {
   }
 }
 
-// Without root's override: a read-only report is not replaced, while a
-// writable one in a read-only directory is rewritten where it stands.
-TEST(CreateFileTest, PermissionsAsARewriteWouldHaveThem) {
+// Without root's override: a read-only report is not replaced, and neither
+// is a writable one in a read-only directory, which would have to be
+// rewritten where it stands: a stop in its middle would leave it half
+// written.
+TEST(CreateFileTest, PermissionsAsAReplaceWouldHaveThem) {
   tvxtest::TempDir dir;
   tvxtest::WriteFile(dir / "open/kept.txt", "old\r\n");
   chmod((dir / "open/kept.txt").c_str(), 0444);
   tvxtest::WriteFile(dir / "shut/report.txt", "old\r\n");
   chmod((dir / "shut").c_str(), 0555);
-  const auto refused = tvxtest::RunInChild([&] {
-    if (!tvxtest::DropPermissionOverride()) _exit(99);
-    p::OutFile out;
-    p::CreateFile(dir / "open/kept.txt", out);
-    _exit(0);
-  });
-  EXPECT_EQ(refused.ExitCode, 5);
-  EXPECT_EQ(tvxtest::ReadFile(dir / "open/kept.txt"), "old\r\n");
-  const auto rewritten = tvxtest::RunInChild([&] {
-    if (!tvxtest::DropPermissionOverride()) _exit(99);
-    p::OutFile out;
-    p::CreateFile(dir / "shut/report.txt", out);
-    p::WriteLine(out, "new");
-    p::CloseOutFile(out);
-    _exit(0);
-  });
-  EXPECT_EQ(rewritten.ExitCode, 0);
-  EXPECT_EQ(tvxtest::ReadFile(dir / "shut/report.txt"), "new\r\n");
+  for (const std::string name : {"open/kept.txt", "shut/report.txt"}) {
+    const auto refused = tvxtest::RunInChild([&] {
+      if (!tvxtest::DropPermissionOverride()) _exit(99);
+      p::OutFile out;
+      p::CreateFile(dir / name, out);
+      p::WriteLine(out, "new");
+      p::CloseOutFile(out);
+      _exit(0);
+    });
+    EXPECT_EQ(refused.ExitCode, 5) << name;
+    EXPECT_EQ(refused.Output, "! Error #5 (access denied)\r\n") << name;
+    EXPECT_EQ(tvxtest::ReadFile(dir / name), "old\r\n") << name;
+  }
   EXPECT_EQ(Entries(dir / "open"), (std::vector<std::string>{"kept.txt"}));
+  EXPECT_EQ(Entries(dir / "shut"), (std::vector<std::string>{"report.txt"}));
 }
 
 TEST(StopTest, FailingOperationsStopWithTheirNumber) {
@@ -616,7 +607,7 @@ TEST(StopTest, FailingOperationsStopWithTheirNumber) {
        5, "! Error #5 (access denied)"},
       {[] { p::Allocate(static_cast<size_t>(p::LargestFreeBlock()) + 1); }, 203,
        "! Error #203 (out of memory)"},
-      {[] { p::Stop(163); }, 163, "! Error #163 (error)"},
+      {[] { p::Stop(163); }, 163, "! Error #163 (in use)"},
   };
   for (const Case& c : cases) {
     const auto result = tvxtest::RunInChild(c.run);

@@ -435,3 +435,66 @@ TEST(Win32Files, AWildcardNameIsNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl+C while a set of outputs is put in place, between one output and
+// the next: the console's handler waits until the last is in place, then
+// ends the program, every file new. A copy of this test program on a
+// console of its own runs the disabled test below.
+TEST(Win32Console, ACtrlCWaitsForTheSetOfOutputs) {
+  tvxtest::TempDir dir;
+  tvxtest::WriteFile(dir / "report.txt", "old report\r\n");
+  tvxtest::WriteFile(dir / "calls.csv", "old calls\r\n");
+  RunDisabledTest(L"Win32Console.DISABLED_CtrlCBetweenTheRenames", L"", dir.Path());
+  if (tvxtest::PathExists(dir / "no-break.txt")) {
+    GTEST_SKIP() << "this console sends no Ctrl+C to its own processes";
+  }
+  EXPECT_FALSE(tvxtest::PathExists(dir / "not-ended.txt")) << "the Ctrl+C did not end it";
+  EXPECT_EQ(tvxtest::ReadFile(dir / "report.txt"), "new report\r\n");
+  EXPECT_EQ(tvxtest::ReadFile(dir / "calls.csv"), "new calls\r\n");
+  EXPECT_EQ(tvxtest::Entries(dir.Path()), (std::vector<std::string>{"calls.csv", "report.txt"}));
+}
+
+HANDLE breakSeen = nullptr;
+
+// Registered after the program's own handler, so called before it, on the
+// same thread: it tells that the Ctrl+C has come, and passes it on.
+BOOL WINAPI SeeTheBreak(DWORD event) {
+  if (event == CTRL_BREAK_EVENT || event == CTRL_C_EVENT) SetEvent(breakSeen);
+  return FALSE;
+}
+
+void BreakHere(p::Pause where) {
+  if (where != p::Pause::BetweenRenames) return;
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  if (WaitForSingleObject(breakSeen, 5000) != WAIT_OBJECT_0) {
+    const char* dir = std::getenv("TVXTEST_SHOWN");
+    tvxtest::WriteFile(std::string(dir) + "\\no-break.txt", "");
+    return;
+  }
+  // The handler's thread goes on to the program's handler, which waits.
+  Sleep(200);
+}
+
+TEST(Win32Console, DISABLED_CtrlCBetweenTheRenames) {
+  const char* dir = std::getenv("TVXTEST_SHOWN");
+  ASSERT_NE(dir, nullptr);
+  const char* argv[] = {"tvxcost"};
+  p::InitPlatform(1, argv);
+  breakSeen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(SeeTheBreak, TRUE);
+  p::OutFile report, calls;
+  p::CreateFile(std::string(dir) + "\\report.txt", report);
+  p::WriteLine(report, "new report");
+  p::CreateFile(std::string(dir) + "\\calls.csv", calls);
+  p::WriteLine(calls, "new calls");
+  p::SetPauseHook(BreakHere);
+  p::PutInPlaceTogether();
+  // The Ctrl+C ends the program here.
+  Sleep(5000);
+  tvxtest::WriteFile(std::string(dir) + "\\not-ended.txt", "");
+}
+
+}  // namespace
