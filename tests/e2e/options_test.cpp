@@ -164,6 +164,12 @@ TEST(NodelistOption, IsReadForTheAnswersAlone) {
   EXPECT_NE(csv.find(",2:240/5.0,4,1.92,140,58,0,Own Name" + end), std::string::npos) << csv;
   EXPECT_EQ(csv.find("Hollmark"), std::string::npos);
   EXPECT_NE(csv.find(",2:2454/0.0,6,0.72,74,18,0," + end), std::string::npos);
+  // The nodelist is an input: no output is written over it.
+  const std::string list = tvxtest::ReadFile(dir / "list.txt");
+  r = run({"--csv=list.txt", "--nodelist", "list.txt"});
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Errors, "tvxcost: --csv names list.txt, a file this run reads: it is not written\n");
+  EXPECT_EQ(tvxtest::ReadFile(dir / "list.txt"), list);
 }
 
 }  // namespace
