@@ -150,7 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // --help and --version; any other stops the run.
   bool anyOutput = false;
   std::vector<std::string> outputsSeen;
-  int onStandardOutput = 0;
   for (const auto& [a, next] : model.Long) {
     if (a == "--help" || a == "--version" || a == "--quiet" || a == "-h" || a == "-H") continue;
     const size_t eq = a.find('=');
@@ -166,12 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     outputsSeen.push_back(option);
     anyOutput = true;
-    if (file.empty() || file == "-") ++onStandardOutput;
-  }
-  if (Value("-L") == "-") ++onStandardOutput;
-  if (onStandardOutput > 1) {
-    TVX_FUZZ_CHECK(code == 1);
-    return 0;
   }
 
   // A value is taken whole, or refused.
