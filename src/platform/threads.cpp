@@ -341,15 +341,21 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
   std::vector<char> finished(static_cast<size_t>(count), 0);
   FirstStop first;
   // The caller is told of each finished task; helpers wait for room only
-  // when they may run no further ahead.
+  // when they may run no further ahead, and then one at a time: the others
+  // leave the batch and sleep, since the tasks come no faster than the
+  // caller's done makes room for them.
   const bool limited = ahead < count;
+  bool roomAwaited = false;
   const std::function<void()> work = [&] {
     for (;;) {
       int i;
       {
         std::unique_lock<std::mutex> hold(p->Lock);
-        if (limited) {
+        if (limited && !(next >= count || next < doneCount + ahead)) {
+          if (roomAwaited) return;
+          roomAwaited = true;
           p->Room.wait(hold, [&] { return next >= count || next < doneCount + ahead; });
+          roomAwaited = false;
         }
         if (next >= count) return;
         i = next++;
