@@ -156,12 +156,22 @@ void PlaceMerged(const std::vector<void*>& merged, const std::vector<int32_t>& t
       const size_t n = std::min(times.size() - at, OrderedTree::kMostPlanned);
       plans.push_back(tree.PlanAppends(n, levels.get() + at, merged.back(), times.back()));
     }
-    platform::RunParallel(static_cast<int>(plans.size()), [&](int p) {
+    // The nodes fill large pages of fresh memory, which the host clears at
+    // the first touch: threads that touch one such page at once each clear
+    // it, and all but one throw their work away. Each thread takes a run of
+    // kPlansTogether plans, a large page's worth of nodes or more.
+    constexpr size_t kPlansTogether = 32;
+    const size_t tasks = (plans.size() + kPlansTogether - 1) / kPlansTogether;
+    platform::RunParallel(static_cast<int>(tasks), [&](int t) {
       const platform::StageScope filling(platform::Stage::Place);
-      const size_t from = static_cast<size_t>(p) * OrderedTree::kMostPlanned;
-      OrderedTree::FillAppends(plans[static_cast<size_t>(p)], [&](size_t k) {
-        return std::pair<void*, int32_t>{merged[from + k], times[from + k]};
-      });
+      const size_t first = static_cast<size_t>(t) * kPlansTogether;
+      const size_t last = std::min(plans.size(), first + kPlansTogether);
+      for (size_t p = first; p < last; ++p) {
+        const size_t from = p * OrderedTree::kMostPlanned;
+        OrderedTree::FillAppends(plans[p], [&](size_t k) {
+          return std::pair<void*, int32_t>{merged[from + k], times[from + k]};
+        });
+      }
     });
     tree.LinkAppends(plans.data(), plans.size());
     return;
