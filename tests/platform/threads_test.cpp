@@ -169,6 +169,44 @@ TEST(ThreadsTest, HelpersABatchDoesNotCallStayAsleep) {
   p::SetThreadCount(0);
 }
 
+// A batch taken in order whose tasks wait for room keeps one helper waiting
+// for it: the others leave the batch and sleep, while the calling thread is
+// still busy in done.
+TEST(ThreadsTest, WhileTasksWaitForRoomOneHelperWaitsAndTheOthersSleep) {
+  if (Cores() < 4) GTEST_SKIP() << "needs four cores for three helpers";
+  p::SetThreadCount(4);
+  {
+    Meeting meeting;
+    meeting.Awaited = 4;
+    p::RunParallel(4, [&](int) { meeting.Arrive(); });
+  }
+  UntilAllAsleep();
+  ASSERT_EQ(p::LastBatchHelpers().Started, 3);
+  std::vector<int> order;
+  int asleep = -1;
+  p::RunInOrder(
+      40, 3, [](int) {},
+      [&](int i) {
+        if (i == 10) {
+          // Tasks 11 and 12 may be taken, and no more until this is done.
+          for (;;) {
+            const p::HelperFigures now = p::LastBatchHelpers();
+            if (now.Asleep >= now.Started - 1) {
+              asleep = now.Asleep;
+              break;
+            }
+            std::this_thread::yield();
+          }
+        }
+        order.push_back(i);
+      });
+  EXPECT_EQ(asleep, 2);
+  ASSERT_EQ(order.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  UntilAllAsleep();
+  p::SetThreadCount(0);
+}
+
 std::atomic<bool> holdWakes{false};
 std::atomic<bool> wakesLetGo{false};
 std::atomic<int> heldAtWake{0};
