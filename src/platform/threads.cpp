@@ -346,6 +346,7 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
   // caller's done makes room for them.
   const bool limited = ahead < count;
   bool roomAwaited = false;
+  int awaited = -1;  // the task the caller waits for
   const std::function<void()> work = [&] {
     for (;;) {
       int i;
@@ -364,6 +365,7 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
       if (limited && i + 1 == count) p->Room.notify_all();
       TaskStopped stopped;
       const bool ran = RunTask(task, i, stopped);
+      bool awaitedNow;
       {
         std::lock_guard<std::mutex> hold(p->Lock);
         finished[static_cast<size_t>(i)] = 1;
@@ -371,9 +373,11 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
           first.Take(i, stopped);
           next = count;  // nothing after the stop is needed
         }
+        awaitedNow = i == awaited;
       }
       if (!ran) p->Room.notify_all();
-      p->Finished.notify_one();
+      // Only the task that the caller waits for wakes it.
+      if (awaitedNow) p->Finished.notify_one();
     }
   };
   // The caller takes the tasks in order up to the first that a stop ended.
@@ -403,7 +407,9 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
             continue;
           }
           const StageScope waiting(Stage::Wait);
+          awaited = i;
           p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+          awaited = -1;
         }
         if (first.Task == i) {
           stoppedAt = i;
