@@ -210,11 +210,11 @@ Pool& ThePool() {
   return *pool;
 }
 
-// Calls up to wanted helpers to the batch just posted, under the lock held
-// by hold: those asleep first, the last to sleep first, then new ones as
-// far as those on their way back from the batch before do not fill the
-// seats; the rest of the seats stay free for those. Returns the helpers to
-// wake once the lock is given up. Helpers that the host does not grant are
+// Calls up to wanted helpers to the batch just posted, under the pool's
+// lock: those asleep first, the last to sleep first, then new ones as far
+// as those called before and not yet back do not fill the seats; the rest
+// of the seats stay free for those. Returns how many of those asleep were
+// called: they are woken once the lock is given up. Helpers that the host does not grant are
 // done without: the calling thread does their share.
 int CallHelpers(Pool& p, int wanted, int allowed, int* wake) {
   const int returning = p.Helpers - p.AsleepCount - p.InBackground;
