@@ -2,7 +2,7 @@
 # The benchmark: tvxcost against the machine's I/O floor and against the awk
 # script a user would write.
 #
-#   bench/run.sh [REPS]        (REPS runs of each, the best is taken; default 5)
+#   bench/run.sh [REPS]        (REPS runs of each, the median is taken; at least 5)
 #   bench/run.sh nodelist [REPS]   only the reading of a nodelist of 40,000 entries
 #
 # TVXCOST=/path/to/tvxcost bench/run.sh measures that build instead.
@@ -15,7 +15,9 @@
 # times, each time tvxcost, mawk -f bench/reference.awk and the I/O floor
 # (bench/floor.c: read every log in 4 MiB blocks, write a fresh file of the
 # report's size) one after another, so that all three meet the same minute
-# of a shared machine. Each case runs with the program's own thread count,
+# of a shared machine. Each figure is the median of its runs (peak memory:
+# the highest); the processor time is user + system of the process from
+# wait4. Each case runs with the program's own thread count,
 # with TVXCOST_THREADS=1 ("-t1"), and pinned to two cores with taskset -c 0,1
 # ("-2c"; mawk and the floor are pinned too; "-2c1" also with one thread,
 # "-2c16" with sixteen). Prints the figures and checks the targets. The
@@ -34,12 +36,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 only=
 if [ "${1:-}" = nodelist ]; then only=nodelist; shift; fi
 reps=${1:-5}
+# A median of fewer runs is one run's luck.
+[ "$reps" -ge 5 ] 2>/dev/null || reps=5
 build=$root/build/bench
 out=$root/bench/out
 results=$out/results
 jobs=$(nproc 2>/dev/null || echo 2)
 # The commit this round's work began from.
-before_ref=${BEFORE-319e0f423a3895a61fe56537447cd12e5bbbb6b5}
+before_ref=${BEFORE-407b7f5de5861ef3dd1187851c5af166bf61d3e5}
 
 [ -n "$only" ] || command -v mawk >/dev/null || { echo "bench: mawk is needed" >&2; exit 2; }
 targets=(tvxcost-nodelist-bench)
@@ -128,12 +132,17 @@ generate sall-1m 21 1000000 8
 generate sall-2m 22 2000000 8
 generate sall16-2m 23 2000000 16
 
+# The median of the runs (the mean of the middle two for an even count): on
+# a shared machine one fast run is luck as much as one slow run.
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 # case data kind [how]: runs tvxcost, mawk and the floor REPS times each and
-# prints one row. kind is single, filtered, sall, or csv or json (the single
-# log with that output beside the report); how is empty (the
+# prints one row. kind is single, filtered, sall, csv or json (the single
+# log with that output beside the report) or all (the single log with the
+# summary, the CSV, the JSON document and the page beside it); how is empty (the
 # program's own thread count), t1 (TVXCOST_THREADS=1), 2c (all three pinned
 # to cores 0 and 1), 2c1 (pinned, one thread) or 2c16 (pinned, sixteen).
-declare -A wall_t rss_t wall_a wall_f lines_of
+declare -A wall_t cpu_t rss_t wall_a wall_f lines_of
 run_case() {
   local name=$1 data=$out/$2 kind=$3 how=${4:-}
   local threads=() pin=()
@@ -152,19 +161,22 @@ run_case() {
               logs=("$data/LOGS/COST1.LOG") ;;
     sall) tvx_args=(-SALL); logs=("$data"/LOGS/COST*.LOG) ;;
     csv|json) tvx_args=(-N1 "--$kind=$results/$name.$kind"); logs=("$data/LOGS/COST1.LOG") ;;
+    all) tvx_args=(-N1 "--summary=$results/$name.summary" "--csv=$results/$name.csv"
+                   "--json=$results/$name.json" "--html=$results/$name.html")
+         logs=("$data/LOGS/COST1.LOG") ;;
   esac
   bytes=$(cat "${logs[@]}" | wc -c)
   calls=$(( $(cat "${logs[@]}" | wc -l) - ${#logs[@]} ))
-  local tw=() tr=() aw=() ar=() fw=() m
+  local tw=() tc=() tr=() aw=() ar=() fw=() m
   for ((i = 0; i < reps; i++)); do
     # A new report each time: replacing the last one would also time the
     # kernel's truncation of a file that may still be under writeback.
-    rm -f "$results/$name.report" "$results/$name.csv" "$results/$name.json"
+    rm -f "$results/$name".{report,csv,json,summary,html}
     m=$(cd "$data" && env -u TZ -u TASK -u TVXCOST_THREADS TVXCOST_DRIVES="C=$data" "TVX=C:\\" \
           "${threads[@]}" "$build/measure" "$results/$name.console" "${pin[@]}" "$tvxcost" \
           "${tvx_args[@]}" "-L$results/$name.report") ||
       { echo "bench: tvxcost failed on $name" >&2; exit 1; }
-    read -r w r _ <<<"$m"; tw+=("$w"); tr+=("$r")
+    read -r w r c <<<"$m"; tw+=("$w"); tr+=("$r"); tc+=("$c")
     m=$("$build/measure" "$results/$name.awk" "${pin[@]}" mawk -f "$root/bench/reference.awk" \
           "${awk_args[@]}" "${logs[@]}") || { echo "bench: mawk failed on $name" >&2; exit 1; }
     read -r w r _ <<<"$m"; aw+=("$w"); ar+=("$r")
@@ -175,20 +187,21 @@ run_case() {
     read -r w _ <<<"$m"; fw+=("$w")
   done
   rm -f "$results/$name.floor"
-  local twm trm awm arm fwm lines check
-  twm=$(printf '%s\n' "${tw[@]}" | best); trm=$(printf '%s\n' "${tr[@]}" | maximum)
-  awm=$(printf '%s\n' "${aw[@]}" | best); arm=$(printf '%s\n' "${ar[@]}" | maximum)
-  fwm=$(printf '%s\n' "${fw[@]}" | best)
+  local twm tcm trm awm arm fwm lines check
+  twm=$(printf '%s\n' "${tw[@]}" | median); trm=$(printf '%s\n' "${tr[@]}" | maximum)
+  tcm=$(printf '%s\n' "${tc[@]}" | median)
+  awm=$(printf '%s\n' "${aw[@]}" | median); arm=$(printf '%s\n' "${ar[@]}" | maximum)
+  fwm=$(printf '%s\n' "${fw[@]}" | median)
   # The report's total line against the script's sums.
   lines=$(tr -d '\r' <"$results/$name.report" | awk '/^ Total:/ { print $2 }')
   check=$(tr -d '\r' <"$results/$name.report" | awk '/^ Total:/ { print $2, $3, $4, $5, $6 }')
   if [ "$check" = "$(cat "$results/$name.awk")" ]; then check=agree; else check=DIFFER; fi
-  wall_t[$name]=$twm; rss_t[$name]=$trm; wall_a[$name]=$awm; wall_f[$name]=$fwm
+  wall_t[$name]=$twm; cpu_t[$name]=$tcm; rss_t[$name]=$trm; wall_a[$name]=$awm; wall_f[$name]=$fwm
   lines_of[$name]=$lines
   awk -v n="$name" -v c="$calls" -v b="$bytes" -v l="$lines" -v tw="$twm" -v tr="$trm" \
-      -v aw="$awm" -v ar="$arm" -v fw="$fwm" -v k="$check" 'BEGIN {
-    printf "%-13s %8d %6.1f %8d | %6.3f %6.2f %6.1f %6.1f | %6.3f %5.1f | %6.3f | %6.2fx %8.2fx %s\n",
-      n, c, b / 1e6, l, tw, c / tw / 1e6, b / tw / 1e6, tr / 1048576,
+      -v tc="$tcm" -v aw="$awm" -v ar="$arm" -v fw="$fwm" -v k="$check" 'BEGIN {
+    printf "%-14s %8d %6.1f %8d | %6.3f %6.3f %6.2f %6.1f %6.1f | %6.3f %5.1f | %6.3f | %6.2fx %8.2fx %s\n",
+      n, c, b / 1e6, l, tw, tc, c / tw / 1e6, b / tw / 1e6, tr / 1048576,
       aw, ar / 1048576, fw, tw / fw, aw / tw, k }'
   [ "$check" = agree ] || failed=1
 }
@@ -215,8 +228,8 @@ run_sample() {
       if [ "$which" = now ]; then a+=("$w"); else b+=("$w"); fi
     done
   done
-  sample_wall=$(printf '%s\n' "${a[@]}" | best)
-  [ -z "$before" ] || sample_before=$(printf '%s\n' "${b[@]}" | best)
+  sample_wall=$(printf '%s\n' "${a[@]}" | median)
+  [ -z "$before" ] || sample_before=$(printf '%s\n' "${b[@]}" | median)
   if command -v strace >/dev/null; then
     rm -f "$results/sample.report"
     env -u TZ -u TASK -u TVXCOST_THREADS TVXCOST_DRIVES="C=$data" 'TVX=C:\TARVEX' \
@@ -229,17 +242,17 @@ run_sample() {
   else
     check=DIFFER; failed=1
   fi
-  printf 'sample: %.4f s (best of %d)%s, %s thread(s) started, report %s the expected one\n' \
+  printf 'sample: %.4f s (median of %d)%s, %s thread(s) started, report %s the expected one\n' \
     "$sample_wall" "$sample_runs" \
     "$([ -z "$before" ] || printf ', before (%s) %.4f s' "$(git -C "$root" rev-parse --short "$before_ref")" "$sample_before")" \
     "${sample_clones:-?}" "$([ "$check" = agree ] && echo is || echo differs from)"
 }
 
 failed=0
-echo "tvxcost $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), $reps runs each (best wall time, highest peak RSS), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "tvxcost ${TVXCOST:-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')}, medians of $reps runs each in this invocation (wall and CPU = user + system seconds; RSS the highest peak), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
-printf '%-13s %8s %6s %8s | %-27s | %-12s | %-6s | %s\n' case calls MB lines \
-  "tvxcost: s Mcall/s MB/s RSS" "mawk: s RSS" "floor" "tvx/floor mawk/tvx totals"
+printf '%-14s %8s %6s %8s | %-34s | %-12s | %-6s | %s\n' case calls MB lines \
+  "tvxcost: s    cpu Mcall/s MB/s RSS" "mawk: s RSS" "floor" "tvx/floor mawk/tvx totals"
 run_case single-1m single-1m single
 run_case single-2m single-2m single
 run_case filter-1m single-1m filtered
@@ -249,6 +262,7 @@ run_case sall-2m sall-2m sall
 run_case sall16-2m sall16-2m sall
 run_case single-1m-csv single-1m csv
 run_case single-1m-json single-1m json
+run_case single-1m-all single-1m all
 run_case single-1m-t1 single-1m single t1
 run_case single-2m-t1 single-2m single t1
 run_case sall-1m-t1 sall-1m sall t1
@@ -286,6 +300,7 @@ near_floor single-1m 1.5
 near_floor single-2m 1.5
 near_floor single-1m-t1 2.5
 near_floor single-2m-t1 2.5
+near_floor sall-1m-t1 2.5
 near_floor sall-1m 1.7
 near_floor sall-2m 1.7
 near_floor sall16-2m 1.8
@@ -294,8 +309,18 @@ near_floor filter-2m 2
 for pair in single-1m-2c1:single-1m-2c single-2m-2c1:single-2m-2c sall-1m-2c1:sall-1m-2c; do
   a=${pair%:*} b=${pair#*:}
   g=$(ratio "${wall_t[$a]}" "${wall_t[$b]}")
-  target "$b: ${g}x faster than $a (>= 1.5x)" "$(ge "$g" 1.5)"
+  target "$b: ${g}x faster than $a (>= 1.6x)" "$(ge "$g" 1.6)"
 done
+# The processor time that the threads cost beyond the work: at most half as
+# much again as on one thread.
+for pair in single-1m-t1:single-1m sall-1m-t1:sall-1m; do
+  a=${pair%:*} b=${pair#*:}
+  g=$(ratio "${cpu_t[$b]}" "${cpu_t[$a]}")
+  target "$b: ${cpu_t[$b]} s of CPU, ${g}x the ${cpu_t[$a]} s of $a (<= 1.5x)" "$(le "$g" 1.5)"
+done
+# Every output beside the report against the report alone.
+g=$(ratio "${wall_t[single-1m-all]}" "${wall_t[single-1m]}")
+target "single-1m-all takes ${g}x the time of single-1m (<= 1.6x)" "$(le "$g" 1.6)"
 # The calls as CSV or JSON beside the report: at most half as long again.
 for c in single-1m-csv single-1m-json; do
   g=$(ratio "${wall_t[$c]}" "${wall_t[single-1m]}")

@@ -92,26 +92,34 @@ void MergeRuns(const CostRuns& runs, const std::vector<UnixTime>& splits,
   merged.resize(outStart[count]);
   times.resize(outStart[count]);
   // Everything the ranges use is made here: the helpers allocate nothing.
-  std::vector<std::vector<Head>> headLists(count);
-  for (auto& heads : headLists) heads.reserve(files);
-  std::vector<size_t> nexts(count * files);
+  // Each range's heads and places in the runs are apart from the next
+  // range's by a cache line at least: ranges merged side by side on two
+  // threads would otherwise write the same lines at every step.
+  constexpr size_t kLine = 64;
+  const size_t headStride = (files * sizeof(Head) + kLine - 1) / kLine * kLine / sizeof(Head) +
+                            kLine / sizeof(Head);
+  const size_t nextStride = (files * sizeof(size_t) + kLine - 1) / kLine * kLine / sizeof(size_t) +
+                            kLine / sizeof(size_t);
+  std::vector<Head> headRoom(count * headStride);
+  std::vector<size_t> nexts(count * nextStride);
   platform::RunParallel(static_cast<int>(count), [&](int range) {
     const platform::StageScope merging(platform::Stage::Place);
     const auto k = static_cast<size_t>(range);
     // The heads of the runs that still have records in the range, in the
     // order of the runs: the first of the earliest time is the one taken.
-    std::vector<Head>& heads = headLists[k];
-    size_t* const next = nexts.data() + k * files;
+    Head* const heads = headRoom.data() + k * headStride;
+    size_t live = 0;
+    size_t* const next = nexts.data() + k * nextStride;
     for (size_t f = 0; f < files; ++f) {
       next[f] = start(k, f);
       if (next[f] < start(k + 1, f)) {
-        heads.push_back(Head{runs.Files[f][next[f]].Time, static_cast<uint32_t>(f)});
+        heads[live++] = Head{runs.Files[f][next[f]].Time, static_cast<uint32_t>(f)};
       }
     }
     size_t out = outStart[k];
-    while (!heads.empty()) {
+    while (live > 0) {
       size_t best = 0;
-      for (size_t h = 1; h < heads.size(); ++h) {
+      for (size_t h = 1; h < live; ++h) {
         if (heads[h].Time < heads[best].Time) best = h;
       }
       const uint32_t r = heads[best].Run;
@@ -124,7 +132,9 @@ void MergeRuns(const CostRuns& runs, const std::vector<UnixTime>& splits,
       if (i < stop) {
         heads[best].Time = run[i].Time;
       } else {
-        heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(best));
+        // The heads keep the order of the runs.
+        for (size_t h = best + 1; h < live; ++h) heads[h - 1] = heads[h];
+        --live;
       }
     }
   });
@@ -146,12 +156,22 @@ void PlaceMerged(const std::vector<void*>& merged, const std::vector<int32_t>& t
       const size_t n = std::min(times.size() - at, OrderedTree::kMostPlanned);
       plans.push_back(tree.PlanAppends(n, levels.get() + at, merged.back(), times.back()));
     }
-    platform::RunParallel(static_cast<int>(plans.size()), [&](int p) {
+    // The nodes fill large pages of fresh memory, which the host clears at
+    // the first touch: threads that touch one such page at once each clear
+    // it, and all but one throw their work away. Each thread takes a run of
+    // kPlansTogether plans, a large page's worth of nodes or more.
+    constexpr size_t kPlansTogether = 32;
+    const size_t tasks = (plans.size() + kPlansTogether - 1) / kPlansTogether;
+    platform::RunParallel(static_cast<int>(tasks), [&](int t) {
       const platform::StageScope filling(platform::Stage::Place);
-      const size_t from = static_cast<size_t>(p) * OrderedTree::kMostPlanned;
-      OrderedTree::FillAppends(plans[static_cast<size_t>(p)], [&](size_t k) {
-        return std::pair<void*, int32_t>{merged[from + k], times[from + k]};
-      });
+      const size_t first = static_cast<size_t>(t) * kPlansTogether;
+      const size_t last = std::min(plans.size(), first + kPlansTogether);
+      for (size_t p = first; p < last; ++p) {
+        const size_t from = p * OrderedTree::kMostPlanned;
+        OrderedTree::FillAppends(plans[p], [&](size_t k) {
+          return std::pair<void*, int32_t>{merged[from + k], times[from + k]};
+        });
+      }
     });
     tree.LinkAppends(plans.data(), plans.size());
     return;

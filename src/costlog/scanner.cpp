@@ -144,6 +144,7 @@ struct Committer {
   // The pieces planned and not yet written, their plans, and the levels of
   // their nodes, at the place of the pieces' calls in the window's.
   std::vector<Planned> Pending{};
+  std::vector<size_t> Groups{};  // where each thread's share of Pending begins
   std::vector<OrderedTree::AppendPlan> Plans{};
   const ParsedCall* CallBase = nullptr;
   std::unique_ptr<uint8_t[]> Levels{};
@@ -170,15 +171,36 @@ void Fill(const Committer& c, const Planned& job) {
   }
 }
 
+// Records the pieces planned are shared out in at least, so that few threads
+// meet in one page of fresh memory.
+constexpr size_t kLeastFill = 8192;
+
 // Writes every piece planned, over the threads when many is set, and joins
 // their nodes to the tree: before anything reads the tree or the runs, or
 // the calls of the pieces are read anew.
 void FinishPlanned(Committer& c, bool many) {
   if (c.Pending.empty()) return;
   if (many) {
-    platform::RunParallel(static_cast<int>(c.Pending.size()), [&c](int i) {
+    // A window's records and nodes fill a few large pages of fresh memory,
+    // which the host clears at the first touch: threads that touch one such
+    // page at once each clear it, and all but one throw their work away.
+    // The pieces are shared out in runs of kLeastFill records or more.
+    std::vector<size_t>& groups = c.Groups;
+    groups.clear();
+    size_t inGroup = 0;
+    for (size_t i = 0; i < c.Pending.size(); ++i) {
+      if (i == 0 || inGroup >= kLeastFill) {
+        groups.push_back(i);
+        inGroup = 0;
+      }
+      inGroup += c.Pending[i].Accepted;
+    }
+    groups.push_back(c.Pending.size());
+    platform::RunParallel(static_cast<int>(groups.size() - 1), [&c, &groups](int g) {
       const platform::StageScope stage(platform::Stage::Place);
-      Fill(c, c.Pending[static_cast<size_t>(i)]);
+      for (size_t i = groups[static_cast<size_t>(g)]; i < groups[static_cast<size_t>(g) + 1]; ++i) {
+        Fill(c, c.Pending[i]);
+      }
     });
   } else {
     const platform::StageScope stage(platform::Stage::Place);

@@ -263,6 +263,9 @@ void* HostNewChunk();
 int HostCoreCount();
 // This process's id: a forked child has another.
 long HostProcessId();
+// The processor time this thread has taken, in nanoseconds (for the stage
+// probes).
+int64_t HostThreadCpuNanos();
 // Starts a helper thread running loop(arg), detached, on the given stack
 // of kHelperStack bytes or, for nullptr, on one of its own; false when the
 // host grants none.

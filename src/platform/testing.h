@@ -19,9 +19,21 @@ void SetExitHook(ExitHook hook);  // nullptr: the real exit
 // A test may set the thread count (0: back to the run's own choice).
 void SetThreadCount(int count);
 // A test may hold the helpers up: the hook runs on a helper before each
-// task it takes, given the task's number.
+// task it takes, given the task's number, and with -1 each time it wakes.
 using TaskHook = void (*)(int task);
 void SetTaskHook(TaskHook hook);  // nullptr: none
+// What the helpers did in the last batch, for tests: the helpers started
+// so far, the seats of the batch (the most helpers it might take), the
+// helpers asleep that it woke, and those that came to it; and the helpers
+// asleep now.
+struct HelperFigures {
+  int Started = 0;
+  int Seats = 0;
+  int Woken = 0;
+  int Came = 0;
+  int Asleep = 0;
+};
+HelperFigures LastBatchHelpers();
 // A test may set the budget so that free bytes are left beyond what is in use.
 void SetFreeMemory(int32_t free);
 // A test may size the reading in windows: the room of a window and the

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/internal.h"
@@ -15,11 +14,7 @@ namespace tvx::platform {
 namespace {
 
 using detail::kMaxThreads;
-// How often a helper looks for the next batch before it sleeps, where each
-// thread has a core of its own; where threads outnumber the cores, a
-// helper that looks only takes the core of one that works, and sleeps at
-// once.
-constexpr int kLookBeforeSleep = 200;
+constexpr int kMostHelpers = kMaxThreads - 1;
 
 int chosenThreads = 0;  // 0: not yet chosen
 int testThreads = 0;    // a test's choice, 0: none
@@ -95,30 +90,38 @@ int ChooseThreads() {
 
 struct Pool;
 
-// What a helper is started with: its pool and the last batch before it,
-// which it must not take (its work may be gone).
-struct HelperStart {
+// One helper: it sleeps on a condition of its own until it is called, so
+// that a batch wakes exactly the helpers it has seats for.
+struct Helper {
   Pool* Of = nullptr;
-  uint64_t Seen = 0;
+  int Index = 0;
+  std::condition_variable Wake;
+  bool Called = false;  // woken, and not yet back to sleep
+  uint64_t Given = 0;   // the batch it was called to, 0: none
+  uint64_t Seen = 0;    // the last batch it came to or was called to
 };
 
-// Helpers wait for a batch of work, each runs its part of it, and the last
-// to finish says so. A batch is started by one caller at a time.
+// Helpers sleep until a batch or the background job calls them, each runs
+// its part of the batch, and the last to finish says so. A batch is
+// started by one caller at a time. Helpers are started as batches first
+// need them, and a batch calls no more of them than it has tasks to share.
+// Every wait blocks: a helper with nothing to do takes no processor time.
 struct Pool {
   std::mutex Lock;
-  std::condition_variable Start;
   std::condition_variable Done;
   std::condition_variable Room;      // a task was taken in order: helpers may go on
   std::condition_variable Finished;  // a task finished: the caller may take it
   int Helpers = 0;
   long Owner = 0;  // a forked child has none of the helpers
   uint64_t Batch = 0;
-  std::atomic<uint64_t> Started{0};  // Batch, read without the lock
   const std::function<void()>* Work = nullptr;
+  int Seats = 0;    // of the batch, still free for a helper that comes back by itself
   int Running = 0;  // helpers inside the batch
-  std::atomic<int> Look{0};  // looks for the next batch before a helper sleeps
-  int Wake = 0;              // helpers woken for a batch: those the cores can run
-  HelperStart Starts[kMaxThreads];
+  // The helpers asleep, the last to fall asleep on top: it is called first.
+  int Asleep[kMostHelpers] = {};
+  int AsleepCount = 0;
+  int InBackground = 0;  // helpers on the background job
+  Helper Each[kMostHelpers];
   // The background job of the batches: taken by a helper that has no other, or by
   // the caller when it asks for the job's end.
   const std::function<void(int)>* Background = nullptr;
@@ -126,15 +129,14 @@ struct Pool {
   bool BackgroundDone = false;
   TaskStopped BackgroundStop;
   bool BackgroundStopped = false;
-  std::atomic<bool> BackgroundWaiting{false};  // read without the lock
   std::condition_variable BackgroundEnd;
+  HelperFigures Figures;  // of the last batch, for tests
 };
 
 // Runs the background job of the batches, taken under the lock held by hold.
 void RunBackground(Pool& p, std::unique_lock<std::mutex>& hold) {
   const std::function<void(int)>* job = p.Background;
   p.BackgroundTaken = true;
-  p.BackgroundWaiting.store(false, std::memory_order_relaxed);
   hold.unlock();
   TaskStopped stopped;
   const bool ran = RunTask(*job, 0, stopped);
@@ -150,102 +152,126 @@ void RunBackground(Pool& p, std::unique_lock<std::mutex>& hold) {
 Pool* pool = nullptr;
 
 void* HelperLoop(void* arg) {
-  const HelperStart* start = static_cast<const HelperStart*>(arg);
-  Pool* p = start->Of;
+  Helper& self = *static_cast<Helper*>(arg);
+  Pool& p = *self.Of;
   onHelper = true;
-  uint64_t seen;
-  {
-    std::lock_guard<std::mutex> hold(p->Lock);
-    seen = start->Seen;
-  }
+  std::unique_lock<std::mutex> hold(p.Lock);
   for (;;) {
     EnterStage(Stage::Wait);
-    const std::function<void()>* work;
-    // The steps of a scan follow each other closely: a helper looks for the
-    // next batch a little while before it sleeps, and is then there at once.
-    const int look = p->Look.load(std::memory_order_relaxed);
-    for (int k = 0; k < look && p->Started.load(std::memory_order_acquire) == seen &&
-                    !p->BackgroundWaiting.load(std::memory_order_relaxed);
-         ++k) {
-      std::this_thread::yield();
+    const std::function<void()>* work = nullptr;
+    if (self.Given != 0 && self.Given == p.Batch && p.Work != nullptr) {
+      // Called to this batch, with a seat of its own.
+      work = p.Work;
+    } else if (p.Background != nullptr && !p.BackgroundTaken) {
+      // The batch goes on without this helper.
+      self.Given = 0;
+      ++p.InBackground;
+      RunBackground(p, hold);
+      --p.InBackground;
+      continue;
+    } else if (p.Work != nullptr && p.Batch != self.Seen && p.Seats > 0) {
+      // Back from the batch before: a seat left free for such a one.
+      --p.Seats;
+      work = p.Work;
     }
-    {
-      std::unique_lock<std::mutex> hold(p->Lock);
-      const auto backgroundWaits = [&] { return p->Background != nullptr && !p->BackgroundTaken; };
-      p->Start.wait(hold, [&] { return p->Batch != seen || backgroundWaits(); });
-      // The background job first: the batch goes on without this helper.
-      if (backgroundWaits()) {
-        RunBackground(*p, hold);
-        continue;
-      }
-      seen = p->Batch;
-      work = p->Work;
+    self.Given = 0;
+    if (work == nullptr) {
       // A batch that ended before this helper came to it is left alone.
-      if (work == nullptr) continue;
-      ++p->Running;
+      self.Seen = p.Batch;
+      self.Called = false;
+      p.Asleep[p.AsleepCount++] = self.Index;
+      self.Wake.wait(hold, [&] { return self.Called; });
+      if (const TaskHook hook = taskHook.load(std::memory_order_acquire)) {
+        hold.unlock();
+        hook(-1);
+        hold.lock();
+      }
+      continue;
     }
+    self.Seen = p.Batch;
+    ++p.Running;
+    ++p.Figures.Came;
+    hold.unlock();
     (*work)();
-    std::lock_guard<std::mutex> hold(p->Lock);
-    if (--p->Running == 0) p->Done.notify_one();
+    hold.lock();
+    if (--p.Running == 0) p.Done.notify_one();
   }
 }
 
-// The pool of this process, made on first use. Helpers that the host does
-// not grant are done without: the calling thread does their share. The
-// pool lives to the end of the process, which ends with the helpers
-// waiting.
-Pool& ThePool(int helpers) {
+// The pool of this process, made on first use. The pool lives to the end
+// of the process, which ends with the helpers asleep: none touches what the
+// end frees.
+Pool& ThePool() {
   const long self = detail::HostProcessId();
   if (pool == nullptr || pool->Owner != self) {
     pool = new Pool;  // a forked child's copy of the old one is left alone
     pool->Owner = self;
   }
-  // The threads of the pool against the cores this process may run on:
-  // where they outnumber the cores, helpers sleep at once, and a batch
-  // wakes no more of them than the cores beside the calling thread run.
-  const int cores = detail::HostCoreCount();
-  pool->Look.store(helpers + 1 <= cores ? kLookBeforeSleep : 0, std::memory_order_relaxed);
-  pool->Wake = std::min(helpers, std::max(cores - 1, 0));
-  while (pool->Helpers < helpers) {
-    // Outside any batch: the helper waits for the next one, however late it
-    // gets going.
-    HelperStart& start = pool->Starts[pool->Helpers];
-    {
-      std::lock_guard<std::mutex> hold(pool->Lock);
-      start.Of = pool;
-      start.Seen = pool->Batch;
-    }
-    if (!detail::HostStartHelper(HelperLoop, &start, detail::HelperStack(pool->Helpers))) break;
-    ++pool->Helpers;
-  }
   return *pool;
 }
 
-// Runs work on every helper that comes to it while it lasts and callerWork
-// on the calling thread, and returns when all that came have finished: a
-// helper that the host has not yet run, or that runs the background job, holds
-// no batch up. When callerWork throws (a test's end of
-// the program), cancel stops the helpers' taking and the throw goes on once
-// they are out of the batch.
-void RunBatch(Pool& p, const std::function<void()>& work, const std::function<void()>& callerWork,
-              const std::function<void()>& cancel) {
+// Calls up to wanted helpers to the batch just posted, under the pool's
+// lock: those asleep first, the last to sleep first, then new ones as far
+// as those called before and not yet back do not fill the seats; the rest
+// of the seats stay free for those. Returns how many of those asleep were
+// called: they are woken once the lock is given up. Helpers that the host does not grant are
+// done without: the calling thread does their share.
+int CallHelpers(Pool& p, int wanted, int allowed, int* wake) {
+  const int returning = p.Helpers - p.AsleepCount - p.InBackground;
+  int woken = 0;
+  while (woken < wanted && p.AsleepCount > 0) {
+    Helper& h = p.Each[p.Asleep[--p.AsleepCount]];
+    h.Called = true;
+    h.Given = p.Batch;
+    wake[woken++] = h.Index;
+  }
+  int started = 0;
+  while (woken + started + returning < wanted && p.Helpers < allowed) {
+    Helper& h = p.Each[p.Helpers];
+    h.Of = &p;
+    h.Index = p.Helpers;
+    h.Called = true;
+    h.Given = p.Batch;
+    h.Seen = 0;
+    if (!detail::HostStartHelper(HelperLoop, &h, detail::HelperStack(p.Helpers))) break;
+    ++p.Helpers;
+    ++started;
+  }
+  p.Figures.Started = p.Helpers;
+  p.Seats = std::max(wanted - woken - started, 0);
+  p.Figures.Woken = woken;
+  return woken;
+}
+
+// Runs work on every helper that comes to it while it lasts, at most
+// helpers of them, and callerWork on the calling thread, and returns when
+// all that came have finished: a helper that the host has not yet run, or
+// that runs the background job, holds no batch up. When callerWork throws (a
+// test's end of the program), cancel stops the helpers' taking and the
+// throw goes on once they are out of the batch.
+void RunBatch(Pool& p, int helpers, const std::function<void()>& work,
+              const std::function<void()>& callerWork, const std::function<void()>& cancel) {
+  // Helpers beyond the cores would only take the cores of those that work.
+  const int allowed = ThreadCount() - 1;
+  const int wanted = std::min({helpers, allowed, std::max(detail::HostCoreCount() - 1, 0)});
+  int wake[kMostHelpers];
+  int woken = 0;
   {
     std::lock_guard<std::mutex> hold(p.Lock);
     p.Work = &work;
     ++p.Batch;
-    p.Started.store(p.Batch, std::memory_order_release);
+    p.Figures.Seats = wanted;
+    p.Figures.Came = 0;
+    woken = CallHelpers(p, wanted, allowed, wake);
   }
-  if (p.Wake >= p.Helpers) {
-    p.Start.notify_all();
-  } else {
-    for (int k = 0; k < p.Wake; ++k) p.Start.notify_one();
-  }
+  for (int k = 0; k < woken; ++k) p.Each[wake[k]].Wake.notify_one();
   inBatch = true;
   const auto wait = [&p] {
     const StageScope waiting(Stage::Wait);
     std::unique_lock<std::mutex> hold(p.Lock);
     p.Done.wait(hold, [&] { return p.Running == 0; });
     p.Work = nullptr;
+    p.Seats = 0;
     inBatch = false;
   };
   try {
@@ -261,8 +287,7 @@ void RunBatch(Pool& p, const std::function<void()>& work, const std::function<vo
 Pool* PoolFor(int count) {
   const int threads = ThreadCount();
   if (count <= 1 || threads <= 1 || inBatch || inTask) return nullptr;
-  Pool& p = ThePool(threads - 1);
-  return p.Helpers == 0 ? nullptr : &p;
+  return &ThePool();
 }
 
 }  // namespace
@@ -294,7 +319,7 @@ void RunParallel(int count, const std::function<void(int)>& task) {
       first.Take(i, stopped);
     }
   };
-  RunBatch(*p, work, work, [&] { next.store(count); });
+  RunBatch(*p, count - 1, work, work, [&] { next.store(count); });
   if (first.Task >= 0) RaiseStop(first.Stop);
 }
 
@@ -316,15 +341,22 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
   std::vector<char> finished(static_cast<size_t>(count), 0);
   FirstStop first;
   // The caller is told of each finished task; helpers wait for room only
-  // when they may run no further ahead.
+  // when they may run no further ahead, and then one at a time: the others
+  // leave the batch and sleep, since the tasks come no faster than the
+  // caller's done makes room for them.
   const bool limited = ahead < count;
+  bool roomAwaited = false;
+  int awaited = -1;  // the task the caller waits for
   const std::function<void()> work = [&] {
     for (;;) {
       int i;
       {
         std::unique_lock<std::mutex> hold(p->Lock);
-        if (limited) {
+        if (limited && !(next >= count || next < doneCount + ahead)) {
+          if (roomAwaited) return;
+          roomAwaited = true;
           p->Room.wait(hold, [&] { return next >= count || next < doneCount + ahead; });
+          roomAwaited = false;
         }
         if (next >= count) return;
         i = next++;
@@ -333,6 +365,7 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
       if (limited && i + 1 == count) p->Room.notify_all();
       TaskStopped stopped;
       const bool ran = RunTask(task, i, stopped);
+      bool awaitedNow;
       {
         std::lock_guard<std::mutex> hold(p->Lock);
         finished[static_cast<size_t>(i)] = 1;
@@ -340,9 +373,11 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
           first.Take(i, stopped);
           next = count;  // nothing after the stop is needed
         }
+        awaitedNow = i == awaited;
       }
       if (!ran) p->Room.notify_all();
-      p->Finished.notify_one();
+      // Only the task that the caller waits for wakes it.
+      if (awaitedNow) p->Finished.notify_one();
     }
   };
   // The caller takes the tasks in order up to the first that a stop ended.
@@ -372,7 +407,9 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
             continue;
           }
           const StageScope waiting(Stage::Wait);
+          awaited = i;
           p->Finished.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+          awaited = -1;
         }
         if (first.Task == i) {
           stoppedAt = i;
@@ -397,7 +434,8 @@ void RunInOrder(int count, int ahead, const std::function<void(int)>& task,
     }
     p->Room.notify_all();
   };
-  RunBatch(*p, work, taker, cancel);
+  // No more tasks than ahead are under way at once.
+  RunBatch(*p, std::min(count - 1, ahead), work, taker, cancel);
   if (stoppedAt >= 0) RaiseStop(first.Stop);
 }
 
@@ -405,15 +443,31 @@ BackgroundJob::BackgroundJob(const std::function<void()>& job) : job_([job](int)
   pool_ = PoolFor(2);
   if (pool_ == nullptr) return;
   Pool& p = *static_cast<Pool*>(pool_);
+  Helper* wake = nullptr;
   {
     std::lock_guard<std::mutex> hold(p.Lock);
     p.Background = &job_;
     p.BackgroundTaken = false;
     p.BackgroundDone = false;
     p.BackgroundStopped = false;
-    p.BackgroundWaiting.store(true, std::memory_order_relaxed);
+    // One helper is called for it: one asleep, else a new one where none
+    // is on its way back to take it.
+    if (p.AsleepCount > 0) {
+      wake = &p.Each[p.Asleep[--p.AsleepCount]];
+      wake->Called = true;
+      wake->Given = 0;
+    } else if (p.Helpers == p.InBackground && p.Helpers < ThreadCount() - 1 &&
+               detail::HostCoreCount() > 1) {
+      Helper& h = p.Each[p.Helpers];
+      h.Of = &p;
+      h.Index = p.Helpers;
+      h.Called = true;
+      h.Given = 0;
+      h.Seen = 0;
+      if (detail::HostStartHelper(HelperLoop, &h, detail::HelperStack(p.Helpers))) ++p.Helpers;
+    }
   }
-  p.Start.notify_one();
+  if (wake != nullptr) wake->Wake.notify_one();
 }
 
 bool BackgroundJob::Wait() {
@@ -448,6 +502,14 @@ void BackgroundJob::Finish() {
 BackgroundJob::~BackgroundJob() { Wait(); }
 
 void SetTaskHook(TaskHook hook) { taskHook.store(hook, std::memory_order_release); }
+
+HelperFigures LastBatchHelpers() {
+  if (pool == nullptr) return HelperFigures{};
+  std::lock_guard<std::mutex> hold(pool->Lock);
+  HelperFigures figures = pool->Figures;
+  figures.Asleep = pool->AsleepCount;
+  return figures;
+}
 
 namespace detail {
 

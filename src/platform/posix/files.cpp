@@ -128,19 +128,9 @@ int FlockTableShowsExclusive(const struct stat& st) {
   return 0;
 }
 
-// Whether another process holds an exclusive lock on any part of the file.
-bool HeldExclusively(int fd, const struct stat& st) {
-  int table = FlockTableShowsExclusive(st);
-  if (table == 1) return true;
-  if (table < 0) {
-    // No lock table to read: a shared lock taken and given back at once
-    // tells the same.
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return true;
-    } else {
-      flock(fd, LOCK_UN);
-    }
-  }
+// Whether another process holds a write lock (fcntl or OFD) on any part of
+// the file.
+bool RecordLockHeld(int fd) {
   struct flock probe;
   std::memset(&probe, 0, sizeof probe);
   probe.l_type = F_RDLCK;
@@ -153,6 +143,25 @@ bool HeldExclusively(int fd, const struct stat& st) {
   const int query = F_GETLK;
 #endif
   return fcntl(fd, query, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Whether another process holds an exclusive lock on any part of the file.
+// The record locks are asked first: where one is held, the lock table,
+// whose first reading can cost a wait of many milliseconds, is not read.
+bool HeldExclusively(int fd, const struct stat& st) {
+  if (RecordLockHeld(fd)) return true;
+  const int table = FlockTableShowsExclusive(st);
+  if (table == 1) return true;
+  if (table < 0) {
+    // No lock table to read: a shared lock taken and given back at once
+    // tells the same.
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return true;
+    } else {
+      flock(fd, LOCK_UN);
+    }
+  }
+  return false;
 }
 
 // The names of the files beside their outputs, made in this fixed room,

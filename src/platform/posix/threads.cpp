@@ -2,9 +2,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/internal.h"
 
@@ -22,6 +24,12 @@ int HostCoreCount() {
 }
 
 long HostProcessId() { return static_cast<long>(::getpid()); }
+
+int64_t HostThreadCpuNanos() {
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 bool HostStartHelper(void* (*loop)(void*), void* arg, void* stack) {
   // The tasks are shallow: a small stack each leaves the address space to

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/internal.h"
 #include "platform/win32/host.h"
@@ -24,6 +25,15 @@ int HostCoreCount() {
 }
 
 long HostProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+
+int64_t HostThreadCpuNanos() {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return (ticks(kernel) + ticks(user)) * 100;  // in units of 100 ns
+}
 
 bool HostStartHelper(void* (*loop)(void*), void* arg, void*) {
   // A small stack each: the tasks are shallow.
