@@ -88,7 +88,8 @@ void PlanScan(const RunOptions& options) {
   } else {
     names.push_back(ExpandPathTemplate(Config().CostLogFile, options.Task));
   }
-  for (const std::string& name : names) platform::PlanToRead(Cut(name, platform::kMaxPath));
+  for (std::string& name : names) name = Cut(name, platform::kMaxPath);
+  platform::PlanToReadAll(names);
 }
 
 void WriteBanner(int32_t freeAtStart) {

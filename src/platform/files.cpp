@@ -3,6 +3,7 @@
 // in place of the outputs as one set.
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -303,6 +304,53 @@ void PlanToRead(const std::string& name) {
   FileId id;
   if (detail::HostIdentity(host.Path, found, id) == 0 && found && !WasRead(id)) {
     filesRead.push_back(id);
+  }
+}
+
+void PlanToReadAll(const std::vector<std::string>& names) {
+  // By the directory each lies in, as it is written: the names of -SALL
+  // mostly share one.
+  std::map<std::string, std::vector<std::string>> byDir;
+  for (const std::string& name : names) {
+    size_t cut = name.find_last_of("\\/");
+    cut = cut == std::string::npos ? 0 : cut + 1;
+    if (cut == 0 && name.size() >= 2 && name[1] == ':' && detail::IsAsciiLetter(name[0])) cut = 2;
+    if (cut == name.size()) continue;
+    byDir[name.substr(0, cut)].push_back(name.substr(cut));
+  }
+  for (auto& [dir, files] : byDir) {
+    const HostName host = ResolveName(dir.empty() ? "." : dir);
+    if (host.Result != 0) continue;
+    std::vector<DirEntry> entries;
+    if (ListDirectory(dir, "*", entries) != 0) continue;
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+    const auto same = [](const std::string& a, const std::string& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (detail::AsciiLower(a[i]) != detail::AsciiLower(b[i])) return false;
+      }
+      return true;
+    };
+    std::string base = host.Path;
+    // Both hosts take "/" between the directory and the name.
+    if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
+    for (const std::string& file : files) {
+      const DirEntry* match = nullptr;
+      for (const DirEntry& entry : entries) {
+        if (entry.Name == file) {
+          match = &entry;
+          break;
+        }
+        if (match == nullptr && same(entry.Name, file)) match = &entry;
+      }
+      if (match == nullptr || match->Directory) continue;
+      bool found = false;
+      FileId id;
+      if (detail::HostIdentity(base + match->Name, found, id) == 0 && found && !WasRead(id)) {
+        filesRead.push_back(id);
+      }
+    }
   }
 }
 

@@ -148,6 +148,10 @@ bool IsReadThisRun(const std::string& name);
 // the scan will open, by its identity, so that no output is made over it
 // before it is read. A name that leads to no existing file is passed over.
 void PlanToRead(const std::string& name);
+// The same for many names (every task's log of -SALL): each directory is
+// looked up and listed once, the names matched in it as a lookup matches
+// them (an exact name first, else the first case variant in byte order).
+void PlanToReadAll(const std::vector<std::string>& names);
 
 
 // A created file. A regular file is written beside its final name and put

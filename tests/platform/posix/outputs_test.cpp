@@ -715,3 +715,33 @@ TEST_F(OutputSet, AnotherRunsLockHoldsItUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The logs of -SALL planned at once, each directory listed once: a name is
+// matched as a lookup matches it, the exact one first, else the first case
+// variant in byte order; what is missing or a directory is none.
+TEST(PlanToReadAll, MatchesNamesAsALookupDoes) {
+  tvxtest::TempDir dir;
+  for (const char* name : {"COST1.LOG", "cost1.log", "Cost2.Log", "cOST2.LOG", "cost3.log"}) {
+    tvxtest::WriteFile(dir / ("logs/" + std::string(name)), name);
+  }
+  tvxtest::MakeDirs(dir / "logs/COST4.LOG");
+  const char* argv[] = {"tvxcost"};
+  p::InitPlatform(1, argv);
+  setenv("TVXCOST_DRIVES", ("C=" + dir.Path()).c_str(), 1);
+  p::PlanToReadAll({"C:\\LOGS\\cost1.log", "C:\\LOGS\\COST2.LOG", "C:\\LOGS\\COST4.LOG",
+                    "C:\\LOGS\\COST5.LOG", "C:\\NOWHERE\\COST1.LOG"});
+  EXPECT_TRUE(p::IsReadThisRun(dir / "logs/cost1.log"));   // exact
+  EXPECT_FALSE(p::IsReadThisRun(dir / "logs/COST1.LOG"));  // its variant is not
+  EXPECT_TRUE(p::IsReadThisRun(dir / "logs/Cost2.Log"));   // first in byte order
+  EXPECT_FALSE(p::IsReadThisRun(dir / "logs/cOST2.LOG"));
+  EXPECT_FALSE(p::IsReadThisRun(dir / "logs/cost3.log"));  // not planned
+  // One at a time gives the same.
+  p::InitPlatform(1, argv);
+  p::PlanToRead("C:\\LOGS\\COST2.LOG");
+  EXPECT_TRUE(p::IsReadThisRun(dir / "logs/Cost2.Log"));
+  unsetenv("TVXCOST_DRIVES");
+}
+
+}  // namespace
