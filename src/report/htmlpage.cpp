@@ -1044,7 +1044,7 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   if (checks > 0) checkedWidest = checkedGrid.Widest(true);
 
   ChartHtml chart;
-  if (any) chart = Chart(tables.MonthSpan(), tables.TopNodesByMonth(3), names);
+  if (any) chart = Chart(tables.MonthSpan(), tables.TopNodesByMonth(), names);
 
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";

@@ -64,6 +64,8 @@ struct TableRow {
 
 // The nodes shown one by one in the table by node; the rest are one row.
 constexpr size_t kTopNodes = 20;
+// The systems that the page names for each month.
+constexpr size_t kMonthSystems = 3;
 
 // The totals of the calls by month, year, net, node and task, gathered as
 // the batches pass, over the threads: their memory grows with the months
@@ -104,12 +106,12 @@ class CallTables {
   // The months from the first to the last with calls, every month between
   // them with its sums (none: zero).
   std::vector<TableRow> MonthSpan() const;
-  // The sums of each node in each month too, for the months' most costly
-  // systems: asked for before the first batch.
-  void GatherMonthNodes() { monthNodes_ = true; }
-  // Of each month (its key as ByMonth has it), its most costly nodes, at
-  // most most of them, in the order of ByNode.
-  std::map<std::string, std::vector<TableRow>> TopNodesByMonth(size_t most) const;
+  // The most costly nodes of each month too, at most most of them, for
+  // the months' systems: asked for before the first batch.
+  void GatherMonthNodes(size_t most);
+  // Of each month (its key as ByMonth has it), its most costly nodes in
+  // the order of ByNode; after the last batch.
+  std::map<std::string, std::vector<TableRow>> TopNodesByMonth() const;
 
   struct Part;  // what one thread gathers
   struct Merged;
@@ -117,7 +119,6 @@ class CallTables {
  private:
   const Merged& All() const;
   int8_t offset_ = 0;
-  bool monthNodes_ = false;
   std::vector<std::unique_ptr<Part>> parts_;
   mutable std::unique_ptr<Merged> merged_;
 };

@@ -60,7 +60,7 @@ struct Output {
   std::string Option;  // as the command line names it: -L, --csv, ...
   std::string Name;    // the file; "-" for standard output
   bool NeedsTables = false;
-  bool NeedsMonthNodes = false;  // the tables' months with their nodes
+  bool NeedsMonthNodes = false;  // the tables' months with their most costly nodes
   // Before the first log is read.
   std::function<void()> Check;
   // Once the scan is over: makes the file and writes what comes before the

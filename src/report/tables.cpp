@@ -68,6 +68,12 @@ class NodeSums {
     return slots_[at].Sums;
   }
   size_t Size() const { return count_; }
+  // Empty again, the room kept.
+  void Clear() {
+    if (count_ == 0) return;
+    for (Slot& slot : slots_) slot = Slot{};
+    count_ = 0;
+  }
   template <typename Each>
   void ForEach(Each each) const {
     for (const Slot& slot : slots_) {
@@ -104,6 +110,25 @@ class NodeSums {
 
 }  // namespace
 
+namespace {
+
+// The most costly nodes, at most most of them: the higher cost first, then
+// more calls, then the lower address, as the table by node orders them.
+std::vector<std::pair<uint64_t, ExactSums>> MostCostly(
+    std::vector<std::pair<uint64_t, ExactSums>> nodes, size_t most) {
+  const size_t shown = std::min(nodes.size(), most);
+  std::partial_sort(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(shown), nodes.end(),
+                    [](const auto& a, const auto& b) {
+                      if (a.second.Cost != b.second.Cost) return a.second.Cost > b.second.Cost;
+                      if (a.second.Calls != b.second.Calls) return a.second.Calls > b.second.Calls;
+                      return a.first < b.first;
+                    });
+  nodes.resize(shown);
+  return nodes;
+}
+
+}  // namespace
+
 // The part that gathers a node: each node in one part, so that the parts
 // together take each node's room once. (Another hash than the table's.)
 size_t OwnerOf(uint64_t key, size_t parts) {
@@ -116,9 +141,14 @@ struct CallTables::Part {
   UnixTime Last = 0;
   std::map<int32_t, ExactSums> Months;  // year * 12 + month - 1
   NodeSums Nodes;
-  // Where asked for: each node's sums in each month, keyed by the month's
-  // number over the node's key.
-  NodeSums MonthNodes;
+  // Where asked for, in part 0: the most costly nodes of each month, taken
+  // as the calls pass month after month (they come in time order), from
+  // the sums of the nodes of the month under way.
+  size_t MostOfMonth = 0;
+  bool HaveOpenMonth = false;
+  int32_t OpenMonth = 0;
+  NodeSums MonthNodes;  // of OpenMonth
+  std::vector<std::pair<int32_t, std::vector<std::pair<uint64_t, ExactSums>>>> MonthTops;
   std::array<ExactSums, 256> Tasks{};
   // The last day and node met: calls in time order mostly share them.
   bool HaveDay = false;
@@ -143,10 +173,22 @@ struct CallTables::Part {
 
   // Adds the batch's calls to the sums of the nodes this part owns (part k
   // of parts); part 0 also adds every call to the totals, months and tasks.
-  void Add(int8_t offset, CallBatch calls, size_t k, size_t parts, bool monthNodes) {
+  // The open month's most costly nodes, put among the months done.
+  void CloseMonth() {
+    if (!HaveOpenMonth) return;
+    std::vector<std::pair<uint64_t, ExactSums>> nodes;
+    nodes.reserve(MonthNodes.Size());
+    MonthNodes.ForEach([&nodes](uint64_t key, const ExactSums& sums) { nodes.emplace_back(key, sums); });
+    MonthTops.emplace_back(OpenMonth, MostCostly(std::move(nodes), MostOfMonth));
+    MonthNodes.Clear();
+    HaveOpenMonth = false;
+  }
+
+  void Add(int8_t offset, CallBatch calls, size_t k, size_t parts) {
     const size_t count = calls.size();
     for (size_t i = 0; i < count; ++i) {
       const CostRecord* call = calls[i];
+      const uint64_t key = tvx::NodeKey(call->Aka);
       if (k == 0) {
         const UnixTime time = call->Timestamp;
         First = Totals.Calls == 0 ? time : std::min(First, time);
@@ -156,16 +198,19 @@ struct CallTables::Part {
         if (Month == nullptr) Month = &Months[month];
         Month->Add(*call);
         Tasks[call->TaskTag].Add(*call);
+        if (MostOfMonth > 0) {
+          if (!HaveOpenMonth || month != OpenMonth) {
+            CloseMonth();
+            OpenMonth = month;
+            HaveOpenMonth = true;
+          }
+          MonthNodes[key].Add(*call);
+        }
       }
-      const uint64_t key = tvx::NodeKey(call->Aka);
       if (OwnerOf(key, parts) != k) continue;
       if (key != NodeKey || Node == nullptr) Node = &Nodes[key];
       NodeKey = key;
       Node->Add(*call);
-      if (monthNodes) {
-        const auto month = static_cast<uint64_t>(MonthOf(offset, call->Timestamp));
-        MonthNodes[month << 48 | key].Add(*call);
-      }
     }
     // The table may grow and move its sums before the next batch.
     Node = nullptr;
@@ -196,6 +241,8 @@ CallTables::CallTables() : offset_(TimeZoneOffset()) {
 
 CallTables::~CallTables() = default;
 
+void CallTables::GatherMonthNodes(size_t most) { parts_.front()->MostOfMonth = most; }
+
 CallWriter CallTables::Writer() {
   return [this](CallBatch calls) { Add(calls); };
 }
@@ -215,8 +262,7 @@ void CallTables::AddPart(CallBatch calls, int k) {
   // Each part reads the whole batch and adds what it owns: the sums are
   // the same whatever runs when. (The merged tables are dropped by the
   // caller: the parts run at once.)
-  parts_[static_cast<size_t>(k)]->Add(offset_, calls, static_cast<size_t>(k), parts_.size(),
-                                       monthNodes_);
+  parts_[static_cast<size_t>(k)]->Add(offset_, calls, static_cast<size_t>(k), parts_.size());
 }
 
 const CallTables::Merged& CallTables::All() const {
@@ -261,46 +307,30 @@ std::vector<TableRow> CallTables::ByMonth() const {
   return rows;
 }
 
-namespace {
-
-// The most costly nodes, at most most of them: the higher cost first, then
-// more calls, then the lower address, as the table by node orders them.
-std::vector<std::pair<uint64_t, ExactSums>> MostCostly(
-    std::vector<std::pair<uint64_t, ExactSums>> nodes, size_t most) {
-  const size_t shown = std::min(nodes.size(), most);
-  std::partial_sort(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(shown), nodes.end(),
-                    [](const auto& a, const auto& b) {
-                      if (a.second.Cost != b.second.Cost) return a.second.Cost > b.second.Cost;
-                      if (a.second.Calls != b.second.Calls) return a.second.Calls > b.second.Calls;
-                      return a.first < b.first;
-                    });
-  nodes.resize(shown);
-  return nodes;
-}
-
-}  // namespace
-
-std::map<std::string, std::vector<TableRow>> CallTables::TopNodesByMonth(size_t most) const {
-  // Each month's nodes, in the order of the months and then of the nodes'
-  // keys: each pair lies in the part that owns its node.
-  std::vector<std::pair<uint64_t, ExactSums>> pairs;
-  for (const auto& part : parts_) {
-    part->MonthNodes.ForEach(
-        [&pairs](uint64_t key, const ExactSums& sums) { pairs.emplace_back(key, sums); });
-  }
-  std::sort(pairs.begin(), pairs.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::map<std::string, std::vector<TableRow>> top;
-  for (size_t from = 0; from < pairs.size();) {
-    const uint64_t month = pairs[from].first >> 48;
-    size_t to = from;
-    std::vector<std::pair<uint64_t, ExactSums>> nodes;
-    for (; to < pairs.size() && pairs[to].first >> 48 == month; ++to) {
-      nodes.emplace_back(pairs[to].first & ((uint64_t{1} << 48) - 1), pairs[to].second);
+std::map<std::string, std::vector<TableRow>> CallTables::TopNodesByMonth() const {
+  // The months done, and the one under way; a month met again (only where
+  // the local times wrap at the ends of the time) adds to what it had.
+  Part& first = *parts_.front();
+  first.CloseMonth();
+  std::map<int32_t, std::vector<std::pair<uint64_t, ExactSums>>> months;
+  for (const auto& [month, nodes] : first.MonthTops) {
+    std::vector<std::pair<uint64_t, ExactSums>>& into = months[month];
+    for (const auto& [key, sums] : nodes) {
+      const auto it = std::find_if(into.begin(), into.end(),
+                                   [key = key](const auto& node) { return node.first == key; });
+      if (it != into.end()) {
+        it->second.Add(sums);
+      } else {
+        into.emplace_back(key, sums);
+      }
     }
-    std::vector<TableRow>& rows = top[MonthText(static_cast<int32_t>(month))];
-    for (const auto& [key, sums] : MostCostly(nodes, most)) rows.push_back(TableRow{NodeText(key), sums});
-    from = to;
+  }
+  std::map<std::string, std::vector<TableRow>> top;
+  for (auto& [month, nodes] : months) {
+    std::vector<TableRow>& rows = top[MonthText(month)];
+    for (const auto& [key, sums] : MostCostly(std::move(nodes), first.MostOfMonth)) {
+      rows.push_back(TableRow{NodeText(key), sums});
+    }
   }
   return top;
 }

@@ -54,7 +54,7 @@ void WriteCostReport(Outputs& outputs, const RunFacts& facts, CostTree& tree) {
   std::unique_ptr<CallTables> tables;
   for (const Output& out : outputs) {
     if (out.NeedsTables && !tables) tables = std::make_unique<CallTables>();
-    if (out.NeedsMonthNodes) tables->GatherMonthNodes();
+    if (out.NeedsMonthNodes) tables->GatherMonthNodes(kMonthSystems);
   }
   std::vector<CallWriter> writers;
   bool gathered = tables == nullptr;

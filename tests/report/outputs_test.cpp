@@ -157,12 +157,13 @@ TEST_F(OutputsTest, MonthsNameTheirMostCostlyNodes) {
   for (const int threads : {1, 2, 8}) {
     tvx::platform::SetThreadCount(threads);
     tvx::CallTables tables;
-    tables.GatherMonthNodes();
-    // More calls than one thread gathers alone.
+    tables.GatherMonthNodes(3);
+    // More calls than one thread gathers alone, in time order as the walk
+    // hands them.
     std::vector<const CostRecord*> many;
-    for (int k = 0; k < 2000; ++k) many.insert(many.end(), calls.begin(), calls.end());
+    for (const CostRecord* call : calls) many.insert(many.end(), 2000, call);
     tables.Add(tvx::CallBatch(many.data(), many.size()));
-    const auto top = tables.TopNodesByMonth(3);
+    const auto top = tables.TopNodesByMonth();
     ASSERT_EQ(top.size(), 2u);
     const auto& january = top.at("2001-01");
     ASSERT_EQ(january.size(), 3u);
