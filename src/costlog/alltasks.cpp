@@ -1,5 +1,7 @@
 #include "costlog/alltasks.h"
 
+#include <map>
+
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/startup.h"
@@ -10,10 +12,14 @@ namespace tvx {
 namespace {
 
 // Whether the directory that a log's name lies in is there (a name without
-// one lies in the working directory).
-bool DirectoryExists(const std::string& name) {
+// one lies in the working directory); each directory is looked at once, as
+// the names of the tasks mostly share one.
+bool DirectoryExists(const std::string& name, std::map<std::string, bool>& known) {
   const std::string dir = platform::PathSplit(name).Dir;
-  return dir.empty() || platform::IsDirectoryName(dir);
+  if (dir.empty()) return true;
+  const auto [at, fresh] = known.try_emplace(dir, false);
+  if (fresh) at->second = platform::IsDirectoryName(dir);
+  return at->second;
 }
 
 }  // namespace
@@ -43,10 +49,11 @@ std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateE
   // The logs' records are placed when all are read, merged by time.
   CostRuns runs;
   size_t withoutDirectory = 0;
+  std::map<std::string, bool> directories;
   for (size_t t = 0; t < names.size(); ++t) {
     if (FileExists(names[t])) {
       logs.push_back(ScanCostLog(names[t], static_cast<uint8_t>(t), filter, tree, &runs));
-    } else if (!DirectoryExists(names[t])) {
+    } else if (!DirectoryExists(names[t], directories)) {
       ++withoutDirectory;
     }
   }
