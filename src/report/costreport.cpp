@@ -160,7 +160,11 @@ Output MakeReportOutput(const std::string& name) {
                                       "      InKB     OutKB");
     platform::WriteLine(report->File, std::string(79, '-'));
   };
-  out.Calls = [report](CallBatch calls, CallTables*) { report->Lines.Write(report->File, calls); };
+  out.GathersTables = true;
+  out.Calls = [report](CallBatch calls, CallTables* tables) {
+    const report::LineBlocks::SideWork side = report::TablesAsSideWork(tables, calls);
+    report->Lines.Write(report->File, calls, 0, &side);
+  };
   out.Finish = [report, name](const RunFacts&, const CallTables*) {
     const platform::StageScope stage(platform::Stage::Write);
     report->Lines.Release();

@@ -141,9 +141,10 @@ struct CallTables::Part {
   UnixTime Last = 0;
   std::map<int32_t, ExactSums> Months;  // year * 12 + month - 1
   NodeSums Nodes;
-  // Where asked for, in part 0: the most costly nodes of each month, taken
-  // as the calls pass month after month (they come in time order), from
-  // the sums of the nodes of the month under way.
+  // Where asked for: the most costly nodes of each month among those this
+  // part owns, taken as the calls pass month after month (they come in time
+  // order), from the sums of the nodes of the month under way; the months'
+  // most costly of all are among the parts' most costly.
   size_t MostOfMonth = 0;
   bool HaveOpenMonth = false;
   int32_t OpenMonth = 0;
@@ -198,19 +199,20 @@ struct CallTables::Part {
         if (Month == nullptr) Month = &Months[month];
         Month->Add(*call);
         Tasks[call->TaskTag].Add(*call);
-        if (MostOfMonth > 0) {
-          if (!HaveOpenMonth || month != OpenMonth) {
-            CloseMonth();
-            OpenMonth = month;
-            HaveOpenMonth = true;
-          }
-          MonthNodes[key].Add(*call);
-        }
       }
       if (OwnerOf(key, parts) != k) continue;
       if (key != NodeKey || Node == nullptr) Node = &Nodes[key];
       NodeKey = key;
       Node->Add(*call);
+      if (MostOfMonth > 0) {
+        const int32_t month = MonthOf(offset, call->Timestamp);
+        if (!HaveOpenMonth || month != OpenMonth) {
+          CloseMonth();
+          OpenMonth = month;
+          HaveOpenMonth = true;
+        }
+        MonthNodes[key].Add(*call);
+      }
     }
     // The table may grow and move its sums before the next batch.
     Node = nullptr;
@@ -241,7 +243,9 @@ CallTables::CallTables() : offset_(TimeZoneOffset()) {
 
 CallTables::~CallTables() = default;
 
-void CallTables::GatherMonthNodes(size_t most) { parts_.front()->MostOfMonth = most; }
+void CallTables::GatherMonthNodes(size_t most) {
+  for (const auto& part : parts_) part->MostOfMonth = most;
+}
 
 CallWriter CallTables::Writer() {
   return [this](CallBatch calls) { Add(calls); };
@@ -308,27 +312,30 @@ std::vector<TableRow> CallTables::ByMonth() const {
 }
 
 std::map<std::string, std::vector<TableRow>> CallTables::TopNodesByMonth() const {
-  // The months done, and the one under way; a month met again (only where
-  // the local times wrap at the ends of the time) adds to what it had.
-  Part& first = *parts_.front();
-  first.CloseMonth();
+  // Of every part the months done and the one under way; a month met again
+  // (only where the local times wrap at the ends of the time) adds to what
+  // it had.
   std::map<int32_t, std::vector<std::pair<uint64_t, ExactSums>>> months;
-  for (const auto& [month, nodes] : first.MonthTops) {
-    std::vector<std::pair<uint64_t, ExactSums>>& into = months[month];
-    for (const auto& [key, sums] : nodes) {
-      const auto it = std::find_if(into.begin(), into.end(),
-                                   [key = key](const auto& node) { return node.first == key; });
-      if (it != into.end()) {
-        it->second.Add(sums);
-      } else {
-        into.emplace_back(key, sums);
+  for (const auto& part : parts_) {
+    part->CloseMonth();
+    for (const auto& [month, nodes] : part->MonthTops) {
+      std::vector<std::pair<uint64_t, ExactSums>>& into = months[month];
+      for (const auto& [key, sums] : nodes) {
+        const auto it = std::find_if(into.begin(), into.end(),
+                                     [key = key](const auto& node) { return node.first == key; });
+        if (it != into.end()) {
+          it->second.Add(sums);
+        } else {
+          into.emplace_back(key, sums);
+        }
       }
     }
   }
   std::map<std::string, std::vector<TableRow>> top;
+  const size_t most = parts_.front()->MostOfMonth;
   for (auto& [month, nodes] : months) {
     std::vector<TableRow>& rows = top[MonthText(month)];
-    for (const auto& [key, sums] : MostCostly(std::move(nodes), first.MostOfMonth)) {
+    for (const auto& [key, sums] : MostCostly(std::move(nodes), most)) {
       rows.push_back(TableRow{NodeText(key), sums});
     }
   }
