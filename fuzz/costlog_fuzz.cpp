@@ -192,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the lines meet their edges everywhere.
   tvx::platform::SetWindowTuning(
       {size_t{300} + 37u * (tag % 64u), size_t{64} + 16u * (tag % 8u)});
-  tvx::platform::SetThreadCount(1 + tag % 3);
+  // Unless TVXCOST_THREADS fixes them, as the check's runs do: the
+  // coverage of more threads follows their timing, and so would the inputs
+  // that the fuzzer makes from it.
+  static const bool threadsFixed = getenv("TVXCOST_THREADS") != nullptr;
+  if (!threadsFixed) tvx::platform::SetThreadCount(1 + tag % 3);
 
   // What the scan must place: the records of the call lines that pass the
   // filters, those of one second in the order read, but for one that

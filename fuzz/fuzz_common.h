@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -55,11 +56,24 @@ inline const std::string& SetUp(const char* tag) {
     close(null);
   }
   tvx::platform::SetExitHook(ThrowExit);
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string templ = std::string(base) + "/tvxfuzz-" + tag + ".XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
+  // TVX_FUZZ_SCRATCH names it where a run is to take the same paths each
+  // time: the names the targets make and look up are part of the paths
+  // they take.
+  const char* fixed = std::getenv("TVX_FUZZ_SCRATCH");
+  std::string templ;
+  if (fixed != nullptr && *fixed != '\0') {
+    templ = fixed;
+    if (mkdir(templ.c_str(), 0700) != 0) {
+      std::perror(templ.c_str());
+      std::abort();
+    }
+  } else {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    templ = std::string(base) + "/tvxfuzz-" + tag + ".XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
   }
   ScratchPath() = templ;
   std::atexit(RemoveScratch);

@@ -155,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t eq = a.find('=');
     const std::string option = a.substr(0, eq);
     const std::string file = eq != std::string::npos ? a.substr(eq + 1) : next;
-    const bool known = option == "--summary" || option == "--csv" || option == "--json" ||
-                       option == "--html";
+    const bool output = option == "--summary" || option == "--csv" || option == "--json" ||
+                        option == "--html";
+    // The nodelist is an input: a file once, and no output.
+    const bool known = output || option == "--nodelist";
     const bool twice =
         std::find(outputsSeen.begin(), outputsSeen.end(), option) != outputsSeen.end();
     if (!known || twice || !(!file.empty() || a == "--summary")) {
@@ -164,8 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
     outputsSeen.push_back(option);
-    anyOutput = true;
+    anyOutput = anyOutput || output;
   }
+  std::string nodelist;
+  for (const auto& [a, next] : model.Long) {
+    if (a == "--nodelist") nodelist = next;
+    if (a.starts_with("--nodelist=")) nodelist = a.substr(11);
+  }
+  TVX_FUZZ_CHECK(o.NodelistName == nodelist);
 
   // A value is taken whole, or refused.
   std::string akas;

@@ -68,7 +68,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz regression"
-  scripts/fuzz.sh "${TVX_FUZZ_SECONDS:-10}"
+  scripts/fuzz.sh
 fi
 
 echo "tests: $passed passed, 0 failed"
