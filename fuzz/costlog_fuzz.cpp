@@ -228,12 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tvx::CostTree tree;
     try {
       tvx::ScanCostLog(logPath, tag, filter, tree);
-      tvx::OutputsAsked asked;
-      asked.Report = reportPath;
-      tvx::Outputs outputs = tvx::MakeOutputs(asked);
-      const tvx::RunAsked runAsked;
-      const std::vector<tvx::LogFigures> logs;
-      tvx::WriteCostReport(outputs, tvx::RunFacts{runAsked, logs}, tree);
+      tvx::WriteCostReport(reportPath, tree);
     } catch (const tvxfuzz::ExitCalled& e) {
       // An existing log and a writable report never end the run.
       std::fprintf(stderr, "the run ended with %d\n", e.Code);

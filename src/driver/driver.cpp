@@ -69,10 +69,8 @@ RunAsked AskedOf(const RunOptions& options) {
 
 // Whether an output goes to standard output, by "-" or another name of it.
 bool AnyOnStandardOutput(const RunOptions& options) {
-  for (const std::string* name : {&options.OutLogGiven, &options.Outputs.Summary,
-                                  &options.Outputs.Csv, &options.Outputs.Json,
-                                  &options.Outputs.Html}) {
-    if (!name->empty() && platform::IsStandardOutput(*name)) return true;
+  for (const AskedOutput& out : options.Outputs) {
+    if (platform::IsStandardOutput(out.Name)) return true;
   }
   return false;
 }
@@ -167,19 +165,18 @@ int RunProgram() {
   LoadMailerConfig(false);
   // The answers name the systems called; the report alone needs no names.
   Nodelist names;
-  if (options.AnyAnswer()) {
+  if (options.AnyAnswer) {
     names = options.NodelistName.empty() ? ReadConfiguredNodelist(Config().Nodelist)
                                          : ReadNamedNodelist(options.NodelistName);
   }
-  Outputs outputs = MakeOutputs(options.Outputs);
   // The outputs beyond the report are checked before any log is read; the
   // report takes part in the comparison of the names only.
   PlanScan(options);
-  CheckOutputs(outputs);
+  CheckOutputs(options.Outputs);
 
   TreeHolder tree(MakeTree());
   const std::vector<LogFigures> logs = ScanLogs(options, tree);
-  RefuseLostFiles(outputs);
+  CheckOutputsAfterScan(options.Outputs);
 
   platform::ConsoleWriteLine();
   if (options.Debug) platform::ConsoleWriteLine("\xFE Tarvex Cost Close");
@@ -188,7 +185,8 @@ int RunProgram() {
                                " ...");
   }
   const RunAsked asked = AskedOf(options);
-  WriteCostReport(outputs, RunFacts{asked, logs, &names}, *tree);
+  // The report, and every other output beside it in the same walk.
+  WriteOutputs(options.Outputs, RunFacts{asked, logs, &names}, *tree);
   const int32_t freeAfterReport = platform::LargestFreeBlock();
   tree.reset();
 
@@ -197,7 +195,7 @@ int RunProgram() {
                                          static_cast<uint32_t>(freeAfterReport));
   platform::ConsoleWriteLine("\xFE Used " + IntToStr(used) + " bytes, " +
                              IntToStr(platform::LargestFreeBlock()) + " bytes memory remaining");
-  WriteAfterRun(outputs);
+  WriteAfterTheRun(options.Outputs);
   return 0;
 }
 

@@ -17,26 +17,8 @@ namespace {
 constexpr int kExitHelp = 1;
 constexpr int kExitBadOption = 1;
 
-// The long options, as --help lists them.
+// What --help says after the long options' own lines.
 constexpr const char* kLongHelp[] = {
-    "Long options",
-    "",
-    "--help, -h              This help, and exit",
-    "--version               Show the version and licence, and exit",
-    "--summary[=FILE]        Totals by month, year, net, node and task as tables;",
-    "                        to standard output without FILE",
-    "                          eg. tvxcost -SALL --summary",
-    "--csv=FILE              The calls as CSV, one row per call",
-    "                          eg. tvxcost -SALL --csv=calls.csv",
-    "--json=FILE             Asked, logs read, calls, totals and tables as JSON",
-    "                          eg. tvxcost -N3 -DF2025-01-01 --json=- | jq .totals",
-    "--html=FILE             A page with a chart of cost per month and the tables",
-    "                          eg. tvxcost -SALL --html=costs.html",
-    "--nodelist=FILE         The nodelist that names the systems in the answers,",
-    "                        in place of the configuration's NODELIST",
-    "                          eg. tvxcost -SALL --summary --nodelist=NODELIST.287",
-    "--quiet                 No console lines but the \"! \" stops and date checks",
-    "                          eg. tvxcost -SALL -Lcosts.txt --quiet",
     "",
     "FILE - is standard output (also -L-); the console lines then go to standard",
     "error. With one of these outputs -L may be left out: the report is written",
@@ -45,7 +27,7 @@ constexpr const char* kLongHelp[] = {
     "A value may also follow its option after a blank or \"=\": -A 2:2454, -L=r.txt,",
     "-L - (standard output). Every -A counts; of the other options the first.",
     "A value is used whole, up to 255 characters. -- ends the options.",
-    "--csv, --json, --html and --nodelist take their FILE after \"=\" or as the",
+    nullptr,  // the long options that take their FILE in the next argument
     "next argument.",
     "Dates are dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, days of 1970 to 2037.",
     "Log lines end with CR LF, CR or LF. Calls in one second are all counted,",
@@ -149,65 +131,18 @@ std::string FirstValue(const char* option, std::vector<std::string>& repeated) {
   return uses.front().Value;
 }
 
-// Takes the file name of an output option (or of an input, the nodelist):
-// after "=", or in the next argument where that may stand (--csv FILE);
-// gives false when argument i is not that option. A missing name or a
-// second one stops the run.
-bool TakeOutputName(const std::vector<ArgumentRole>& roles, int i, const std::string& option,
-                    bool nameOptional, std::string& name, bool input = false) {
-  const std::string arg = platform::ArgStr(i);
-  if (arg != option && !arg.starts_with(option + "=")) return false;
-  std::string value = arg.size() > option.size() ? arg.substr(option.size() + 1) : "";
-  if (arg == option && roles[static_cast<size_t>(i) + 1] == ArgumentRole::kLongFile) {
-    value = platform::ArgStr(i + 1);
-  }
-  if (!name.empty()) {
-    platform::Note(option + (input ? " is given twice; give one file" : " is given twice; give each output once"));
-    platform::Exit(kExitBadOption);
-  }
-  if (value.empty() && !(nameOptional && arg == option)) {
-    platform::Note(option + " needs a file name, as " + option +
-                   (nameOptional ? "=FILE" : "=FILE or " + option + " FILE") +
-                   (input ? "" : " (- for standard output)"));
-    platform::Exit(kExitBadOption);
-  }
-  name = value.empty() ? "-" : value;
-  return true;
-}
-
-RunOptions ReadLongOptions() {
-  RunOptions options;
-  const std::vector<ArgumentRole> roles = ArgumentRoles();
-  const int count = platform::ArgCount();
-  for (int i = 1; i <= count; ++i) {
-    if (roles[static_cast<size_t>(i)] != ArgumentRole::kLong) continue;
-    const std::string arg = platform::ArgStr(i);
-    if (arg == "-h" || arg == "-H" || arg == "--help") {
-      options.Help = true;
-    } else if (arg == "--version") {
-      options.Version = true;
-    } else if (arg == "--quiet") {
-      options.Quiet = true;
-    } else if (!TakeOutputName(roles, i, "--summary", true, options.Outputs.Summary) &&
-               !TakeOutputName(roles, i, "--csv", false, options.Outputs.Csv) &&
-               !TakeOutputName(roles, i, "--json", false, options.Outputs.Json) &&
-               !TakeOutputName(roles, i, "--html", false, options.Outputs.Html) &&
-               !TakeOutputName(roles, i, "--nodelist", false, options.NodelistName, true)) {
-      platform::Note("unknown option " + arg + "; tvxcost --help lists the options");
-      platform::Exit(kExitBadOption);
-    }
-  }
-  return options;
-}
-
 }  // namespace
 
 RunOptions ReadCommandLine() {
-  RunOptions options = ReadLongOptions();
+  RunOptions options;
+  ReadLongOptions(options);
   options.Debug = ParamPresent("-DEBUG") || ParamPresent("/DEBUG");
   options.OutLogGiven = FirstValue("-L", options.Repeated);
   options.OutLogName = options.OutLogGiven;
-  options.Outputs.Report = options.OutLogName;
+  if (!options.OutLogName.empty()) {
+    options.Outputs.push_back(AskedOutput{"-L", options.OutLogName, ReportFormat(), {}});
+  }
+  OrderOutputs(options.Outputs);
   options.HelpAsked = ParamPresent("-?") || ParamPresent("/?");
   // Every -A counts, in the order given, as if joined by ";".
   for (const OptionUse& use : ParamUses("-A")) {
@@ -246,7 +181,7 @@ void TakeStartOptions(RunOptions& options) {
     platform::Exit(kExitBadOption);
   }
   // The report is required while it is the run's only output.
-  if (options.HelpAsked || (options.OutLogName.empty() && !options.AnyAnswer())) {
+  if (options.HelpAsked || (options.OutLogName.empty() && !options.AnyAnswer)) {
     WriteHelpScreen();
     // A first try without arguments learns where the rest is told.
     if (platform::ArgCount() == 0) {
@@ -267,7 +202,14 @@ void TakeStartOptions(RunOptions& options) {
 
 void WriteLongHelp() {
   WriteHelpScreen();
-  for (const char* line : kLongHelp) platform::ConsoleWriteLine(line);
+  platform::ConsoleWriteLine("Long options");
+  platform::ConsoleWriteLine();
+  WriteLongOptionLines();
+  for (const char* line : kLongHelp) {
+    platform::ConsoleWriteLine(line != nullptr ? line
+                                               : FileOptionsText() +
+                                                     " take their FILE after \"=\" or as the");
+  }
 }
 
 void WriteVersion() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,46 @@ struct RunOptions {
   bool Version = false;
   bool Quiet = false;
   std::string NodelistName;  // --nodelist: the nodelist file, in place of the configured one
-  // Every output asked for, the report's name among them once it is cut.
-  OutputsAsked Outputs;
-  bool AnyAnswer() const {
-    return !Outputs.Summary.empty() || !Outputs.Csv.empty() || !Outputs.Json.empty() ||
-           !Outputs.Html.empty();
-  }
-  bool AnyToStandardOutput() const {
-    return OutLogGiven == "-" || Outputs.Summary == "-" || Outputs.Csv == "-" ||
-           Outputs.Json == "-" || Outputs.Html == "-";
-  }
+  // Every output asked for, the report's name among them once it is cut,
+  // in the order they are made.
+  AskedOutputs Outputs;
+  bool AnyAnswer = false;  // an output beyond the report
 };
+
+// How a long option takes its value.
+enum class ValueForm : uint8_t {
+  kNone,          // --quiet
+  kFile,          // --csv=FILE, or --csv FILE
+  kOptionalFile,  // --summary=FILE, or --summary alone for standard output
+};
+
+// One long option: its name, how it takes its value, what it asks for (an
+// output, a file to read or a setting: one of the three) and how --help
+// shows it.
+struct LongOption {
+  const char* Name;
+  const char* Alias;  // a short name, either case, or nullptr
+  ValueForm Form;
+  OutputFormat (*Output)();
+  std::string RunOptions::*File;
+  bool RunOptions::*Flag;
+  const char* Usage;  // the option as --help shows it
+  // Its help: lines separated by "\n"; one that begins with "eg. " is an
+  // example.
+  const char* Help;
+};
+
+// The long options, in the order --help lists them.
+std::span<const LongOption> LongOptions();
+// Takes the long options of the command line into options: an unknown
+// one, or an output given twice or without its file, ends the run with a
+// note and exit code 1.
+void ReadLongOptions(RunOptions& options);
+// The long options' lines of --help.
+void WriteLongOptionLines();
+// The long options whose file may be the next argument, in a list of
+// words: "--csv, --json and --nodelist".
+std::string FileOptionsText();
 
 // Reads every argument and TASK once. An unknown long option, or an output
 // given twice or without its file, ends the run with a note and exit code

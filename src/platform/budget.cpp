@@ -60,6 +60,12 @@ thread_local int refusalsGiveNull = 0;
 ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
+// Host memory held back for the end of a run whose outputs are in place,
+// and whether a refusal may take it now. A handler of a refusal on any
+// thread reads them, so they are atomic.
+constexpr size_t kEndReserve = detail::kWriteBlock + (256 << 10);
+std::atomic<void*> endReserve{nullptr};
+std::atomic<bool> endReserveOpen{false};
 
 void GiveHelperReserveBack() {
   if (helperReserve == nullptr || reserveInUse) return;
@@ -107,6 +113,8 @@ namespace detail {
 
 void TakeMemoryBudget() {
   GiveHelperReserveBack();
+  endReserveOpen = false;
+  if (endReserve.load() == nullptr) endReserve = std::malloc(kEndReserve);
   int64_t available = HostMemoryAvailable();
   helpersAllowed = kMostHelpers;
   const int64_t limit = HostHardLimitBytes();
@@ -153,6 +161,13 @@ void* HelperStack(int k) { return Slot(k, kHelperGuard); }
 void OnRefusedMemory() {
   // The nothrow allocation takes this as its refusal and gives nullptr.
   if (refusalsGiveNull > 0) throw std::bad_alloc();
+  // The allocation is tried again once the reserve is given back.
+  if (endReserveOpen.load()) {
+    if (void* reserve = endReserve.exchange(nullptr)) {
+      std::free(reserve);
+      return;
+    }
+  }
   Stop(kOutOfMemory);
 }
 
@@ -213,6 +228,8 @@ bool MemoryHardLimited() {
   EnsureBudget();
   return hardLimit;
 }
+
+void DrawOnTheEndReserve() { endReserveOpen = true; }
 
 int32_t LargestFreeBlock() {
   EnsureBudget();

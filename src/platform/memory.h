@@ -12,6 +12,10 @@ namespace tvx::platform {
 
 // The budget less what is allocated now, in bytes.
 int32_t LargestFreeBlock();
+// Once the run's outputs are in place, what is left to do (the lines that
+// say what it did) must not stop with 203 over new files: from then on the
+// first refusal of the host is met by memory held back for it.
+void DrawOnTheEndReserve();
 // Whether a hard limit of the host bounds the memory: work whose use of the
 // host's memory would then depend on how it is spread over the threads is
 // done in one piece, so that a run stops at the same point at every thread

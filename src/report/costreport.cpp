@@ -7,10 +7,9 @@
 
 #include "costlog/aka.h"
 #include "platform/console.h"
+#include "platform/startup.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
-#include "platform/stages.h"
-#include "platform/threads.h"
 #include "report/lineblocks.h"
 #include "report/outputs.h"
 #include "support/text.h"
@@ -138,47 +137,42 @@ void NoteWrappedTotals(const std::string& name, const ExactSums& exact) {
 
 // The report of a run while it is written.
 struct CostReport {
-  platform::OutFile File;
   // TZ cannot change during the walk: read once for all lines.
   report::LineBlocks Lines{PutReportLine, kLineRoom + 2, kMinLineLength + 2, TimeZoneOffset()};
 };
 
 }  // namespace
 
-Output MakeReportOutput(const std::string& name) {
+OutputFormat ReportFormat() {
   const auto report = std::make_shared<CostReport>();
-  Output out;
-  out.Option = "-L";
-  out.Name = name;
-  // The report's own faults show where its console lines put them: before
-  // the scan only its name is compared with the others'.
-  out.Check = [name] { platform::CheckOutput("-L", name, true); };
-  out.Open = [report, name](const RunFacts&) {
-    const platform::StageScope stage(platform::Stage::Write);
-    OpenOutput(name, report->File);
-    platform::WriteLine(report->File, "Line Date     Time      AKA                  Mins     Cost"
-                                      "      InKB     OutKB");
-    platform::WriteLine(report->File, std::string(79, '-'));
+  OutputFormat format;
+  format.NameCheckedOnly = true;
+  // Writing the report over a file it was made from would lose that file;
+  // the other outputs were checked before the scan.
+  format.AfterScan = [](const std::string& name) {
+    if (name == "-" || !platform::IsReadThisRun(name)) return;
+    platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(name) +
+                               " is a file this run reads, not written");
+    platform::ConsoleWriteLine();
+    platform::Exit(platform::kAccessDenied);
   };
-  out.GathersTables = true;
-  out.Calls = [report](CallBatch calls, CallTables* tables) {
-    const report::LineBlocks::SideWork side = report::TablesAsSideWork(tables, calls);
-    report->Lines.Write(report->File, calls, 0, &side);
+  format.Before = [](OutputSink& sink, const RunFacts&) {
+    SinkWrite(sink, "Line Date     Time      AKA                  Mins     Cost      InKB     OutKB\r\n");
+    SinkWrite(sink, std::string(79, '-') + "\r\n");
   };
-  out.Finish = [report, name](const RunFacts&, const CallTables*) {
-    const platform::StageScope stage(platform::Stage::Write);
+  format.Calls = [report](OutputSink& sink, CallBatch calls, CallTables* tables) {
+    report->Lines.Write(sink, calls, 0, tables);
+  };
+  format.After = [report](OutputSink& sink, const RunFacts&, const CallTables*) {
     report->Lines.Release();
-    platform::WriteLine(report->File, std::string(79, '-'));
-    platform::WriteLine(report->File, TotalLineText(Wrapped(report->Lines.Totals())));
-    platform::WriteLine(report->File, std::string(79, '='));
-    platform::FinishOutFile(report->File);
+    SinkWrite(sink, std::string(79, '-') + "\r\n");
+    SinkWrite(sink, TotalLineText(Wrapped(report->Lines.Totals())) + "\r\n");
+    SinkWrite(sink, std::string(79, '=') + "\r\n");
+  };
+  format.Written = [report](const std::string& name) {
     NoteWrappedTotals(name, report->Lines.Totals());
   };
-  out.PutInPlace = [report] {
-    const platform::StageScope stage(platform::Stage::Write);
-    platform::CloseOutFile(report->File);
-  };
-  return out;
+  return format;
 }
 
 }  // namespace tvx

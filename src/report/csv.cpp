@@ -17,25 +17,18 @@ char* PutRow(report::LineContext& line, const CostRecord& call, char* out) {
 }
 
 struct CsvFile {
-  platform::OutFile File;
   report::SystemTexts Systems;
   std::optional<report::LineBlocks> Lines;
 };
 
 }  // namespace
 
-Output MakeCsvOutput(const std::string& name) {
+OutputFormat CsvFormat() {
   const auto csv = std::make_shared<CsvFile>();
-  Output out;
-  out.Option = "--csv";
-  out.Name = name;
-  out.Check = [name] { platform::CheckOutput("--csv", name); };
-  out.GathersTables = true;
-  out.Open = [csv, name](const RunFacts& facts) {
-    OpenOutput(name, csv->File);
-    platform::WriteText(csv->File, std::string("time,task,address,minutes,cost,kb_in,kb_out,"
-                                               "date_checked,system") +
-                                       platform::kHostLineEnd);
+  OutputFormat format;
+  format.Before = [csv](OutputSink& sink, const RunFacts& facts) {
+    SinkWrite(sink, std::string("time,task,address,minutes,cost,kb_in,kb_out,date_checked,system") +
+                        platform::kHostLineEnd);
     // The systems' fields are made once, not for every call.
     const report::SystemTexts* systems = nullptr;
     if (facts.Names != nullptr && facts.Names->Count > 0) {
@@ -45,13 +38,10 @@ Output MakeCsvOutput(const std::string& name) {
     csv->Lines.emplace(PutRow, report::kMaxCsvRow + csv->Systems.Longest, 0, TimeZoneOffset(),
                        systems);
   };
-  out.Calls = [csv](CallBatch calls, CallTables* tables) {
-    const report::LineBlocks::SideWork side = report::TablesAsSideWork(tables, calls);
-    csv->Lines->Write(csv->File, calls, 0, &side);
+  format.Calls = [csv](OutputSink& sink, CallBatch calls, CallTables* tables) {
+    csv->Lines->Write(sink, calls, 0, tables);
   };
-  out.Finish = [csv](const RunFacts&, const CallTables*) { platform::FinishOutFile(csv->File); };
-  out.PutInPlace = [csv] { platform::CloseOutFile(csv->File); };
-  return out;
+  return format;
 }
 
 }  // namespace tvx

@@ -1119,21 +1119,13 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   return out;
 }
 
-Output MakeHtmlOutput(const std::string& name) {
-  const auto file = std::make_shared<platform::OutFile>();
-  Output out;
-  out.Option = "--html";
-  out.Name = name;
-  out.Check = [name] { platform::CheckOutput("--html", name); };
-  out.NeedsTables = true;
-  out.NeedsMonthNodes = true;
-  out.Open = [file, name](const RunFacts&) { OpenOutput(name, *file); };
-  out.Finish = [file](const RunFacts& facts, const CallTables* tables) {
-    platform::WriteText(*file, HtmlPage(facts.Asked, facts.Logs, *tables, facts.Names));
-    platform::FinishOutFile(*file);
+OutputFormat PageFormat() {
+  OutputFormat format;
+  format.Needs = TablesNeeded::kMonthNodes;
+  format.After = [](OutputSink& sink, const RunFacts& facts, const CallTables* tables) {
+    SinkWrite(sink, HtmlPage(facts.Asked, facts.Logs, *tables, facts.Names));
   };
-  out.PutInPlace = [file] { platform::CloseOutFile(*file); };
-  return out;
+  return format;
 }
 
 }  // namespace tvx

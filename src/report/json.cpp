@@ -160,36 +160,24 @@ char* PutCall(report::LineContext& dates, const CostRecord& call, char* out) {
   return report::PutJsonCall(dates.Iso, call, out);
 }
 
-struct JsonFile {
-  platform::OutFile File;
-  report::LineBlocks Calls{PutCall, report::kMaxJsonCall, 0, TimeZoneOffset()};
-};
-
 }  // namespace
 
-Output MakeJsonOutput(const std::string& name) {
-  const auto json = std::make_shared<JsonFile>();
-  Output out;
-  out.Option = "--json";
-  out.Name = name;
-  out.Check = [name] { platform::CheckOutput("--json", name); };
-  out.NeedsTables = true;
-  out.GathersTables = true;
-  out.Open = [json, name](const RunFacts& facts) {
-    OpenOutput(name, json->File);
-    platform::WriteText(json->File, HeadText(facts.Asked, facts.Logs, facts.Names));
+OutputFormat JsonFormat() {
+  const auto calls = std::make_shared<report::LineBlocks>(PutCall, report::kMaxJsonCall, 0,
+                                                          TimeZoneOffset());
+  OutputFormat format;
+  format.Needs = TablesNeeded::kTables;
+  format.Before = [](OutputSink& sink, const RunFacts& facts) {
+    SinkWrite(sink, HeadText(facts.Asked, facts.Logs, facts.Names));
   };
   // Each call comes after a comma but the first.
-  out.Calls = [json](CallBatch calls, CallTables* tables) {
-    const report::LineBlocks::SideWork side = report::TablesAsSideWork(tables, calls);
-    json->Calls.Write(json->File, calls, 1, &side);
+  format.Calls = [calls](OutputSink& sink, CallBatch batch, CallTables* tables) {
+    calls->Write(sink, batch, 1, tables);
   };
-  out.Finish = [json](const RunFacts& facts, const CallTables* tables) {
-    platform::WriteText(json->File, TailText(*tables, facts.Names));
-    platform::FinishOutFile(json->File);
+  format.After = [](OutputSink& sink, const RunFacts& facts, const CallTables* tables) {
+    SinkWrite(sink, TailText(*tables, facts.Names));
   };
-  out.PutInPlace = [json] { platform::CloseOutFile(json->File); };
-  return out;
+  return format;
 }
 
 }  // namespace tvx

@@ -53,8 +53,16 @@ LineBlocks::LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t off
                        const SystemTexts* systems)
     : format_(format), maxLine_(maxLine), minLine_(minLine), offset_(offset), systems_(systems) {}
 
-void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirst,
-                       const SideWork* side) {
+void LineBlocks::Write(OutputSink& sink, CallBatch calls, size_t skipFirst, CallTables* tables) {
+  if (tables == nullptr) return Write(sink, calls, skipFirst);
+  tables->Forget();
+  SideWork side;
+  side.Count = tables->Parts();
+  side.Task = [tables, calls](int k) { tables->AddPart(calls, k); };
+  Write(sink, calls, skipFirst, &side);
+}
+
+void LineBlocks::Write(OutputSink& sink, CallBatch calls, size_t skipFirst, const SideWork* side) {
   const size_t records = calls.size();
   if (records == 0) return;
   const BlockCut cut = CutIntoBlocks(records, maxLine_);
@@ -62,7 +70,7 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
   if (ring_.size() < ring) ring_.resize(ring);
   if (minLine_ > 0) {
     const platform::StageScope stage(platform::Stage::Write);
-    platform::ReserveDisk(file, records * minLine_);
+    SinkReserve(sink, records * minLine_);
   }
   const size_t ownLines = std::min(std::max<size_t>(records / 2, 256), BlockLinesOf(maxLine_));
   for (size_t i = 0; i < ring; ++i) MakeRoom(ring_[i].Room, i, lines, ownLines, maxLine_);
@@ -108,18 +116,9 @@ void LineBlocks::Write(platform::OutFile& file, CallBatch calls, size_t skipFirs
         const Block& block = ring_[static_cast<size_t>(i) % ring];
         const size_t skip = first_ ? std::min(skipFirst, block.Room.Length) : 0;
         first_ = false;
-        platform::WriteBytes(file, block.Room.Text + skip, block.Room.Length - skip);
+        SinkWrite(sink, block.Room.Text + skip, block.Room.Length - skip);
         totals_.Add(block.Totals);
       });
-}
-
-LineBlocks::SideWork TablesAsSideWork(CallTables* tables, CallBatch calls) {
-  LineBlocks::SideWork side;
-  if (tables == nullptr) return side;
-  tables->Forget();
-  side.Count = tables->Parts();
-  side.Task = [tables, calls](int k) { tables->AddPart(calls, k); };
-  return side;
 }
 
 }  // namespace tvx::report

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "costlog/costrecord.h"
-#include "platform/files.h"
 #include "platform/threads.h"
 #include "report/calltext.h"
 #include "report/outputs.h"
@@ -78,8 +77,10 @@ class LineBlocks {
     std::function<void(int)> Task;
   };
   // Writes the lines of the batch; the first skipFirst characters of the
-  // very first line of all are left out.
-  void Write(platform::OutFile& file, CallBatch calls, size_t skipFirst = 0,
+  // very first line of all are left out. The tables' parts (where tables
+  // is given) are gathered beside them.
+  void Write(OutputSink& sink, CallBatch calls, size_t skipFirst, CallTables* tables);
+  void Write(OutputSink& sink, CallBatch calls, size_t skipFirst = 0,
              const SideWork* side = nullptr);
   // The sums of the calls written so far.
   const ExactSums& Totals() const { return totals_; }
@@ -100,9 +101,5 @@ class LineBlocks {
   ExactSums totals_;
   std::vector<Block> ring_;
 };
-
-// The parts of the tables (none where tables is nullptr) as work beside the
-// lines of the batch.
-LineBlocks::SideWork TablesAsSideWork(CallTables* tables, CallBatch calls);
 
 }  // namespace tvx::report

@@ -1,24 +1,13 @@
-// The list of a run's outputs and the steps that take them all together.
+// The texts the outputs share.
 #include "report/outputs.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/startup.h"
 #include "report/calltext.h"
-#include "support/text.h"
 
 namespace tvx {
-
-void OpenOutput(const std::string& name, platform::OutFile& file) {
-  if (name == "-") {
-    platform::CreateStandardOutput(file);
-  } else {
-    platform::CreateFile(name, file);
-  }
-}
 
 std::string IntegerText(int64_t value) {
   char buffer[24];
@@ -109,35 +98,6 @@ std::vector<std::string> WrappedLines(const std::string& text, size_t width, siz
   }
   if (!fresh || lines.empty()) lines.push_back(line);
   return lines;
-}
-
-Outputs MakeOutputs(const OutputsAsked& asked) {
-  Outputs outputs;
-  if (!asked.Report.empty()) outputs.push_back(MakeReportOutput(asked.Report));
-  if (!asked.Csv.empty()) outputs.push_back(MakeCsvOutput(asked.Csv));
-  if (!asked.Json.empty()) outputs.push_back(MakeJsonOutput(asked.Json));
-  if (!asked.Summary.empty()) outputs.push_back(MakeSummaryOutput(asked.Summary));
-  if (!asked.Html.empty()) outputs.push_back(MakeHtmlOutput(asked.Html));
-  return outputs;
-}
-
-void CheckOutputs(Outputs& outputs) {
-  for (Output& out : outputs) {
-    if (out.Check) out.Check();
-  }
-}
-
-void RefuseLostFiles(const Outputs& outputs) {
-  // Writing the report over a file it was made from would lose that file;
-  // the other outputs were checked before the scan.
-  for (const Output& out : outputs) {
-    if (out.Option == "-L" && out.Name != "-" && platform::IsReadThisRun(out.Name)) {
-      platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(out.Name) +
-                                 " is a file this run reads, not written");
-      platform::ConsoleWriteLine();
-      platform::Exit(platform::kAccessDenied);
-    }
-  }
 }
 
 }  // namespace tvx

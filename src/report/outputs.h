@@ -19,18 +19,23 @@
 
 namespace tvx {
 
-// Each kind of output, as MakeOutputs lists them.
-Output MakeReportOutput(const std::string& name);
-Output MakeCsvOutput(const std::string& name);
-Output MakeJsonOutput(const std::string& name);
-Output MakeSummaryOutput(const std::string& name);
-Output MakeHtmlOutput(const std::string& name);
-
 // A taker of the walk's batches.
 using CallWriter = std::function<void(CallBatch calls)>;
 // Walks the tree in time order and hands its calls to each writer in
 // batches, to the writers in their order.
 void WalkCalls(CostTree& tree, const std::vector<CallWriter>& writers);
+
+// A format and where it writes, for the walk.
+struct FormatAt {
+  const OutputFormat* Format;
+  OutputSink* Sink;
+};
+// The tables that the formats need, for the walk (nullptr: none).
+std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats);
+// Hands the tree's calls to each format's Calls step in one walk; the
+// tables' parts are gathered beside the lines of the first of them, or on
+// their own where none has lines.
+void HandCalls(const std::vector<FormatAt>& formats, CallTables* tables, CostTree& tree);
 
 // Sums of calls without a wrap.
 struct ExactSums {
@@ -140,9 +145,6 @@ std::string HostPathText(const std::string& path);
 // with indent blanks.
 std::vector<std::string> WrappedLines(const std::string& text, size_t width, size_t indent);
 
-// Makes the file of an output, beside its name, or takes standard output
-// for "-"; stops the program when it cannot be made.
-void OpenOutput(const std::string& name, platform::OutFile& file);
 // A decimal integer.
 std::string IntegerText(int64_t value);
 

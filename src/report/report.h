@@ -1,13 +1,16 @@
 // The outputs of a run's calls: the fixed-column cost report and the
 // answers beyond it (the summary, the CSV, the JSON document and the page).
-// Each kind is one file behind the same steps (Output); one walk over the
-// ordered calls hands the calls to all of them in time order.
+// A kind of output is its format alone (OutputFormat): it writes bytes to
+// the sink it is handed, in steps that default to nothing. One place makes,
+// finishes and renames into place the files of every output; one walk over
+// the ordered calls hands the calls to all of them in time order.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "costlog/costrecord.h"
@@ -17,15 +20,9 @@
 
 namespace tvx {
 
-// The outputs the command line asks for, each a file name: empty when not
-// asked for, "-" for standard output.
-struct OutputsAsked {
-  std::string Report;  // -L
-  std::string Summary;
-  std::string Csv;
-  std::string Json;
-  std::string Html;
-};
+namespace platform {
+struct OutFile;
+}  // namespace platform
 
 // What the run was asked for, as the outputs show it.
 struct RunAsked {
@@ -54,50 +51,86 @@ using CallBatch = std::span<const CostRecord* const>;
 // The totals by month, year, net, node and task (outputs.h).
 class CallTables;
 
-// One output of the run: its kind's steps over a state of its own, taken
-// in this order. A step that a kind does not need is left empty.
-struct Output {
-  std::string Option;  // as the command line names it: -L, --csv, ...
-  std::string Name;    // the file; "-" for standard output
-  bool NeedsTables = false;
-  bool NeedsMonthNodes = false;  // the tables' months with their most costly nodes
-  // Before the first log is read.
-  std::function<void()> Check;
-  // Once the scan is over: makes the file and writes what comes before the
-  // calls.
-  std::function<void(const RunFacts& facts)> Open;
+// Where an output's bytes go: a created file (standard output among them),
+// or memory.
+struct OutputSink {
+  platform::OutFile* File = nullptr;
+  std::string* Memory = nullptr;
+};
+void SinkWrite(OutputSink& sink, const char* bytes, size_t length);
+void SinkWrite(OutputSink& sink, std::string_view text);
+// Room on the disk for bytes more, where the sink is a file that takes it.
+void SinkReserve(OutputSink& sink, uint64_t bytes);
+
+// What a kind takes from the walk beyond the calls; each takes what the one
+// before it does.
+enum class TablesNeeded : uint8_t {
+  kNone,
+  kTables,      // the totals by month, year, net, node and task
+  kMonthNodes,  // those, and each month's most costly nodes
+};
+
+// A kind of output: its format. A step left empty writes nothing.
+struct OutputFormat {
+  TablesNeeded Needs = TablesNeeded::kNone;
+  // The report: before the scan only its name is compared with the others';
+  // its own faults show when it is made, where its console lines put them.
+  bool NameCheckedOnly = false;
+  // On standard output ("-"), written after the run's own console lines.
+  bool AfterTheRun = false;
+  // After the scan, before anything is made: the output's name.
+  std::function<void(const std::string& name)> AfterScan;
+  // What comes before the calls.
+  std::function<void(OutputSink& sink, const RunFacts& facts)> Before;
   // The calls in time order, batch by batch; where tables is given, its
   // parts are gathered beside the lines (CallTables::AddPart).
-  std::function<void(CallBatch calls, CallTables* tables)> Calls;
-  bool GathersTables = false;  // Calls takes the tables' parts beside its lines
-  // The end: the totals and tables are written and the file is complete
-  // beside its name.
-  std::function<void(const RunFacts& facts, const CallTables* tables)> Finish;
-  // Puts the file in place, with the others.
-  std::function<void()> PutInPlace;
-  // After the run's own console lines: an answer on standard output that
-  // comes after them.
-  std::function<void()> AfterRun;
+  std::function<void(OutputSink& sink, CallBatch calls, CallTables* tables)> Calls;
+  // The end: the totals and tables, where the kind needs them.
+  std::function<void(OutputSink& sink, const RunFacts& facts, const CallTables* tables)> After;
+  // Once its file is complete: what the user should hear of what it holds.
+  std::function<void(const std::string& name)> Written;
 };
-using Outputs = std::vector<Output>;
 
-// The outputs asked for, in the order they are made and put in place: the
-// report, the CSV, the JSON document, the summary and the page.
-Outputs MakeOutputs(const OutputsAsked& asked);
+// The kinds.
+OutputFormat ReportFormat();   // the fixed-column cost report
+OutputFormat SummaryFormat();  // text tables of the totals
+OutputFormat CsvFormat();      // a row per call
+OutputFormat JsonFormat();     // the asked, the logs, the calls, the totals and tables
+OutputFormat PageFormat();     // one HTML page with a chart
 
-// Each output's check before the scan.
-void CheckOutputs(Outputs& outputs);
+// An output the run is asked for.
+struct AskedOutput {
+  std::string Option;  // as the command line names it, for messages
+  std::string Name;    // the file; "-" for standard output
+  OutputFormat Format;
+  std::string Later;   // what waits for the end of the run (AfterTheRun)
+};
+using AskedOutputs = std::vector<AskedOutput>;
 
-// After the scan: the report is not written over a file that the run read
-// (a console line says so).
-void RefuseLostFiles(const Outputs& outputs);
+// Puts the outputs in the order they are made and renamed into place: the
+// report first, then those with a line per call (the first of them gathers
+// the tables beside its lines), then the others, each in the order given.
+void OrderOutputs(AskedOutputs& outputs);
 
-// Every output of the tree's calls: each made, the calls handed to all in
-// one walk, each finished, and then all put in place, so that a failure of
-// any leaves every earlier file as it was. Returns when all are closed.
-void WriteCostReport(Outputs& outputs, const RunFacts& facts, CostTree& tree);
+// Before the first log is read: each output's name, and that it can be
+// made.
+void CheckOutputs(const AskedOutputs& outputs);
+// After the scan, before anything is made.
+void CheckOutputsAfterScan(const AskedOutputs& outputs);
 
-// The outputs' steps after the run's own console lines.
-void WriteAfterRun(Outputs& outputs);
+// Writes every output of the tree's calls: each made, the calls handed to
+// all in one walk, each closed, and then all renamed into place together,
+// so that a failure of any leaves every earlier file as it was. Returns
+// when all are in place.
+void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree);
+
+// The outputs that come after the run's own console lines.
+void WriteAfterTheRun(AskedOutputs& outputs);
+
+// The report of the tree's calls alone, under the given name.
+void WriteCostReport(const std::string& name, CostTree& tree);
+
+// What a format writes of the tree's calls, in memory.
+std::string FormatInMemory(const OutputFormat& format, const RunFacts& facts, CostTree& tree);
 
 }  // namespace tvx

@@ -84,45 +84,14 @@ std::string SummaryText(const RunAsked& asked, const CallTables& tables, const N
   return out;
 }
 
-namespace {
-
-struct SummaryFile {
-  platform::OutFile File;
-  std::string Text;  // for standard output, until the run's lines are out
-};
-
-}  // namespace
-
-Output MakeSummaryOutput(const std::string& name) {
-  const auto summary = std::make_shared<SummaryFile>();
-  const bool afterRun = name == "-";
-  Output out;
-  out.Option = "--summary";
-  out.Name = name;
-  out.Check = [name] { platform::CheckOutput("--summary", name); };
-  out.NeedsTables = true;
-  if (!afterRun) {
-    out.Open = [summary, name](const RunFacts&) { OpenOutput(name, summary->File); };
-  }
-  out.Finish = [summary, afterRun](const RunFacts& facts, const CallTables* tables) {
-    if (afterRun) {
-      summary->Text = SummaryText(facts.Asked, *tables, facts.Names);
-      return;
-    }
-    platform::WriteText(summary->File, SummaryText(facts.Asked, *tables, facts.Names));
-    platform::FinishOutFile(summary->File);
+OutputFormat SummaryFormat() {
+  OutputFormat format;
+  format.Needs = TablesNeeded::kTables;
+  format.AfterTheRun = true;
+  format.After = [](OutputSink& sink, const RunFacts& facts, const CallTables* tables) {
+    SinkWrite(sink, SummaryText(facts.Asked, *tables, facts.Names));
   };
-  if (afterRun) {
-    out.AfterRun = [summary] {
-      platform::OutFile file;
-      platform::CreateStandardOutput(file);
-      platform::WriteText(file, summary->Text);
-      platform::CloseOutFile(file);
-    };
-  } else {
-    out.PutInPlace = [summary] { platform::CloseOutFile(summary->File); };
-  }
-  return out;
+  return format;
 }
 
 }  // namespace tvx

@@ -1,10 +1,10 @@
-// The walk over the ordered calls, in batches for the writers, and the
-// writing of every output of a run in it.
+// The walk over the ordered calls, in batches for the formats' writers,
+// with the tables gathered in it.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/stages.h"
 #include "platform/threads.h"
 #include "report/outputs.h"
@@ -45,43 +45,27 @@ void WalkCalls(CostTree& tree, const std::vector<CallWriter>& writers) {
   }
 }
 
-void WriteCostReport(Outputs& outputs, const RunFacts& facts, CostTree& tree) {
-  for (Output& out : outputs) {
-    if (out.Open) out.Open(facts);
-  }
-  // The tables are gathered once, beside the lines of the first output
-  // that can take them, else on their own.
-  std::unique_ptr<CallTables> tables;
-  for (const Output& out : outputs) {
-    if (out.NeedsTables && !tables) tables = std::make_unique<CallTables>();
-    if (out.NeedsMonthNodes) tables->GatherMonthNodes(kMonthSystems);
-  }
+std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats) {
+  TablesNeeded most = TablesNeeded::kNone;
+  for (const FormatAt& at : formats) most = std::max(most, at.Format->Needs);
+  if (most == TablesNeeded::kNone) return nullptr;
+  auto tables = std::make_unique<CallTables>();
+  if (most == TablesNeeded::kMonthNodes) tables->GatherMonthNodes(kMonthSystems);
+  return tables;
+}
+
+void HandCalls(const std::vector<FormatAt>& formats, CallTables* tables, CostTree& tree) {
   std::vector<CallWriter> writers;
   bool gathered = tables == nullptr;
-  for (Output& out : outputs) {
-    if (!out.Calls) continue;
-    CallTables* beside = !gathered && out.GathersTables ? tables.get() : nullptr;
-    gathered = gathered || beside != nullptr;
-    writers.push_back([&out, beside](CallBatch calls) { out.Calls(calls, beside); });
+  for (const FormatAt& at : formats) {
+    if (!at.Format->Calls) continue;
+    CallTables* beside = gathered ? nullptr : tables;
+    gathered = true;
+    writers.push_back(
+        [at, beside](CallBatch calls) { at.Format->Calls(*at.Sink, calls, beside); });
   }
   if (!gathered) writers.push_back(tables->Writer());
   WalkCalls(tree, writers);
-  // All written out before any is put in place.
-  for (Output& out : outputs) {
-    if (out.Finish) out.Finish(facts, tables.get());
-  }
-  // As one set: a stop at any moment, or another run on the same names,
-  // leaves every file old or every file new.
-  platform::PutInPlaceTogether();
-  for (Output& out : outputs) {
-    if (out.PutInPlace) out.PutInPlace();
-  }
-}
-
-void WriteAfterRun(Outputs& outputs) {
-  for (Output& out : outputs) {
-    if (out.AfterRun) out.AfterRun();
-  }
 }
 
 }  // namespace tvx

@@ -4,6 +4,7 @@
 #include "support/text.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -150,6 +151,10 @@ bool IsOptionArgument(const std::string& arg) {
 
 namespace {
 
+// Module state: the long options whose file may stand apart, from the
+// driver's table.
+std::vector<std::string> longOptionsWithFile;
+
 // The option an argument begins with, or nullptr.
 const char* OptionOf(const std::string& upper) {
   for (const char* option : kValueOptions) {
@@ -170,6 +175,10 @@ bool TakesValue(const char* option) {
 
 }  // namespace
 
+void SetLongOptionsWithFile(std::vector<std::string> names) {
+  longOptionsWithFile = std::move(names);
+}
+
 std::vector<ArgumentRole> ArgumentRoles() {
   const int count = platform::ArgCount();
   std::vector<ArgumentRole> roles(static_cast<size_t>(count) + 2, ArgumentRole::kOther);
@@ -184,7 +193,7 @@ std::vector<ArgumentRole> ArgumentRoles() {
       ended = true;
     } else if (arg.starts_with("--") || arg == "-h" || arg == "-H") {
       roles[at] = ArgumentRole::kLong;
-      for (const char* option : kLongOptionsWithFile) {
+      for (const std::string& option : longOptionsWithFile) {
         if (arg == option && i < count) {
           roles[at + 1] = ArgumentRole::kLongFile;
           ++i;

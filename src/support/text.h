@@ -89,14 +89,16 @@ char* PutNumber(char* out, int32_t value, int width);
 // value is the rest of its argument (without one "=" that begins it), or,
 // when the option stands alone, the next argument if that is no option
 // ("-" alone is none). "--" ends the options: no argument after it is one.
-// A long option that takes a file (kLongOptionsWithFile) takes it after
+// A long option that takes a file (SetLongOptionsWithFile) takes it after
 // "=" or as the next argument, whatever that is. Values are whole.
 
 // The options that take a value, and those that stand alone.
 inline constexpr const char* kValueOptions[] = {"-L", "-A", "-DF", "-DT", "-N", "-P"};
 inline constexpr const char* kFlagOptions[] = {"-DEBUG", "/DEBUG", "-?", "/?", "-CHNO", "-SALL"};
-// The long options whose file may stand in the next argument.
-inline constexpr const char* kLongOptionsWithFile[] = {"--csv", "--json", "--html", "--nodelist"};
+// The long options whose file may stand in the next argument (such as
+// "--csv FILE"), as the driver's table of long options lists them: given
+// once, before the arguments are looked at.
+void SetLongOptionsWithFile(std::vector<std::string> names);
 
 // What each argument is to the options.
 enum class ArgumentRole {

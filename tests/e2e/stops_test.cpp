@@ -220,10 +220,12 @@ TEST_F(Stops, EveryOutputKeepsItsEarlierFile) {
 }
 
 // A host allocation refused anywhere from the report's making on stops with
-// 203 and leaves nothing beside the report.
+// 203 and leaves nothing beside the report, or, once the report is in
+// place, is met and the run ends well: each one in turn, since a few
+// allocations of the end lie between others.
 TEST_F(Stops, RefusedHostMemoryLeavesNothingBeside) {
   int stops = 0;
-  for (long n = 1;; n += n < 32 ? 1 : n / 4) {
+  for (long n = 1;; ++n) {
     ASSERT_LT(n, 1000000) << "the run never ends";
     RunSpec job = Job({"-SALL"}, out_.Path(), 8);
     job.Env.emplace_back("TVXTEST_REFUSE_NEW", std::to_string(n));

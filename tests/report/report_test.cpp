@@ -31,10 +31,7 @@ CostRecord Record(tvx::UnixTime t, const char* aka, uint16_t minutes, int32_t co
 // The report alone, under path.
 void WriteReport(const std::string& path, CostTree& tree) {
   tvxtest::SetArgs({});  // a run of its own
-  tvx::Outputs outputs = tvx::MakeOutputs(tvx::OutputsAsked{path, "", "", "", ""});
-  const tvx::RunAsked asked;
-  const std::vector<tvx::LogFigures> logs;
-  tvx::WriteCostReport(outputs, tvx::RunFacts{asked, logs}, tree);
+  tvx::WriteCostReport(path, tree);
 }
 
 class ReportTest : public tvxtest::ModuleTest {

@@ -1,4 +1,4 @@
-// The outputs of a few calls as a run writes them, read back: for the
+// The outputs of a few calls as a run writes them, in memory: for the
 // tests of their lines.
 #pragma once
 
@@ -8,35 +8,25 @@
 #include "costlog/costrecord.h"
 #include "platform/files.h"
 #include "report/report.h"
-#include "fixture.h"
-#include "testutil.h"
 
 namespace tvxtest {
 
-// Writes the outputs asked for (names relative to dir) of the tree's
-// calls, as a run does, with nothing asked and no log read.
-inline void WriteOutputs(const TempDir& dir, tvx::OutputsAsked asked, tvx::CostTree& tree) {
-  // A run of its own: no output that an earlier one checked is in its way.
-  SetArgs({});
-  for (std::string* name : {&asked.Report, &asked.Summary, &asked.Csv, &asked.Json, &asked.Html}) {
-    if (!name->empty() && *name != "-") *name = dir / *name;
-  }
-  const tvx::RunAsked runAsked;
+// What a format writes of the tree's calls, with nothing asked and no log
+// read.
+inline std::string Written(const tvx::OutputFormat& format, tvx::CostTree& tree) {
+  const tvx::RunAsked asked;
   const std::vector<tvx::LogFigures> logs;
-  tvx::Outputs outputs = tvx::MakeOutputs(asked);
-  tvx::CheckOutputs(outputs);
-  tvx::WriteCostReport(outputs, tvx::RunFacts{runAsked, logs}, tree);
+  return tvx::FormatInMemory(format, tvx::RunFacts{asked, logs}, tree);
 }
 
 // The report line, CSV row and JSON call of one call, without a line end.
 inline std::string OneLine(tvx::CostRecord call, const std::string& kind) {
-  const TempDir dir;
   tvx::CostTree tree;
   tree.Insert(&call);
-  tvx::OutputsAsked asked;
-  (kind == "report" ? asked.Report : kind == "csv" ? asked.Csv : asked.Json) = "out";
-  WriteOutputs(dir, asked, tree);
-  const std::string text = ReadFile(dir / "out");
+  const std::string text = Written(kind == "report" ? tvx::ReportFormat()
+                                   : kind == "csv"  ? tvx::CsvFormat()
+                                                    : tvx::JsonFormat(),
+                                   tree);
   if (kind == "json") {
     const std::string before = "\"calls\": [\n    ";
     const size_t at = text.find(before) + before.size();

@@ -145,6 +145,7 @@ class Params : public ::testing::Test {
   void TearDown() override {
     unsetenv("TASK");
     SetArgs({});
+    tvx::SetLongOptionsWithFile({});
   }
 };
 
@@ -197,6 +198,8 @@ TEST_F(Params, ValuesAfterABlankAnEqualsSignAndTheEnd) {
       {{"--summary", "-Lx"}, "-L", {"x"}},           // takes one only after "="
       {{"-Lr.txt", "x.txt", "-A"}, "-A", {""}},      // the last argument
   };
+  // The long options that take a file, as the driver names them.
+  tvx::SetLongOptionsWithFile({"--csv"});
   for (const Row& row : rows) {
     SetArgs(row.Args);
     std::vector<std::string> values;
