@@ -165,28 +165,5 @@ bool CostTree::Repeats(void* a, void* b) {
          x.Aka.Net == y.Aka.Net && x.Aka.Node == y.Aka.Node && x.Aka.Point == y.Aka.Point;
 }
 
-char* PutAmount(char* out, int32_t hundredths) {
-  if (hundredths >= 0) {
-    out = PutNumber(out, hundredths / 100, 4);
-    *out++ = '.';
-    return PutTwoDigits(out, static_cast<uint16_t>(hundredths % 100));
-  }
-  // A negative amount keeps its sign in front of the whole units of its
-  // absolute value; the cents are never negative.
-  const uint32_t magnitude = 0u - static_cast<uint32_t>(hundredths);
-  char units[12];
-  char* end = PutNumber(units, static_cast<int32_t>(magnitude / 100), 0);
-  const auto length = static_cast<size_t>(end - units) + 1;
-  for (size_t i = length; i < 4; ++i) *out++ = ' ';
-  *out++ = '-';
-  for (const char* p = units; p != end; ++p) *out++ = *p;
-  *out++ = '.';
-  return PutTwoDigits(out, static_cast<uint16_t>(magnitude % 100));
-}
-
-std::string AmountText(int32_t hundredths) {
-  char buffer[16];
-  return std::string(buffer, static_cast<size_t>(PutAmount(buffer, hundredths) - buffer));
-}
 
 }  // namespace tvx

@@ -54,13 +54,6 @@ inline void AddCall(Sums& sums, const CostRecord& call) {
   AddSums(sums, Sums{1, call.Minutes, call.Cost, call.KbIn, call.KbOut});
 }
 
-// An amount in hundredths as units right-justified in 4, "." and two
-// digits; a negative amount is "-" and the absolute value.
-std::string AmountText(int32_t hundredths);
-// The same text written into out (at most 16 characters); gives the position
-// after it.
-char* PutAmount(char* out, int32_t hundredths);
-
 // The date and time words of a call line are read from their first 10
 // characters.
 constexpr size_t kMaxDateWord = 10;

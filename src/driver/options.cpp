@@ -17,7 +17,7 @@ namespace {
 constexpr int kExitHelp = 1;
 constexpr int kExitBadOption = 1;
 
-// What --help says after the long options' own lines.
+// What the long help says after the long options' own lines.
 constexpr const char* kLongHelp[] = {
     "",
     "FILE - is standard output (also -L-); the console lines then go to standard",

@@ -32,12 +32,11 @@ struct RunOptions {
   std::string DateFromText;
   std::string DateToText;
 
-  // The long options: they begin with "--", which no DOS option matches;
-  // "-h" is --help.
+  // The long options: they begin with "--", which no DOS option matches.
   bool Help = false;
   bool Version = false;
   bool Quiet = false;
-  std::string NodelistName;  // --nodelist: the nodelist file, in place of the configured one
+  std::string NodelistName;  // the nodelist that the user names, in place of the configured one
   // Every output asked for, the report's name among them once it is cut,
   // in the order they are made.
   AskedOutputs Outputs;
@@ -46,13 +45,13 @@ struct RunOptions {
 
 // How a long option takes its value.
 enum class ValueForm : uint8_t {
-  kNone,          // --quiet
-  kFile,          // --csv=FILE, or --csv FILE
-  kOptionalFile,  // --summary=FILE, or --summary alone for standard output
+  kNone,
+  kFile,          // after "=", or as the next argument
+  kOptionalFile,  // after "="; without one, standard output
 };
 
 // One long option: its name, how it takes its value, what it asks for (an
-// output, a file to read or a setting: one of the three) and how --help
+// output, a file to read or a setting: one of the three) and how the help
 // shows it.
 struct LongOption {
   const char* Name;
@@ -61,22 +60,22 @@ struct LongOption {
   OutputFormat (*Output)();
   std::string RunOptions::*File;
   bool RunOptions::*Flag;
-  const char* Usage;  // the option as --help shows it
+  const char* Usage;  // the option as the help shows it
   // Its help: lines separated by "\n"; one that begins with "eg. " is an
   // example.
   const char* Help;
 };
 
-// The long options, in the order --help lists them.
+// The long options, in the order the help lists them.
 std::span<const LongOption> LongOptions();
 // Takes the long options of the command line into options: an unknown
 // one, or an output given twice or without its file, ends the run with a
 // note and exit code 1.
 void ReadLongOptions(RunOptions& options);
-// The long options' lines of --help.
+// The long options' lines of the long help.
 void WriteLongOptionLines();
-// The long options whose file may be the next argument, in a list of
-// words: "--csv, --json and --nodelist".
+// The long options whose file may be the next argument, as a list in
+// words ("A, B and C").
 std::string FileOptionsText();
 
 // Reads every argument and TASK once. An unknown long option, or an output

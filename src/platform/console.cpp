@@ -22,7 +22,7 @@ bool ColourWanted() {
   return detail::HostColourConsole();
 }
 
-// Under --quiet only the lines that must be seen are written.
+// A quiet console writes only the lines that must be seen.
 bool quiet = false;
 
 // The console is gone: there is no way left to say why.

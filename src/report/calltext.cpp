@@ -88,31 +88,6 @@ char* PutIsoTime(IsoTimeWriter& writer, UnixTime t, char* out) {
   return PutPair(p, seconds % 60);
 }
 
-char* PutInteger(char* out, int64_t value) {
-  uint64_t magnitude = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  if (value < 0) *out++ = '-';
-  if (magnitude <= UINT32_MAX) return PutDigits(out, static_cast<uint32_t>(magnitude));
-  char digits[20];
-  size_t n = 0;
-  while (magnitude != 0) {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  }
-  while (n > 0) *out++ = digits[--n];
-  return out;
-}
-
-char* PutDecimal(char* out, int64_t hundredths) {
-  const uint64_t magnitude =
-      hundredths < 0 ? 0u - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
-  if (hundredths < 0) *out++ = '-';
-  const uint64_t units = magnitude / 100;
-  out = units <= UINT32_MAX ? PutDigits(out, static_cast<uint32_t>(units))
-                            : PutInteger(out, static_cast<int64_t>(units));
-  *out++ = '.';
-  return PutPair(out, static_cast<int32_t>(magnitude % 100));
-}
-
 char* PutTask(char* out, uint8_t tag) {
   if (tag >= 128) {
     std::memcpy(out, "PVT", 3);

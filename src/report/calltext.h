@@ -40,10 +40,6 @@ int64_t LocalSeconds(int8_t offset, UnixTime t);
 // yyyy-mm-ddThh:mm:ss, 19 characters.
 char* PutIsoTime(IsoTimeWriter& writer, UnixTime t, char* out);
 
-// A decimal integer.
-char* PutInteger(char* out, int64_t value);
-// Hundredths as a decimal number with two places: -105 is -1.05.
-char* PutDecimal(char* out, int64_t hundredths);
 // The task as the report shows it: its number, or PVT from 128 on.
 char* PutTask(char* out, uint8_t tag);
 

@@ -70,7 +70,7 @@ std::string DatesWhole(const std::string& html) {
 
 std::string Integer(int64_t value) {
   char buffer[24];
-  return std::string(buffer, report::PutInteger(buffer, value));
+  return std::string(buffer, PutInteger(buffer, value));
 }
 
 std::string Plural(int64_t count, const char* one, const char* many) {

@@ -9,11 +9,6 @@
 
 namespace tvx {
 
-std::string IntegerText(int64_t value) {
-  char buffer[24];
-  return std::string(buffer, report::PutInteger(buffer, value));
-}
-
 namespace {
 
 // The length of the UTF-8 character at text[i], 0 where none begins there.

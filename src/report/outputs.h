@@ -15,6 +15,7 @@
 #include "costlog/scanner.h"
 #include "platform/files.h"
 #include "report/report.h"
+#include "support/numbers.h"
 #include "unixdate/unixdate.h"
 
 namespace tvx {
@@ -129,9 +130,6 @@ class CallTables {
 };
 
 // Texts the outputs share.
-// An amount in hundredths as a decimal number with two places and ".":
-// -105 is -1.05.
-std::string DecimalAmount(int64_t hundredths);
 // A local date as ISO 8601, yyyy-mm-dd.
 std::string IsoDate(int8_t offset, UnixTime t);
 // The range and filters of the run in a line of words.
@@ -145,8 +143,6 @@ std::string HostPathText(const std::string& path);
 // with indent blanks.
 std::vector<std::string> WrappedLines(const std::string& text, size_t width, size_t indent);
 
-// A decimal integer.
-std::string IntegerText(int64_t value);
 
 // The summary's tables as fixed-width text, the host's line ends; the
 // nodes' systems under them where names holds a nodelist.

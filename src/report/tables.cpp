@@ -412,11 +412,6 @@ std::vector<TableRow> CallTables::ByTask() const {
   return rows;
 }
 
-std::string DecimalAmount(int64_t hundredths) {
-  char buffer[32];
-  return std::string(buffer, report::PutDecimal(buffer, hundredths));
-}
-
 std::string IsoDate(int8_t offset, UnixTime t) {
   const report::LocalTime local = LocalTimeOf(offset, t);
   return IntToStr(local.Year) + (local.Month < 10 ? "-0" : "-") + IntToStr(local.Month) +

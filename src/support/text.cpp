@@ -16,7 +16,6 @@ namespace tvx {
 
 namespace {
 
-constexpr size_t kMaxNumberText = 12;
 
 bool IsWordBreak(char c) {
   const auto b = static_cast<unsigned char>(c);
@@ -37,57 +36,6 @@ void NoteCutName(std::string_view given, size_t limit, std::string_view outcome)
   platform::Note(
       "a drive mapped in TVXCOST_DRIVES (such as C=/srv/fido, then C:\\...) or a shorter TVX "
       "keeps host paths within the limit");
-}
-
-std::string IntToStr(int32_t value) {
-  // Built by hand from the magnitude so that -2147483648 needs no care.
-  char buffer[kMaxNumberText];
-  size_t pos = sizeof buffer;
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    buffer[--pos] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) buffer[--pos] = '-';
-  return Cut(std::string_view(buffer + pos, sizeof buffer - pos), kMaxNumberText);
-}
-
-std::string IntToStrZero(int32_t value, uint8_t width) {
-  const size_t field = width > kMaxNumberText ? kMaxNumberText : width;
-  std::string text = IntToStr(value);
-  if (text.size() < field) text.insert(0, field - text.size(), ' ');
-  for (char& c : text) {
-    if (c == ' ') c = '0';
-  }
-  return Cut(text, kMaxNumberText);
-}
-
-std::string TwoDigits(uint16_t value) { return Cut(IntToStrZero(value, 2), 2); }
-
-char* PutTwoDigits(char* out, uint16_t value) {
-  // The first two characters of the zero-padded decimal text.
-  unsigned v = value;
-  if (v < 10) {
-    out[0] = '0';
-    out[1] = static_cast<char>('0' + v);
-    return out + 2;
-  }
-  while (v >= 100) v /= 10;
-  out[0] = static_cast<char>('0' + v / 10);
-  out[1] = static_cast<char>('0' + v % 10);
-  return out + 2;
-}
-
-char* PutNumber(char* out, int32_t value, int width) {
-  const uint32_t magnitude =
-      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  char digits[10];
-  const auto count = static_cast<int>(PutDigits(digits, magnitude) - digits);
-  const int length = count + (value < 0 ? 1 : 0);
-  for (int pad = width - length; pad > 0; --pad) *out++ = ' ';
-  if (value < 0) *out++ = '-';
-  std::memcpy(out, digits, static_cast<size_t>(count));
-  return out + count;
 }
 
 std::string UpperCase(std::string_view text) {
