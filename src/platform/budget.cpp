@@ -57,6 +57,10 @@ int64_t inUse = 0;
 FreeBlock* freeLists[kClasses] = {};
 // The spare allocations under way on this thread (TryNewArray).
 thread_local int refusalsGiveNull = 0;
+// What takes the memory on this thread where it is not the calls, and what
+// to do about it (MemoryTakenFor).
+thread_local const char* memoryWhat = nullptr;
+thread_local const char* memoryAdvice = nullptr;
 ChunkHeader* largeRuns = nullptr;  // runs larger than a chunk's carving takes
 char* carvePos = nullptr;
 char* carveEnd = nullptr;
@@ -177,7 +181,15 @@ RefusalGivesNull::RefusalGivesNull() { ++refusalsGiveNull; }
 RefusalGivesNull::~RefusalGivesNull() { --refusalsGiveNull; }
 
 size_t MemoryStopWords(char* out, size_t room) {
-  constexpr const char* kNarrow = "or read fewer calls (-DF, -DT, -A, one task's log)";
+  const char* const kNarrow =
+      memoryAdvice != nullptr ? memoryAdvice : "or read fewer calls (-DF, -DT, -A, one task's log)";
+  if (memoryWhat != nullptr) {
+    const int n = std::snprintf(out, room,
+                                "tvxcost: out of memory: %s take more than is left: free memory, "
+                                "%s\n",
+                                memoryWhat, kNarrow);
+    return n > 0 ? std::min(static_cast<size_t>(n), room - 1) : 0;
+  }
   const long long mb = static_cast<long long>(budget / (1024 * 1024));
   const int64_t limit = detail::HostAddressSpaceLimit();
   const long long limitMb = static_cast<long long>(limit / (1024 * 1024));
@@ -230,6 +242,17 @@ bool MemoryHardLimited() {
 }
 
 void DrawOnTheEndReserve() { endReserveOpen = true; }
+
+MemoryTakenFor::MemoryTakenFor(const char* what, const char* advice)
+    : what_(memoryWhat), advice_(memoryAdvice) {
+  memoryWhat = what;
+  memoryAdvice = advice;
+}
+
+MemoryTakenFor::~MemoryTakenFor() {
+  memoryWhat = what_;
+  memoryAdvice = advice_;
+}
 
 int32_t LargestFreeBlock() {
   EnsureBudget();

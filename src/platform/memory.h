@@ -32,6 +32,21 @@ void Release(void* block, size_t size);
 void* AllocateRun(size_t size);
 void ReleaseRun(size_t size);
 
+// While one lives on a thread, a stop for memory there says what took it
+// and what to do instead of the usual advice: "the nodelist's system
+// names", "or name a smaller nodelist".
+class MemoryTakenFor {
+ public:
+  MemoryTakenFor(const char* what, const char* advice);
+  ~MemoryTakenFor();
+  MemoryTakenFor(const MemoryTakenFor&) = delete;
+  MemoryTakenFor& operator=(const MemoryTakenFor&) = delete;
+
+ private:
+  const char* what_;
+  const char* advice_;
+};
+
 namespace detail {
 // Whether the test's hook lets a spare allocation through.
 bool SpareAllowed();

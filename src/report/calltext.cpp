@@ -6,6 +6,7 @@
 
 #include "costlog/aka.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "support/text.h"
 
 namespace tvx::report {
@@ -96,17 +97,34 @@ char* PutTask(char* out, uint8_t tag) {
   return PutDigits(out, tag);
 }
 
-SystemTexts MakeSystemTexts(const Nodelist& list) {
-  SystemTexts texts;
-  texts.List = &list;
-  texts.Fields.resize(list.Count);
-  char field[2 * 3 * 256 + 2];
-  for (size_t i = 0; i < list.Count; ++i) {
-    const std::string text = platform::Utf8Text(std::string(EntryAt(list, i).System));
-    texts.Fields[i].assign(field, PutCsvText(field, std::string_view(text).substr(0, 3 * 256)));
-    texts.Longest = std::max(texts.Longest, texts.Fields[i].size());
+namespace {
+
+uint64_t NodeKeyOf(const AkaAddress& aka) {
+  return uint64_t{aka.Zone} << 32 | uint64_t{aka.Net} << 16 | aka.Node;
+}
+
+}  // namespace
+
+std::string CsvSystemField(std::string_view name) {
+  // The longest name, 255 characters, takes three bytes a character as
+  // UTF-8; quoted, twice that.
+  char field[2 * 3 * 256 + 4];
+  const std::string shown = platform::ShownText(std::string(name));
+  return std::string(field, PutCsvText(field, std::string_view(shown).substr(0, 3 * 256)));
+}
+
+void AddSystemTexts(SystemTexts& texts, std::span<const CostRecord* const> calls) {
+  // What these names take is the nodelist's doing, and a stop says so.
+  const platform::MemoryTakenFor use("the nodelist's system names",
+                                     "or name a smaller nodelist");
+  for (const CostRecord* call : calls) {
+    const auto [at, made] = texts.Fields.try_emplace(NodeKeyOf(call->Aka));
+    if (!made) continue;
+    const size_t index = FindNodeIndex(*texts.List, call->Aka);
+    if (index == texts.List->Count) continue;
+    at->second = CsvSystemField(EntryAt(*texts.List, index).System);
+    texts.Longest = std::max(texts.Longest, at->second.size());
   }
-  return texts;
 }
 
 char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p,
@@ -128,11 +146,10 @@ char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p,
   *p++ = call.DateChecked ? '1' : '0';
   *p++ = ',';
   if (systems != nullptr) {
-    const size_t at = FindNodeIndex(*systems->List, call.Aka);
-    if (at < systems->Fields.size()) {
-      const std::string& field = systems->Fields[at];
-      std::memcpy(p, field.data(), field.size());
-      p += field.size();
+    const auto at = systems->Fields.find(NodeKeyOf(call.Aka));
+    if (at != systems->Fields.end()) {
+      std::memcpy(p, at->second.data(), at->second.size());
+      p += at->second.size();
     }
   }
   std::memcpy(p, platform::kHostLineEnd, sizeof platform::kHostLineEnd - 1);
@@ -140,11 +157,15 @@ char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* p,
 }
 
 char* PutCsvText(char* out, std::string_view text) {
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) !=
+                                            std::string_view::npos;
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (formula) *out++ = '\'';
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
   }
   *out++ = '"';
+  if (formula) *out++ = '\'';
   for (const char c : text) {
     if (c == '"') *out++ = '"';
     *out++ = c;

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "costlog/costrecord.h"
@@ -43,18 +45,24 @@ char* PutIsoTime(IsoTimeWriter& writer, UnixTime t, char* out);
 // The task as the report shows it: its number, or PVT from 128 on.
 char* PutTask(char* out, uint8_t tag);
 
-// The longest row or object of one call, its line end included.
-constexpr size_t kMaxCsvRow = 128;  // and the longest system field
+// The longest row or object of one call, its line end included, but for
+// the system's field.
+constexpr size_t kMaxCsvRow = 128;
 constexpr size_t kMaxJsonCall = 192;
-// The system names of a nodelist's entries as a CSV field each (UTF-8,
-// quoted where needed), in the order of the entries, for the lines of many
-// calls.
+// The system names of a nodelist's entries as a CSV field each (shown as
+// the console shows them, quoted where needed, a formula guarded), made for
+// the nodes that the calls reach as they come, by the node's key
+// (zone, net and node): their memory follows the calls, not the list.
 struct SystemTexts {
   const Nodelist* List = nullptr;
-  std::vector<std::string> Fields;
+  std::unordered_map<uint64_t, std::string> Fields;  // empty for a node the list lacks
   size_t Longest = 0;
 };
-SystemTexts MakeSystemTexts(const Nodelist& list);
+// Makes the fields of the nodes that the calls reach and that have none
+// yet; on the calling thread, before the rows are written on others.
+void AddSystemTexts(SystemTexts& texts, std::span<const CostRecord* const> calls);
+// The system's field of a name, as the CSV writes it.
+std::string CsvSystemField(std::string_view name);
 
 // time,task,address,minutes,cost,kb_in,kb_out,date_checked,system and the
 // host's line end; date_checked is 1 for a call whose date check wrote a
@@ -63,7 +71,9 @@ SystemTexts MakeSystemTexts(const Nodelist& list);
 char* PutCsvRow(IsoTimeWriter& writer, const CostRecord& call, char* out,
                 const SystemTexts* systems = nullptr);
 // A text field of a CSV row, quoted as RFC 4180 says where it holds a
-// comma, a quote or a line end (a quote then doubled).
+// comma, a quote or a line end (a quote then doubled); one that a
+// spreadsheet would take for a formula (its first character "=", "+", "-",
+// "@", TAB or CR) has an apostrophe put before it.
 char* PutCsvText(char* out, std::string_view text);
 // ",\n    " and the call as an object of the CSV's fields, without blanks.
 char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* out);

@@ -29,16 +29,19 @@ OutputFormat CsvFormat() {
   format.Before = [csv](OutputSink& sink, const RunFacts& facts) {
     SinkWrite(sink, std::string("time,task,address,minutes,cost,kb_in,kb_out,date_checked,system") +
                         platform::kHostLineEnd);
-    // The systems' fields are made once, not for every call.
+    // The systems' fields are made once for each node, not for every call.
     const report::SystemTexts* systems = nullptr;
     if (facts.Names != nullptr && facts.Names->Count > 0) {
-      csv->Systems = report::MakeSystemTexts(*facts.Names);
+      csv->Systems.List = facts.Names;
       systems = &csv->Systems;
     }
-    csv->Lines.emplace(PutRow, report::kMaxCsvRow + csv->Systems.Longest, 0, TimeZoneOffset(),
-                       systems);
+    csv->Lines.emplace(PutRow, report::kMaxCsvRow, 0, TimeZoneOffset(), systems);
   };
   format.Calls = [csv](OutputSink& sink, CallBatch calls, CallTables* tables) {
+    if (csv->Systems.List != nullptr) {
+      report::AddSystemTexts(csv->Systems, calls);
+      csv->Lines->Widen(report::kMaxCsvRow + csv->Systems.Longest);
+    }
     csv->Lines->Write(sink, calls, 0, tables);
   };
   return format;

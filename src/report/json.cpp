@@ -15,17 +15,24 @@ namespace tvx {
 
 namespace {
 
-// A JSON string of a code page 437 text.
+// A JSON string of a code page 437 text; the control characters (C0, DEL
+// and C1) escaped, so that none reaches a terminal.
 std::string JsonString(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
   const std::string utf8 = platform::Utf8Text(text);
   std::string out = "\"";
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    auto b = static_cast<unsigned char>(c);
+    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+    const bool c1 = b == 0xC2 && i + 1 < utf8.size() &&
+                    static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (b < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
+    } else if (b < 0x20 || b == 0x7F || c1) {
+      if (c1) b = static_cast<unsigned char>(utf8[++i]);
       out += "\\u00";
       out += kHex[b >> 4];
       out += kHex[b & 15];

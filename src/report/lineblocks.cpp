@@ -53,6 +53,13 @@ LineBlocks::LineBlocks(Format format, size_t maxLine, size_t minLine, int8_t off
                        const SystemTexts* systems)
     : format_(format), maxLine_(maxLine), minLine_(minLine), offset_(offset), systems_(systems) {}
 
+void LineBlocks::Widen(size_t maxLine) {
+  if (maxLine <= maxLine_) return;
+  maxLine_ = maxLine;
+  // The blocks' rooms were made for shorter lines.
+  ring_.clear();
+}
+
 void LineBlocks::Write(OutputSink& sink, CallBatch calls, size_t skipFirst, CallTables* tables) {
   if (tables == nullptr) return Write(sink, calls, skipFirst);
   tables->Forget();

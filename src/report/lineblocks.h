@@ -82,6 +82,8 @@ class LineBlocks {
   void Write(OutputSink& sink, CallBatch calls, size_t skipFirst, CallTables* tables);
   void Write(OutputSink& sink, CallBatch calls, size_t skipFirst = 0,
              const SideWork* side = nullptr);
+  // Lines may be as long as maxLine from the next batch on.
+  void Widen(size_t maxLine);
   // The sums of the calls written so far.
   const ExactSums& Totals() const { return totals_; }
   // Gives back the blocks' room.
