@@ -110,8 +110,10 @@ std::string Drain(int fd, const std::string& cue = std::string(),
 // Waits for the child and puts its exit code or signal into result.
 void WaitFor(pid_t pid, RunResult& result) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.PeakKb = usage.ru_maxrss;
   if (WIFEXITED(status)) {
     result.ExitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -54,6 +54,7 @@ struct RunResult {
   int Signal = 0;
   std::string Output;      // standard output
   std::string Errors;      // standard error
+  long PeakKb = 0;         // the highest resident memory, in kB, where the host tells
 };
 
 struct RunSpec {

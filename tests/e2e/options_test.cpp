@@ -172,4 +172,37 @@ TEST(NodelistOption, IsReadForTheAnswersAlone) {
   EXPECT_EQ(tvxtest::ReadFile(dir / "list.txt"), list);
 }
 
+// The systems' fields follow the nodes that the calls reach, not the
+// list: beside a nodelist of a million entries the CSV takes no more
+// memory than the JSON document.
+TEST(NodelistOption, TheCsvsMemoryFollowsTheCallsNotTheList) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "Wine's resident memory is not the program's";
+  const tvxtest::TempDir dir;
+  std::string list = "Zone,2,Two_Zone,Z,Sy,-,9600\r\n";
+  list.reserve(48u << 20);
+  for (int net = 1001; net <= 2000; ++net) {
+    list += "Host," + std::to_string(net) + ",Net,X,S,-,9600\r\n";
+    for (int node = 1; node < 1000; ++node) {
+      list += "," + std::to_string(node) + ",System_" + std::to_string(node) + ",Place,Op,-,9600\r\n";
+    }
+  }
+  tvxtest::WriteFile(dir / "list.txt", list);
+  list.clear();
+  list.shrink_to_fit();
+  const auto peak = [&](const std::string& output) {
+    RunSpec job;
+    job.Args = {"-SALL", "--quiet", output, "--nodelist=list.txt"};
+    job.Env = {{"TVXCOST_DRIVES", "C=" + kSample}, {"TVX", "C:\\TARVEX"}};
+    job.Cwd = dir.Path();
+    const RunResult r = tvxtest::Run(job);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Errors, "");
+    return r.PeakKb;
+  };
+  const long csv = peak("--csv=c.csv");
+  const long json = peak("--json=j.json");
+  ASSERT_GT(json, 0);
+  EXPECT_LE(csv, json + json / 10) << "kB at the peak";
+}
+
 }  // namespace
