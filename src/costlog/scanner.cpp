@@ -175,11 +175,8 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   platform::TextFile file;
   OpenCostLog(name, givenName, file);
 
-  // TZ cannot change while one file is read, so it is read once per file;
-  // the same holds for the patterns of the address list.
+  // TZ cannot change while one file is read, so it is read once per file.
   const int8_t offset = TimeZoneOffset();
-  const AkaPatternList patterns =
-      filter.AllAkas ? AkaPatternList{} : PrepareAkaList(filter.AkaList);
   // Two windows: the lines of one are read while the next is filled.
   const uint64_t size = platform::FileSizeNow(file);
   CostRuns::Spare* const spares = runs != nullptr ? runs->Spares : nullptr;
@@ -194,7 +191,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   // Parsed calls are plain data, made in this storage as they are written.
   auto* const calls = reinterpret_cast<ParsedCall*>(callStore.get());
   const size_t callRoom = callBytes / sizeof(ParsedCall);
-  ParseContext context{windows[0].Data.get(), offset, &filter, &patterns, tag};
+  ParseContext context{windows[0].Data.get(), offset, &filter, tag};
   Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
   commit.CallBase = calls;
   if (runs == nullptr) commit.Levels.reset(new uint8_t[callRoom]);

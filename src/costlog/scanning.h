@@ -62,7 +62,6 @@ struct ParseContext {
   const char* Data;
   int8_t Offset;
   const ScanFilter* Filter;
-  const AkaPatternList* Patterns;
   uint8_t Tag;
 };
 
