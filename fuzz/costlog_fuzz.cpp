@@ -163,9 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   const uint8_t tag = in.Byte();
   tvx::ScanFilter filter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.37"), "",
-                         true, (flags & 2) != 0, (flags & 4) != 0};
+                         {}, true, (flags & 2) != 0, (flags & 4) != 0};
   if (flags & 1) {
     filter.AkaList = in.Text(in.Byte());
+    filter.AkaPatterns = tvx::PrepareAkaList(filter.AkaList);
     filter.AllAkas = filter.AkaList.empty();
   }
   static const char* const kZones[] = {nullptr, "CET-1", "pst08pdt", "EST-10"};

@@ -67,7 +67,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
       passes = record.Timestamp >= filter.DateFrom && record.Timestamp <= filter.DateTo;
       if (passes) {
         SetPlainCallFields(record, plain, filter.ChangeZeroMinutes, context.Tag);
-        passes = filter.AllAkas || AkaInList(record.Aka, *context.Patterns);
+        passes = filter.AllAkas || AkaInList(record.Aka, filter.AkaPatterns);
       }
     } else {
       if (SplitWords(text, words) != 8) continue;
@@ -86,7 +86,7 @@ void ParsePiece(const ParseContext& context, Piece& piece, size_t from) {
         FillCallFields(record, words.Word[2], words.Word[3], words.Word[4], words.Word[5],
                        words.Word[6], filter.ChangeZeroMinutes, context.Tag);
         record.DateChecked = (flags & kDateCheck) != 0;
-        passes = filter.AllAkas || AkaInList(record.Aka, *context.Patterns);
+        passes = filter.AllAkas || AkaInList(record.Aka, filter.AkaPatterns);
       }
     }
     if (passes) {

@@ -1,9 +1,11 @@
+// The scan of one log: the file read in windows, each window's lines read
+// in pieces over the threads and their calls taken in order, the note of a
+// first line that reads as a call, and the log's figures.
 #include "costlog/scanner.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -109,258 +111,6 @@ bool NoteCallAsFirstLine(const std::string& name, std::string_view line) {
   return true;
 }
 
-// The accepted calls of a piece whose records and nodes were counted and
-// planned in order on the calling thread; the records, their runs' entries
-// and the nodes are written later over the threads (Fill), and nothing
-// reads them before.
-struct Planned {
-  const ParsedCall* Calls;
-  size_t Count;  // calls read
-  CostRecord* Records;  // the accepted ones', in order
-  size_t Accepted;
-  size_t Entry;      // their first entry in the log's run, with runs
-  size_t PlanFrom;   // their plans in the committer's
-  size_t PlanCount;
-};
-
-// Where the parsed calls go, in the order of the lines.
-struct Committer {
-  const ScanFilter& Filter;
-  CostTree& Tree;
-  CostRuns* Runs;  // the records of a scan of several logs, placed later
-  Sums& Totals;
-  const char* Data;
-  size_t End;  // of the lines being taken
-  int8_t Offset;
-  bool Exact = false;
-  int32_t DateChecks = 0;  // date-check lines written
-  std::vector<DateCheckedCall> DateChecked{};  // the first of them
-  int64_t Lines = 0;  // read, but for the first
-  int64_t Taken = 0;  // call lines that passed the filters
-  std::vector<void*> Items{};  // a piece's records for the tree
-  std::vector<int32_t> Keys{};  // and their times
-  std::unique_ptr<bool[]> Placed{};  // what the tree took of them
-  size_t PlacedRoom = 0;
-  // The pieces planned and not yet written, their plans, and the levels of
-  // their nodes, at the place of the pieces' calls in the window's.
-  std::vector<Planned> Pending{};
-  std::vector<size_t> Groups{};  // where each thread's share of Pending begins
-  std::vector<OrderedTree::AppendPlan> Plans{};
-  const ParsedCall* CallBase = nullptr;
-  std::unique_ptr<uint8_t[]> Levels{};
-};
-
-// Writes what a piece's plan left: the records, the entries of the runs
-// and the nodes. Touches nothing but those, on any thread.
-void Fill(const Committer& c, const Planned& job) {
-  CostRecord* record = job.Records;
-  CostRuns::Entry* entry = c.Runs != nullptr ? c.Runs->Files.back().begin() + job.Entry : nullptr;
-  for (size_t i = 0; i < job.Count; ++i) {
-    const ParsedCall& call = job.Calls[i];
-    if ((call.Where & kAccepted) == 0) continue;
-    new (record) CostRecord(call.Record);
-    if (entry != nullptr) *entry++ = CostRuns::Entry{record->Timestamp, record};
-    ++record;
-  }
-  size_t k = 0;
-  for (size_t p = 0; p < job.PlanCount; ++p) {
-    OrderedTree::FillAppends(c.Plans[job.PlanFrom + p], [&](size_t) {
-      CostRecord* const r = job.Records + k++;
-      return std::pair<void*, int32_t>{r, r->Timestamp};
-    });
-  }
-}
-
-// Records the pieces planned are shared out in at least, so that few threads
-// meet in one page of fresh memory.
-constexpr size_t kLeastFill = 8192;
-
-// Writes every piece planned, over the threads when many is set, and joins
-// their nodes to the tree: before anything reads the tree or the runs, or
-// the calls of the pieces are read anew.
-void FinishPlanned(Committer& c, bool many) {
-  if (c.Pending.empty()) return;
-  if (many) {
-    // A window's records and nodes fill a few large pages of fresh memory,
-    // which the host clears at the first touch: threads that touch one such
-    // page at once each clear it, and all but one throw their work away.
-    // The pieces are shared out in runs of kLeastFill records or more.
-    std::vector<size_t>& groups = c.Groups;
-    groups.clear();
-    size_t inGroup = 0;
-    for (size_t i = 0; i < c.Pending.size(); ++i) {
-      if (i == 0 || inGroup >= kLeastFill) {
-        groups.push_back(i);
-        inGroup = 0;
-      }
-      inGroup += c.Pending[i].Accepted;
-    }
-    groups.push_back(c.Pending.size());
-    platform::RunParallel(static_cast<int>(groups.size() - 1), [&c, &groups](int g) {
-      const platform::StageScope stage(platform::Stage::Place);
-      for (size_t i = groups[static_cast<size_t>(g)]; i < groups[static_cast<size_t>(g) + 1]; ++i) {
-        Fill(c, c.Pending[i]);
-      }
-    });
-  } else {
-    const platform::StageScope stage(platform::Stage::Place);
-    for (const Planned& job : c.Pending) Fill(c, job);
-  }
-  c.Pending.clear();
-  if (!c.Plans.empty()) c.Tree.LinkAppends(c.Plans.data(), c.Plans.size());
-  c.Plans.clear();
-}
-
-// The memory that the records placed so far and count more may take at
-// most, beyond what is counted already, fits the budget: then no allocation
-// can fail before they are placed, and they may be placed in any order and
-// without the short-lived record of a rejected line. Otherwise every line
-// is taken from here on as a line-by-line reading takes it.
-bool FitsBudget(const Committer& c, size_t count) {
-  const size_t pending = c.Runs != nullptr ? c.Runs->Pending : 0;
-  const uint64_t most = static_cast<uint64_t>(pending + count) *
-                            (sizeof(CostRecord) + OrderedTree::MaxNodeBytes()) +
-                        sizeof(CostRecord);
-  return most <= static_cast<uint64_t>(platform::LargestFreeBlock());
-}
-
-void WriteDateCheck(Committer& c, const ParsedCall& call) {
-  ++c.DateChecks;
-  const size_t at = call.Where & kOffsetMask;
-  const size_t length = platform::FindLineEnd(c.Data, at, c.End) - at;
-  WordSpans words;
-  SplitWords(std::string_view(c.Data + at, std::min(length, kMaxLine)), words);
-  CheckDateText(words.Word[0], words.Word[1], c.Offset, call.Record.Timestamp);
-  if (c.DateChecked.size() < kMostDateCheckedListed) {
-    c.DateChecked.push_back(DateCheckedCall{
-        std::string(CutView(words.Word[0], kMaxDateWord)),
-        std::string(CutView(words.Word[1], kMaxDateWord)), call.Record.Timestamp,
-        std::string(CutView(words.Word[2], platform::kMaxAkaText)), (call.Where & kAccepted) != 0});
-  }
-}
-
-// The piece's calls when every record fits: the records in one counted
-// block, placed in the tree together; those the tree refuses give back
-// their count.
-void CommitInBlock(Committer& c, const Piece& piece) {
-  const platform::StageScope stage(platform::Stage::Take);
-  auto* records = piece.Accepted > 0 ? static_cast<CostRecord*>(platform::AllocateRun(
-                                           piece.Accepted * sizeof(CostRecord)))
-                                     : nullptr;
-  std::vector<void*>& items = c.Items;
-  std::vector<int32_t>& keys = c.Keys;
-  items.clear();
-  keys.clear();
-  for (size_t i = 0; i < piece.Count; ++i) {
-    const ParsedCall& call = piece.Calls[i];
-    if ((call.Where & kDateCheck) != 0) WriteDateCheck(c, call);
-    if ((call.Where & kAccepted) == 0) continue;
-    CostRecord* record = new (records + items.size()) CostRecord(call.Record);
-    items.push_back(record);
-    keys.push_back(record->Timestamp);
-    AddCall(c.Totals, *record);
-  }
-  if (items.empty()) return;
-  if (c.PlacedRoom < items.size()) {
-    c.Placed.reset(new bool[items.size()]);
-    c.PlacedRoom = items.size();
-  }
-  const platform::StageScope placing(platform::Stage::Place);
-  c.Tree.InsertMany(items.data(), items.size(), c.Placed.get(), keys.data());
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!c.Placed[i]) DiscardRecord();
-  }
-}
-
-// The piece's calls when every record fits and they go after every call
-// taken so far (or to the runs): the records counted in one block, the
-// nodes planned; the rest is written later, over the threads. Gives false,
-// having done nothing, when the calls do not go so.
-bool CommitPlanned(Committer& c, const Piece& piece) {
-  const bool defer = c.Runs != nullptr;
-  if (!defer) {
-    if (!piece.Rising) return false;
-    int32_t greatest;
-    if (piece.Accepted > 0 && c.Tree.GreatestKey(greatest) && piece.First <= greatest) return false;
-  }
-  const platform::StageScope stage(platform::Stage::Take);
-  if (piece.DateChecks > 0) {
-    for (size_t i = 0; i < piece.Count; ++i) {
-      if ((piece.Calls[i].Where & kDateCheck) != 0) WriteDateCheck(c, piece.Calls[i]);
-    }
-  }
-  if (piece.Accepted == 0) return true;
-  auto* records =
-      static_cast<CostRecord*>(platform::AllocateRun(piece.Accepted * sizeof(CostRecord)));
-  AddSums(c.Totals, piece.Totals);
-  Planned job{piece.Calls, piece.Count, records, piece.Accepted, 0, c.Plans.size(), 0};
-  if (defer) {
-    CostRuns::Run& run = c.Runs->Files.back();
-    // The entries are written with the records; a run that must grow moves
-    // them, so what waits is written first.
-    if (run.Size + piece.Accepted > run.Capacity) {
-      FinishPlanned(c, false);
-      const size_t room = std::max(2 * run.Capacity, run.Size + piece.Accepted);
-      std::unique_ptr<CostRuns::Entry[]> more(new CostRuns::Entry[room]);
-      std::copy(run.begin(), run.end(), more.get());
-      run.Room = std::move(more);
-      run.Capacity = room;
-    }
-    job.Entry = run.Size;
-    run.Size += piece.Accepted;
-    c.Runs->Pending += piece.Accepted;
-  } else {
-    const platform::StageScope placing(platform::Stage::Place);
-    uint8_t* const levels = c.Levels.get() + (piece.Calls - c.CallBase);
-    for (size_t at = 0; at < piece.Accepted; at += OrderedTree::kMostPlanned) {
-      const size_t count = std::min(piece.Accepted - at, OrderedTree::kMostPlanned);
-      // The place of the last record is known before it is written.
-      c.Plans.push_back(
-          c.Tree.PlanAppends(count, levels + at, records + piece.Accepted - 1, piece.Last));
-      ++job.PlanCount;
-    }
-  }
-  c.Pending.push_back(job);
-  return true;
-}
-
-void Commit(Committer& c, const Piece& piece) {
-  c.Lines += static_cast<int64_t>(piece.Lines);
-  c.Taken += static_cast<int64_t>(piece.Accepted);
-  if (!c.Exact && (c.Runs == nullptr || !c.Runs->Exact) && !FitsBudget(c, piece.Accepted)) {
-    FinishPlanned(c, false);
-    if (c.Runs != nullptr) {
-      PlaceRuns(*c.Runs, c.Tree);
-      c.Runs->Exact = true;
-    }
-    c.Exact = true;
-  }
-  if (c.Runs != nullptr && c.Runs->Exact) c.Exact = true;
-  if (!c.Exact) {
-    if (CommitPlanned(c, piece)) return;
-    FinishPlanned(c, false);
-    return CommitInBlock(c, piece);
-  }
-  FinishPlanned(c, false);
-  // As a reading line by line: a record for every call line, made before
-  // its date check.
-  const platform::StageScope stage(platform::Stage::Take);
-  for (size_t i = 0; i < piece.Count; ++i) {
-    const ParsedCall& call = piece.Calls[i];
-    CostRecord* record = NewRecord();
-    if ((call.Where & kDateCheck) != 0) WriteDateCheck(c, call);
-    if ((call.Where & kAccepted) == 0) {
-      DiscardRecord();
-      continue;
-    }
-    *record = call.Record;
-    // The file's totals count a record also when the tree already holds
-    // one of the same second.
-    AddCall(c.Totals, *record);
-    if (!c.Tree.Insert(record)) DiscardRecord();
-  }
-}
-
 // Reads the complete lines [begin, end) of the window in pieces over the
 // threads, and takes their calls in order, each piece as soon as it is read.
 // Meanwhile another thread does next, when given (the reading of the next
@@ -425,11 +175,8 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   platform::TextFile file;
   OpenCostLog(name, givenName, file);
 
-  // TZ cannot change while one file is read, so it is read once per file;
-  // the same holds for the patterns of the address list.
+  // TZ cannot change while one file is read, so it is read once per file.
   const int8_t offset = TimeZoneOffset();
-  const AkaPatternList patterns =
-      filter.AllAkas ? AkaPatternList{} : PrepareAkaList(filter.AkaList);
   // Two windows: the lines of one are read while the next is filled.
   const uint64_t size = platform::FileSizeNow(file);
   CostRuns::Spare* const spares = runs != nullptr ? runs->Spares : nullptr;
@@ -444,7 +191,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   // Parsed calls are plain data, made in this storage as they are written.
   auto* const calls = reinterpret_cast<ParsedCall*>(callStore.get());
   const size_t callRoom = callBytes / sizeof(ParsedCall);
-  ParseContext context{windows[0].Data.get(), offset, &filter, &patterns, tag};
+  ParseContext context{windows[0].Data.get(), offset, &filter, tag};
   Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
   commit.CallBase = calls;
   if (runs == nullptr) commit.Levels.reset(new uint8_t[callRoom]);

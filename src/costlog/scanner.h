@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "costlog/aka.h"
 #include "costlog/costrecord.h"
 #include "unixdate/unixdate.h"
 
@@ -18,6 +19,9 @@ struct ScanFilter {
   UnixTime DateFrom;
   UnixTime DateTo;
   std::string AkaList;
+  // The -A list taken apart once, by whoever makes the filter, for every
+  // log that the scan reads; empty with AllAkas.
+  AkaPatternList AkaPatterns;
   bool AllAkas;
   bool ChangeZeroMinutes;
   bool Debug;

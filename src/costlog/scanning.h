@@ -1,12 +1,15 @@
 // Shared between the scanner's own sources: the opening of a log with its
-// wait, the reading of a piece of lines into calls, and the merge of logs.
+// wait, the reading of a piece of lines into calls, the taking of the calls
+// in order, and the merge of logs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "costlog/aka.h"
 #include "costlog/costrecord.h"
@@ -15,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/lines.h"
 #include "platform/memory.h"
+#include "support/tree.h"
 #include "unixdate/unixdate.h"
 
 namespace tvx::scan {
@@ -58,7 +62,6 @@ struct ParseContext {
   const char* Data;
   int8_t Offset;
   const ScanFilter* Filter;
-  const AkaPatternList* Patterns;
   uint8_t Tag;
 };
 
@@ -84,6 +87,54 @@ struct Piece {
 // Reads the lines of piece from from on into its calls, until its end or
 // until the calls are full. Touches nothing but the piece.
 void ParsePiece(const ParseContext& context, Piece& piece, size_t from);
+
+// The accepted calls of a piece whose records and nodes were counted and
+// planned in order on the calling thread; the records, their runs' entries
+// and the nodes are written later over the threads (Fill), and nothing
+// reads them before.
+struct Planned {
+  const ParsedCall* Calls;
+  size_t Count;  // calls read
+  CostRecord* Records;  // the accepted ones', in order
+  size_t Accepted;
+  size_t Entry;      // their first entry in the log's run, with runs
+  size_t PlanFrom;   // their plans in the committer's
+  size_t PlanCount;
+};
+
+// Where the parsed calls go, in the order of the lines.
+struct Committer {
+  const ScanFilter& Filter;
+  CostTree& Tree;
+  CostRuns* Runs;  // the records of a scan of several logs, placed later
+  Sums& Totals;
+  const char* Data;
+  size_t End;  // of the lines being taken
+  int8_t Offset;
+  bool Exact = false;
+  int32_t DateChecks = 0;  // date-check lines written
+  std::vector<DateCheckedCall> DateChecked{};  // the first of them
+  int64_t Lines = 0;  // read, but for the first
+  int64_t Taken = 0;  // call lines that passed the filters
+  std::vector<void*> Items{};  // a piece's records for the tree
+  std::vector<int32_t> Keys{};  // and their times
+  std::unique_ptr<bool[]> Placed{};  // what the tree took of them
+  size_t PlacedRoom = 0;
+  // The pieces planned and not yet written, their plans, and the levels of
+  // their nodes, at the place of the pieces' calls in the window's.
+  std::vector<Planned> Pending{};
+  std::vector<size_t> Groups{};  // where each thread's share of Pending begins
+  std::vector<OrderedTree::AppendPlan> Plans{};
+  const ParsedCall* CallBase = nullptr;
+  std::unique_ptr<uint8_t[]> Levels{};
+};
+
+// Writes every piece planned, over the threads when many is set, and joins
+// their nodes to the tree: before anything reads the tree or the runs, or
+// the calls of the pieces are read anew.
+void FinishPlanned(Committer& c, bool many);
+// Takes the calls of a piece just read, after those of the pieces before.
+void Commit(Committer& c, const Piece& piece);
 
 // Places the runs' records in the tree, merged by time.
 void PlaceRuns(CostRuns& runs, CostTree& tree);

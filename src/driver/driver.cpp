@@ -44,18 +44,20 @@ struct TreeDisposer {
 };
 using TreeHolder = std::unique_ptr<CostTree, TreeDisposer>;
 
+// The -A list is taken apart here alone, for the scan and for the answers.
 ScanFilter FilterOf(const RunOptions& options) {
-  return ScanFilter{options.DateFrom,  options.DateTo,           options.AkaList,
-                    options.AllAkas,   options.ChangeZeroMinutes, options.Debug};
+  return ScanFilter{options.DateFrom, options.DateTo, options.AkaList,
+                    options.AllAkas ? AkaPatternList{} : PrepareAkaList(options.AkaList),
+                    options.AllAkas, options.ChangeZeroMinutes, options.Debug};
 }
 
-RunAsked AskedOf(const RunOptions& options) {
+RunAsked AskedOf(const RunOptions& options, const ScanFilter& filter) {
   RunAsked asked;
   asked.Program = "tvxcost " TVX_VERSION;
   asked.DateFrom = options.DateFrom;
   asked.DateTo = options.DateTo;
   asked.AllAddresses = options.AllAkas;
-  if (!options.AllAkas) asked.Addresses = PrepareAkaList(options.AkaList).Patterns;
+  if (!options.AllAkas) asked.Addresses = filter.AkaPatterns.Patterns;
   asked.Task = options.Task;
   if (options.PrivateLogName.size() > 1) {
     asked.Scope = RunAsked::Scan::kPrivate;
@@ -102,8 +104,8 @@ void WriteBanner(int32_t freeAtStart) {
 }
 
 // Reads the private log, every task's or the current task's into tree.
-std::vector<LogFigures> ScanLogs(const RunOptions& options, TreeHolder& tree) {
-  const ScanFilter filter = FilterOf(options);
+std::vector<LogFigures> ScanLogs(const RunOptions& options, const ScanFilter& filter,
+                                 TreeHolder& tree) {
   const bool privateLog = options.PrivateLogName.size() > 1;
   if (!privateLog && Config().CostLogFile.empty()) {
     platform::Note("the configuration " + ConfigFileName() +
@@ -175,7 +177,8 @@ int RunProgram() {
   CheckOutputs(options.Outputs);
 
   TreeHolder tree(MakeTree());
-  const std::vector<LogFigures> logs = ScanLogs(options, tree);
+  const ScanFilter filter = FilterOf(options);
+  const std::vector<LogFigures> logs = ScanLogs(options, filter, tree);
   CheckOutputsAfterScan(options.Outputs);
 
   platform::ConsoleWriteLine();
@@ -184,7 +187,7 @@ int RunProgram() {
     platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +
                                " ...");
   }
-  const RunAsked asked = AskedOf(options);
+  const RunAsked asked = AskedOf(options, filter);
   // The report, and every other output beside it in the same walk.
   WriteOutputs(options.Outputs, RunFacts{asked, logs, &names}, *tree);
   const int32_t freeAfterReport = platform::LargestFreeBlock();

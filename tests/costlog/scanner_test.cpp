@@ -31,8 +31,8 @@ using tvxtest::WriteFile;
 const std::string kHeader = "Tarvex cost log\r\n";
 
 ScanFilter DefaultFilter() {
-  return ScanFilter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.99"), "", true,
-                    true, false};
+  return ScanFilter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.99"), "", {},
+                    true, true, false};
 }
 
 std::vector<CostRecord> Collect(CostTree& tree) {
@@ -346,6 +346,7 @@ TEST_F(ScannerTest, DateAndAddressFilters) {
 
   ScanFilter noPattern = DefaultFilter();
   noPattern.AkaList = ";";
+  noPattern.AkaPatterns = tvx::PrepareAkaList(noPattern.AkaList);
   noPattern.AllAkas = false;
   CostTree none;
   Scan(path, 1, noPattern, none);
@@ -353,6 +354,7 @@ TEST_F(ScannerTest, DateAndAddressFilters) {
 
   ScanFilter point = DefaultFilter();
   point.AkaList = "1:1/1;2:240/5.1";
+  point.AkaPatterns = tvx::PrepareAkaList(point.AkaList);
   point.AllAkas = false;
   CostTree one;
   Scan(path, 1, point, one);

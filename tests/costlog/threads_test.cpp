@@ -209,8 +209,8 @@ class ThreadsTest : public tvxtest::ModuleTest {
 };
 
 ScanFilter AllCalls(bool debug) {
-  return ScanFilter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.99"), "", true,
-                    true, debug};
+  return ScanFilter{tvx::DateTextToUnix("01.01.70"), tvx::DateTextToUnix("31.12.99"), "", {},
+                    true, true, debug};
 }
 
 TEST_F(ThreadsTest, EveryWayOfReadingMeetsThePlainReading) {
@@ -227,7 +227,8 @@ TEST_F(ThreadsTest, EveryWayOfReadingMeetsThePlainReading) {
   // Sorted, unsorted and filtered runs; a date range and an address list.
   std::vector<ScanFilter> filters = {AllCalls(true)};
   filters.push_back(ScanFilter{tvx::DateTextToUnix("05.01.94"), tvx::DateTextToUnix("20.06.95"),
-                               "2:24;2:250/1", false, false, false});
+                               "2:24;2:250/1", tvx::PrepareAkaList("2:24;2:250/1"), false,
+                               false, false});
   struct Way {
     int Threads;
     platform::WindowTuning Tuning;

@@ -1,5 +1,6 @@
 // Shared between the POSIX side's own sources: the host's file, the system
-// calls as the platform makes them, the ending signals and the link rule.
+// calls as the platform makes them, the ending signals, the link rule, and
+// what the sources of the files share.
 #pragma once
 
 #include <dirent.h>
@@ -9,6 +10,8 @@
 
 #include <cstddef>
 #include <string>
+
+#include "platform/internal.h"
 
 namespace tvx::platform {
 
@@ -78,6 +81,13 @@ int LookupErrorResult(int err);
 // Keeps the host's error of a failure that becomes a DOS result, for the
 // words of the stop (HostLastReason).
 void KeepReason(int err);
+// The result of a create, or of a change of names, that failed with err.
+int CreateErrorResult(int err);
+
+// What the host tells apart of the file of that state.
+detail::FileId IdOf(const struct stat& st);
+// The descriptor of an open file, -1 when it is not open.
+inline int FdOf(const HostFile* file) { return file != nullptr ? file->Fd : -1; }
 
 // Where the links of a host name lead. A link that lies in a sticky
 // directory that others may write to is followed only when it is this

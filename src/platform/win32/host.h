@@ -1,5 +1,6 @@
 // Shared between the Windows side's own sources: the host's file, wide texts,
-// the DOS results of Win32 errors and the calls as the platform makes them.
+// the DOS results of Win32 errors, the calls as the platform makes them, and
+// what the sources of the files share.
 #pragma once
 
 #ifndef NOMINMAX
@@ -14,7 +15,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/internal.h"
 
 namespace tvx::platform {
 
@@ -57,6 +58,14 @@ int LookupErrorResult(DWORD error);
 // Whether the error only says that the name or a directory on its way is
 // not there.
 bool IsMissing(DWORD error);
+
+// A file opened so that others may read, write, rename and delete it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+inline HANDLE HandleOf(const HostFile* file) {
+  return file != nullptr ? file->Handle : INVALID_HANDLE_VALUE;
+}
+// The volume and file index, which no other name of the file changes.
+bool IdentityOf(HANDLE h, detail::FileId& id);
 
 // Ctrl+C, Ctrl+Break and the closing of the console window end the run
 // without leaving the files beside the outputs or the console's colour;
