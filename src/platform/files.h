@@ -232,21 +232,21 @@ void WriteBytes(OutFile& file, const char* bytes, size_t length);
 // Takes room on the disk for bytes more where the host can, so that the
 // writes need not find it one by one; the file's size does not change.
 void ReserveDisk(OutFile& file, uint64_t bytes);
-// Writes what is buffered and closes the file, but leaves it beside its
-// name; stops the program on failure. Outputs that are all finished first
-// are then put in place together (PutInPlaceTogether), so that a failure of
-// one leaves every earlier file as it was.
-void FinishOutFile(OutFile& file);
-// Writes what is buffered, closes and puts the file in place; stops the
+// Writes what is buffered and closes the file; a regular file stays beside
+// its name, for RenameIntoPlaceTogether once every output is closed, so
+// that a failure of one leaves every earlier file as it was. Stops the
 // program on failure.
 void CloseOutFile(OutFile& file);
-// Puts every created file that is not yet in place in place as one set,
+// Closes the file and renames it into place at once; stops the program on
+// failure.
+void CloseAndRenameIntoPlace(OutFile& file);
+// Renames every created file that is not yet in place into place as one set,
 // each written out first: a stop at any moment (a failure, or an ending
 // signal, which waits until the set is in place) leaves every file of the
 // set old or every file new. While it does, it holds a lock on each
 // directory of the set, so that a second run on the same names puts its
 // set in place before or after, never between; a lock that another run
 // still holds after 21 waits of half a second stops the program with 163.
-void PutInPlaceTogether();
+void RenameIntoPlaceTogether();
 
 }  // namespace tvx::platform

@@ -182,7 +182,7 @@ void ReserveDisk(OutFile& file, uint64_t bytes) {
   detail::HostReserveDisk(*file.Host, file.Used, bytes);
 }
 
-void FinishOutFile(OutFile& file) {
+void CloseOutFile(OutFile& file) {
   if (file.Host == nullptr) return;
   detail::FlushOutFile(file);
   const int result =
@@ -300,8 +300,8 @@ void UndoUnderWay() {
 // directories locked, the ends held until the last is in place; an end on
 // the way puts back every earlier file that was replaced. Between the
 // first swap and the last nothing allocates, but on a failure.
-void PutSetInPlace(const std::vector<OutFile*>& set) {
-  for (OutFile* file : set) FinishOutFile(*file);
+void RenameSetIntoPlace(const std::vector<OutFile*>& set) {
+  for (OutFile* file : set) CloseOutFile(*file);
   if (set.empty()) return;
   SetLocks locks;
   locks.Take(set);
@@ -356,17 +356,17 @@ void PutSetInPlace(const std::vector<OutFile*>& set) {
 
 }  // namespace
 
-void CloseOutFile(OutFile& file) {
-  FinishOutFile(file);
-  if (file.Pending) PutSetInPlace({&file});
+void CloseAndRenameIntoPlace(OutFile& file) {
+  CloseOutFile(file);
+  if (file.Pending) RenameSetIntoPlace({&file});
 }
 
-void PutInPlaceTogether() {
+void RenameIntoPlaceTogether() {
   std::vector<OutFile*> set;
   for (OutFile* file : unfinished) {
     if (file != nullptr) set.push_back(file);
   }
-  PutSetInPlace(set);
+  RenameSetIntoPlace(set);
   CloseKept();
 }
 

@@ -95,17 +95,14 @@ void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree) 
     if (format.After) format.After(w->Sink, facts, tables.get());
     if (w->Sink.File != nullptr) {
       const platform::StageScope stage(platform::Stage::Write);
-      platform::FinishOutFile(w->File);
+      platform::CloseOutFile(w->File);
     }
     if (format.Written) format.Written(w->Output->Name);
   }
   // As one set: a stop at any moment, or another run on the same names,
   // leaves every file old or every file new.
   const platform::StageScope stage(platform::Stage::Write);
-  platform::PutInPlaceTogether();
-  for (const std::unique_ptr<Writing>& w : writing) {
-    if (w->Sink.File != nullptr) platform::CloseOutFile(w->File);
-  }
+  platform::RenameIntoPlaceTogether();
   platform::DrawOnTheEndReserve();
 }
 
@@ -115,7 +112,7 @@ void WriteAfterTheRun(AskedOutputs& outputs) {
     platform::OutFile file;
     platform::CreateStandardOutput(file);
     platform::WriteText(file, out.Later);
-    platform::CloseOutFile(file);
+    platform::CloseAndRenameIntoPlace(file);
   }
 }
 
