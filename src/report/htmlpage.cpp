@@ -68,34 +68,32 @@ std::string DatesWhole(const std::string& html) {
   return out;
 }
 
-std::string Integer(int64_t value) {
-  char buffer[24];
-  return std::string(buffer, report::PutInteger(buffer, value));
-}
-
 std::string Plural(int64_t count, const char* one, const char* many) {
-  return Integer(count) + " " + (count == 1 ? one : many);
+  return IntegerText(count) + " " + (count == 1 ? one : many);
 }
 
-std::string TwoDigits(int32_t value) { return (value < 10 ? "0" : "") + IntToStr(value); }
+// Below ten with a leading zero; from 100 on all the figures.
+std::string AtLeastTwoDigits(int32_t value) { return (value < 10 ? "0" : "") + IntToStr(value); }
 
 // yyyy-mm-dd hh:mm:ss of the local time.
 std::string LocalTimeText(int8_t offset, UnixTime t) {
   const report::LocalTime local = report::LocalTimeOf(offset, t);
-  return IntToStr(local.Year) + "-" + TwoDigits(local.Month) + "-" + TwoDigits(local.Day) + " " +
-         TwoDigits(local.Hour) + ":" + TwoDigits(local.Minute) + ":" + TwoDigits(local.Second);
+  return IntToStr(local.Year) + "-" + AtLeastTwoDigits(local.Month) + "-" +
+         AtLeastTwoDigits(local.Day) + " " + AtLeastTwoDigits(local.Hour) + ":" +
+         AtLeastTwoDigits(local.Minute) + ":" + AtLeastTwoDigits(local.Second);
 }
 
 // A length in tenths, rounded up: 38.5 for 38.41.
 std::string Tenths(double value) {
   const auto tenths = static_cast<int64_t>(std::ceil(value * 10.0 - 1e-9));
-  return Integer(tenths / 10) + "." + Integer(tenths % 10);
+  return IntegerText(tenths / 10) + "." + IntegerText(tenths % 10);
 }
 
 // A share of whole, as a percentage with two places.
 std::string Percent(int64_t part, int64_t whole) {
   const int64_t hundredths = whole > 0 ? part * 10000 / whole : 0;
-  return Integer(hundredths / 100) + "." + TwoDigits(static_cast<int32_t>(hundredths % 100)) + "%";
+  return IntegerText(hundredths / 100) + "." +
+         AtLeastTwoDigits(static_cast<int32_t>(hundredths % 100)) + "%";
 }
 
 // ---- Widths ---------------------------------------------------------------
@@ -192,8 +190,8 @@ struct Grid {
 };
 
 std::vector<std::string> SumsCells(const std::string& key, const ExactSums& sums) {
-  return {key, Integer(sums.Calls), Integer(sums.Minutes), DecimalAmount(sums.Cost),
-          Integer(sums.KbIn), Integer(sums.KbOut)};
+  return {key, IntegerText(sums.Calls), IntegerText(sums.Minutes), DecimalAmount(sums.Cost),
+          IntegerText(sums.KbIn), IntegerText(sums.KbOut)};
 }
 
 // A table of sums: a row for each key, the rest in one row when given, and
@@ -538,7 +536,7 @@ ChartLabels LabelsOf(const std::vector<TableRow>& months, const ChartFrame& fram
       auto found = std::find_if(result.Labels.begin(), result.Labels.end(),
                                 [&](const AxisLabel& l) { return l.Month && l.At == at; });
       if (found == result.Labels.end()) {
-        result.Labels.push_back(AxisLabel{at, true, TwoDigits(all[i].Month), {}});
+        result.Labels.push_back(AxisLabel{at, true, AtLeastTwoDigits(all[i].Month), {}});
         found = result.Labels.end() - 1;
       }
       found->Levels.push_back(m);
@@ -624,25 +622,25 @@ ChartHtml Chart(const std::vector<TableRow>& months,
       std::max(4.0, kNarrowestRem - 2 * kNarrowPadRem - axisRem - rightRem);
   const ChartLabels labels = LabelsOf(months, frame, plotLeast, plotMost);
 
-  std::string svg = "<svg viewBox=\"0 0 " + Integer(width) + " " + Integer(kHeightUnits) +
+  std::string svg = "<svg viewBox=\"0 0 " + IntegerText(width) + " " + IntegerText(kHeightUnits) +
                     "\" preserveAspectRatio=\"none\" aria-hidden=\"true\">\n";
   svg += "<g class=\"grid\">\n";
   for (int64_t v = -(axis.Bottom / axis.Step) * axis.Step; v <= axis.Top; v += axis.Step) {
-    const std::string y = Integer(yOf(v));
-    svg += "<line x1=\"0\" x2=\"" + Integer(width) + "\" y1=\"" + y + "\" y2=\"" + y + "\"" +
+    const std::string y = IntegerText(yOf(v));
+    svg += "<line x1=\"0\" x2=\"" + IntegerText(width) + "\" y1=\"" + y + "\" y2=\"" + y + "\"" +
            (v == 0 ? " class=\"zero\"" : "") + kThin;
   }
   if (axis.Bottom % axis.Step != 0) {
-    svg += "<line x1=\"0\" x2=\"" + Integer(width) + "\" y1=\"" + Integer(kHeightUnits) +
-           "\" y2=\"" + Integer(kHeightUnits) + "\" class=\"end\"" + kThin;
+    svg += "<line x1=\"0\" x2=\"" + IntegerText(width) + "\" y1=\"" + IntegerText(kHeightUnits) +
+           "\" y2=\"" + IntegerText(kHeightUnits) + "\" class=\"end\"" + kThin;
   }
-  svg += "<line class=\"axis\" x1=\"0\" x2=\"0\" y1=\"0\" y2=\"" + Integer(kHeightUnits) + "\"" +
+  svg += "<line class=\"axis\" x1=\"0\" x2=\"0\" y1=\"0\" y2=\"" + IntegerText(kHeightUnits) + "\"" +
          kThin;
   svg += "</g>\n";
   std::string notes;
   for (const Fold& fold : frame.Folds) {
-    svg += "<rect class=\"fold\" x=\"" + Integer(fold.Slot * kSlotUnits) + "\" y=\"0\" width=\"" +
-           Integer(frame.FoldSlots * kSlotUnits) + "\" height=\"" + Integer(kHeightUnits) +
+    svg += "<rect class=\"fold\" x=\"" + IntegerText(fold.Slot * kSlotUnits) + "\" y=\"0\" width=\"" +
+           IntegerText(frame.FoldSlots * kSlotUnits) + "\" height=\"" + IntegerText(kHeightUnits) +
            "\"><title>No calls from " + months[fold.FirstMonth].Key + " to " +
            months[fold.LastMonth].Key + "</title></rect>\n";
   }
@@ -678,16 +676,16 @@ ChartHtml Chart(const std::vector<TableRow>& months,
         Plural(sums.Calls, "call", "calls") + ")" +
         Html(TopSystems(most != mostCostly.end() ? &most->second : nullptr, names));
     svg += "<rect class=\"" + std::string(up ? "up" : "down") + (axis.Cut[i] ? " cut" : "") +
-           "\" x=\"" + Integer(x) + "\" y=\"" + Integer(top) + "\" width=\"" +
-           Integer(kSlotUnits - 4) + "\" height=\"" + Integer(bottom - top) + "\"><title>" +
+           "\" x=\"" + IntegerText(x) + "\" y=\"" + IntegerText(top) + "\" width=\"" +
+           IntegerText(kSlotUnits - 4) + "\" height=\"" + IntegerText(bottom - top) + "\"><title>" +
            title + (axis.Cut[i] ? ", cut off where the axis ends" : "") + "</title></rect>\n";
     if (!axis.Cut[i]) continue;
     // The break in the bar, near its cut end, and its value beside it.
     const int64_t at = up ? 500 : kHeightUnits - 500;
-    svg += "<polygon class=\"break\" points=\"" + Integer(x - 2) + "," + Integer(at + 150) + " " +
-           Integer(x + kSlotUnits - 2) + "," + Integer(at - 50) + " " +
-           Integer(x + kSlotUnits - 2) + "," + Integer(at + 100) + " " + Integer(x - 2) + "," +
-           Integer(at + 300) + "\"/>\n";
+    svg += "<polygon class=\"break\" points=\"" + IntegerText(x - 2) + "," + IntegerText(at + 150) + " " +
+           IntegerText(x + kSlotUnits - 2) + "," + IntegerText(at - 50) + " " +
+           IntegerText(x + kSlotUnits - 2) + "," + IntegerText(at + 100) + " " + IntegerText(x - 2) + "," +
+           IntegerText(at + 300) + "\"/>\n";
     cuts.push_back(CutBar{i, up, x, x + kSlotUnits - 4, DecimalAmount(sums.Cost)});
     cutNotes.push_back(months[i].Key + " (" + DecimalAmount(sums.Cost) + ")");
   }
@@ -748,7 +746,7 @@ ChartHtml Chart(const std::vector<TableRow>& months,
     const bool starts = bar.Left * 2 < width;
     cutLabels += "<span class=\"cv " + std::string(bar.Up ? "cu" : "cd") +
                  (rows[i] == 1 ? " r1" : "") +
-                 (cutNeeds[i] > 0 ? " c" + Integer(static_cast<int64_t>(i)) : "") +
+                 (cutNeeds[i] > 0 ? " c" + IntegerText(static_cast<int64_t>(i)) : "") +
                  "\" style=\"" + (starts ? "left:" : "right:") +
                  Percent(starts ? bar.Left : width - bar.Right, width) + "\">" + bar.Value +
                  "</span>\n";
@@ -775,7 +773,7 @@ ChartHtml Chart(const std::vector<TableRow>& months,
   for (size_t i = 0; i < cuts.size(); ++i) {
     if (cutNeeds[i] == 0 || cutNeeds[i] > plotMost) continue;
     out.Style += "@media (max-width:" + Tenths(cutNeeds[i] + frameRem) + "em){.chart .c" +
-                 Integer(static_cast<int64_t>(i)) + "{display:none}}\n";
+                 IntegerText(static_cast<int64_t>(i)) + "{display:none}}\n";
   }
   // A few months do not stretch their bars over the whole width.
   out.Style += ".chart .plot,.chart .ticks,.chart .xname{margin-left:" + Tenths(axisRem) +
@@ -983,14 +981,14 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
     int64_t otherNets = 0;
     const std::vector<TableRow> nets = MostCostly(tables.ByNet(), restNets, otherNets);
     const TableRow netRow{"Other " + Plural(otherNets, "net", "nets"), restNets};
-    shown.push_back({otherNets > 0 ? "By net (the " + Integer(kTopNodes) + " most costly)" : "By net",
+    shown.push_back({otherNets > 0 ? "By net (the " + IntegerText(kTopNodes) + " most costly)" : "By net",
                      SumsGrid("Net", nets, total, otherNets > 0 ? &netRow : nullptr)});
     ExactSums restNodes;
     int64_t otherNodes = 0;
     const std::vector<TableRow> nodes = tables.ByNode(restNodes, otherNodes);
     const TableRow nodeRow{"Other " + Plural(otherNodes, "node", "nodes"), restNodes};
     shown.push_back(
-        {otherNodes > 0 ? "By node (the " + Integer(kTopNodes) + " most costly)" : "By node",
+        {otherNodes > 0 ? "By node (the " + IntegerText(kTopNodes) + " most costly)" : "By node",
          SumsGrid("Node", nodes, total, otherNodes > 0 ? &nodeRow : nullptr)});
     // Each node's system and place under it, where a nodelist was read.
     if (names != nullptr && names->Count > 0) {
@@ -1013,8 +1011,8 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   for (const LogFigures& log : logs) {
     char task[8];
     logGrid.Body.push_back({std::string(task, report::PutTask(task, log.Tag)), log.Name,
-                            Integer(log.Lines), Integer(log.CallsTaken),
-                            Integer(log.Lines - log.CallsTaken), Integer(log.DateChecks)});
+                            IntegerText(log.Lines), IntegerText(log.CallsTaken),
+                            IntegerText(log.Lines - log.CallsTaken), IntegerText(log.DateChecks)});
     checks += log.DateChecks;
   }
   Grid checkedGrid;
@@ -1063,8 +1061,8 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   }
   out += "<p class=\"asked\">Asked for: " + DatesWhole(Html(AskedRange(asked))) + ".</p>\n";
   out += "<p class=\"total\">" + Plural(total.Calls, "call", "calls") + ", " +
-         Integer(total.Minutes) + " minutes, cost " + DecimalAmount(total.Cost) + ", " +
-         Integer(total.KbIn) + " kB in, " + Integer(total.KbOut) + " kB out.</p>\n</header>\n";
+         IntegerText(total.Minutes) + " minutes, cost " + DecimalAmount(total.Cost) + ", " +
+         IntegerText(total.KbIn) + " kB in, " + IntegerText(total.KbOut) + " kB out.</p>\n</header>\n";
   if (any) {
     out += "<section class=\"costs\">\n<h2>Cost per month</h2>\n" + chart.Markup + "</section>\n";
     out += "<div class=\"tables\">\n";
