@@ -14,6 +14,7 @@
 
 #include "report/calltext.h"
 #include "report/outputs.h"
+#include "report/page.h"
 #include "support/text.h"
 
 namespace tvx {
@@ -819,65 +820,6 @@ ChartHtml Chart(const std::vector<TableRow>& months,
   return out;
 }
 
-// ---- The style ----------------------------------------------------------
-
-constexpr const char* kStyle = R"(:root{color-scheme:light}
-*{box-sizing:border-box}
-body{font-family:system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans","Liberation Sans",Arial,sans-serif;color:#1d1d1f;background:#fff;margin:0 auto;max-width:76rem;padding:1.5rem;line-height:1.45}
-h1{font-size:1.6em;margin:0 0 .3em;line-height:1.2}
-h2{font-size:1.1em;margin:1.6em 0 .4em;padding-bottom:.2em;border-bottom:1px solid #ccc}
-header p{margin:0 0 .3em;color:#333;max-width:50em}
-p.note,p.none{color:#444;max-width:50em;margin:.4em 0}
-.nw{white-space:nowrap}
-.tables{display:flex;flex-wrap:wrap;align-items:flex-start;column-gap:2em}
-.tables>section{flex:1 1 auto}
-.tables table{max-width:56em}
-table{border-collapse:collapse;font-variant-numeric:tabular-nums;width:100%;font-size:.9375em}
-th,td{padding:.2em .5em;text-align:right;border-bottom:1px solid #e6e6e6;white-space:nowrap;vertical-align:top}
-th:first-child,td:first-child,.logs th:nth-child(2),.logs td:nth-child(2),.checked td:nth-child(-n+3),.checked th:nth-child(-n+3){text-align:left}
-.logs td:nth-child(2){white-space:normal;overflow-wrap:anywhere;width:60%}
-.logs .host{display:block;font-size:.9em;color:#555}
-.logs th,.checked thead th{white-space:normal}
-thead th{border-bottom:2px solid #888;font-weight:600;vertical-align:bottom}
-tfoot td{font-weight:600;border-top:2px solid #888;border-bottom:none}
-tbody tr:nth-child(even){background:#f5f7fa}
-tr.rest td{font-style:italic}
-tr.rest td:first-child{white-space:normal}
-td span.system{display:block;white-space:normal;font-size:.85em;color:#555}
-.checked th[colspan]{text-align:left;font-weight:600;background:#eef0f3;white-space:normal;overflow-wrap:anywhere}
-.checked tr.more td{font-style:italic;text-align:left;white-space:normal}
-figure.chart{margin:0;padding:.2em 0 0;position:relative}
-figure.chart figcaption{font-size:.8em;color:#555;margin:0 0 .9em}
-figure.chart.cutup figcaption{margin-bottom:2.2em}
-figure.chart.cutup2 figcaption{margin-bottom:3.5em}
-.chart .plot{position:relative;height:16em}
-.chart svg{position:absolute;left:0;top:0;width:100%;height:100%;overflow:visible}
-.chart .grid line{stroke:#e2e2e2;stroke-width:1}
-.chart .grid line.zero,.chart .grid line.axis{stroke:#888}
-.chart .bars rect{shape-rendering:crispEdges}
-.chart rect.up{fill:#1f6fc5}
-.chart rect.down{fill:#c0392b}
-.chart rect.fold{fill:#eceef1}
-.chart polygon.break{fill:#fff}
-.chart .yv,.chart .xl,.chart .cv,.chart .xname{font-size:.8em;line-height:1.2;color:#333;white-space:nowrap}
-.chart .yv{position:absolute;right:100%;margin-right:.5em;transform:translateY(-50%)}
-.chart .cv{position:absolute;bottom:100%;margin-bottom:.2em;font-weight:600}
-.chart .cv.cd{bottom:auto;top:100%;margin:.2em 0 0}
-.chart .cv.cu.r1{margin-bottom:1.45em}
-.chart .cv.cd.r1{margin-top:1.45em}
-.chart .ticks{position:relative;height:1.6em}
-.chart.cutdown .ticks{margin-top:1.5em}
-.chart.cutdown2 .ticks{margin-top:2.8em}
-.chart .xl{position:absolute;top:.25em}
-.chart .mo{transform:translateX(-50%)}
-.chart .yr{border-left:1px solid #888;padding-left:.25em;padding-top:.1em}
-.chart .xname{text-align:right;color:#555}
-footer{margin-top:2em;color:#666;font-size:.85em}
-@page{margin:14mm}
-@media screen and (max-width:30em){body{padding:.75rem}.chart .plot{height:12em}}
-@media print{body{max-width:none;padding:0;font-size:9pt}h2,.table>p.note{break-after:avoid}.tables{display:block}.short,figure.chart,tr{break-inside:avoid}tfoot{display:table-row-group}tbody tr:nth-child(even){background:none}footer{margin-top:.8em;break-before:avoid}.chart .plot{height:13em}}
-)";
-
 // The width a table takes unfolded, in ems of the page's font.
 double TableEms(const std::vector<double>& widest) {
   double ems = 0;
@@ -1046,7 +988,7 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
 
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out += "<title>" + title + "</title>\n<style>\n" + std::string(kStyle) + chart.Style +
+  out += "<title>" + title + "</title>\n<style>\n" + std::string(page::Style()) + chart.Style +
          FoldedStyles(sumsWidest, logWidest, checkedWidest) + "</style>\n</head>\n<body>\n";
   out += "<header>\n<h1>" + DatesWhole(title) + "</h1>\n";
   if (any) {
