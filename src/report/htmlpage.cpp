@@ -289,7 +289,8 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
     int64_t otherNets = 0;
     const std::vector<TableRow> nets = MostCostly(tables.ByNet(), restNets, otherNets);
     const TableRow netRow{"Other " + Plural(otherNets, "net", "nets"), restNets};
-    shown.push_back({otherNets > 0 ? "By net (the " + IntegerText(kTopNodes) + " most costly)" : "By net",
+    shown.push_back({otherNets > 0 ? "By net (the " + IntegerText(kTopNodes) + " most costly)"
+                                   : "By net",
                      SumsGrid("Net", nets, total, otherNets > 0 ? &netRow : nullptr)});
     ExactSums restNodes;
     int64_t otherNodes = 0;
@@ -370,7 +371,8 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   out += "<p class=\"asked\">Asked for: " + DatesWhole(Html(AskedRange(asked))) + ".</p>\n";
   out += "<p class=\"total\">" + Plural(total.Calls, "call", "calls") + ", " +
          IntegerText(total.Minutes) + " minutes, cost " + DecimalAmount(total.Cost) + ", " +
-         IntegerText(total.KbIn) + " kB in, " + IntegerText(total.KbOut) + " kB out.</p>\n</header>\n";
+         IntegerText(total.KbIn) + " kB in, " + IntegerText(total.KbOut) +
+         " kB out.</p>\n</header>\n";
   if (any) {
     out += "<section class=\"costs\">\n<h2>Cost per month</h2>\n" + chart.Markup + "</section>\n";
     out += "<div class=\"tables\">\n";
