@@ -64,8 +64,6 @@ std::string LocalTimeText(int8_t offset, UnixTime t) {
 // The tables' font, in ems of the page's; each cell's padding each side.
 constexpr double kTableEm = 0.9375;
 constexpr double kCellPadEm = 0.5;
-// The font of a line under a key, in ems of the table's.
-constexpr double kNoteEm = 0.85;
 
 // A table as its cells' texts, all in one place, so that its widths are
 // known before it is written.
@@ -75,7 +73,9 @@ struct Grid {
   std::vector<std::string> Foot;
   bool Rest = false;  // the last row of the body sums the others; its key wraps
   // A line under a body row's key (a node's system and place), one for each
-  // row or none; it wraps at its blanks.
+  // row or none. It wraps at its blanks, and inside a word that is longer
+  // than the line: it widens no column, the key's column being as wide as
+  // the keys make it and, where the rows fold, the cost below the key.
   std::vector<std::string> Notes;
   // The widest text of each column, in ems of the table's font; heads
   // that wrap count by their longest word.
@@ -92,7 +92,6 @@ struct Grid {
       take(Head, true);
     }
     for (size_t r = 0; r < Body.size(); ++r) {
-      if (r < Notes.size()) ems[0] = std::max(ems[0], LongestWordEms(Notes[r], false) * kNoteEm);
       if (Rest && r + 1 == Body.size()) {
         std::vector<std::string> rest = Body[r];
         ems[0] = std::max(ems[0], LongestWordEms(rest[0], false));
