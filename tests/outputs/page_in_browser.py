@@ -14,6 +14,9 @@ and two desktops, and what it measures in the page's own boxes must hold:
 - every table adding up to the totals, the table by net cut to the most
   costly; the headings naming the span of the calls and the range asked;
 - the calls whose date was checked listed as the console named them;
+- a system's name under its node inside its cell, a name of one word of
+  100 letters too, which leaves the tables' text as large as ordinary
+  names do at 360, 800 and 1200 px;
 - printed on A4 and on Letter (read back with pdftotext): no page left
   mostly empty or ending with a heading, no page at the end that holds no
   more than the footer, each table's total once.
@@ -65,7 +68,10 @@ MEASURE = r"""(() => {
              bodyScroll: document.body.scrollWidth, text: document.body.innerText,
              h1: (document.querySelector('h1') || {}).textContent,
              h2: [...document.querySelectorAll('h2')].map(h => h.textContent),
-             tables: [...document.querySelectorAll('table')].map(t => ({cls: t.className, box: box(t)}))};
+             tables: [...document.querySelectorAll('table')].map(t => ({cls: t.className, box: box(t),
+                 size: parseFloat(getComputedStyle(t).fontSize)})),
+             systems: [...document.querySelectorAll('td span.system')].filter(shown).map(s => ({
+                 text: texts(s).map(t => t.box), cell: box(s.closest('td'))}))};
   const figure = document.querySelector('figure.chart');
   if (figure) {
     const svg = figure.querySelector('svg');
@@ -228,6 +234,32 @@ def empty():
     return top, ["-DF01.01.2030", "-DT01.01.2031"], env
 
 
+LONG_NAME = "Lighthouse" * 10
+
+
+def named(long_name=False):
+    """A year of calls to six nodes and a nodelist that names them; with
+    long_name the most costly one's system is one word of 100 letters."""
+    rng = random.Random(6)
+    lines = []
+    for year, month in months_of(1996, 12):
+        for node in range(1, 7):
+            lines.append("%02d.%02d.%02d 10:%02d:%02d 2:240/%d 3 %d 100 10 1" % (
+                1 + node, month, year % 100, rng.randrange(60), rng.randrange(60), node,
+                100 * node + rng.randrange(100)))
+    top, args, env = made(lines, args=["--nodelist=list.txt"])
+    names = ["Quay_Street", "Harbour_Light_Point", "Old_Mill", "Tidepool", "Lantern_Quay",
+             "The_Net_Cellar"]
+    if long_name:
+        names[5] = LONG_NAME
+    with open(os.path.join(top, "list.txt"), "w", newline="") as f:
+        f.write(";A made-up nodelist\r\nZone,2,Zone_Two,Europe,Ann_Example,-,9600\r\n"
+                "Host,240,Lantern_Net,Uferstadt,Hal_Example,-,9600\r\n")
+        f.write("".join(",%d,%s,Uferstadt,Sysop_%d,-,9600\r\n" % (i + 1, name, i + 1)
+                        for i, name in enumerate(names)))
+    return top, args, env
+
+
 def sample():
     return installations.make(os.environ["TVX_SOURCE_DIR"], "sample")
 
@@ -237,7 +269,10 @@ def generated():
 
 
 CASES = {"sample": sample, "generated": generated, "outlier": outlier, "outliers": outliers,
-         "refund": refund, "stray": stray, "large": large, "empty": empty}
+         "refund": refund, "stray": stray, "large": large, "empty": empty,
+         "names": named, "longname": lambda: named(long_name=True)}
+# A case whose tables' text must be as large as its twin's at these widths.
+SAME_SIZE = {"longname": ("names", (360, 800, 1200))}
 PRINTED = ("sample", "generated", "large", "empty")
 
 
@@ -257,6 +292,10 @@ def check_layout(which, width, m):
                   tables[i]["cls"], tables[j]["cls"], "drawn over each other:",
                   tables[i]["box"], tables[j]["box"])
     check(not m["misaligned"], where, "heads not over their cells:", m["misaligned"][:5])
+    for system in m["systems"]:
+        for text in system["text"]:
+            check(inside(text, system["cell"], slack=1), where, "a system's name reaches out of",
+                  "its cell:", text, system["cell"])
     if "figure" not in m:
         return
     check(m["svgTexts"] == 0, where, "the chart has text drawn into its picture")
@@ -375,6 +414,8 @@ def check_case(which, width, m, doc, console):
         spread = max(b["box"][2] for b in bars) - min(b["box"][0] for b in bars)
         check(len(bars) == 7 and spread >= (m["plot"][2] - m["plot"][0]) * 0.8, which,
               len(bars), "bars take", spread, "px of", m["plot"][2] - m["plot"][0])
+    if which == "longname":
+        check(LONG_NAME in m["text"], which, "the long system name is not shown whole")
     if which == "stray":
         check(len(m["folds"]) == 1, which, "the years without calls are not folded")
         early = [b for b in bars if b["title"][:4] in ("1994", "1995")]
@@ -465,8 +506,17 @@ def run_case(program, b, which, keep):
         print("%s: %d bars (%d cut), laid out at %s px%s" % (
             which, len(bars), sum(1 for x in bars if x["cut"]), ", ".join(map(str, WIDTHS)),
             printed))
+        return shown
     finally:
         shutil.rmtree(top)
+
+
+def check_same_size(which, twin, widths, shown, twin_shown):
+    for width in widths:
+        sizes = [(t["cls"], t["size"]) for t in shown[width]["tables"]]
+        twin_sizes = [(t["cls"], t["size"]) for t in twin_shown[width]["tables"]]
+        check(sizes == twin_sizes, "%s at %d px:" % (which, width), "the tables' text",
+              sizes, "is not that of", twin, twin_sizes)
 
 
 def main():
@@ -481,8 +531,14 @@ def main():
     if keep:
         os.makedirs(keep, exist_ok=True)
     with browser.Browser(chromium) as b:
+        shown = {}
         for which in (sys.argv[4:] or CASES):
-            run_case(program, b, which, keep)
+            shown[which] = run_case(program, b, which, keep)
+        for which, (twin, widths) in SAME_SIZE.items():
+            if which in shown:
+                if twin not in shown:
+                    shown[twin] = run_case(program, b, twin, keep)
+                check_same_size(which, twin, widths, shown[which], shown[twin])
         errors = b.stderr()
     for failed in ("net::ERR", "Failed to load", "ERR_FILE_NOT_FOUND", "Not allowed to load"):
         check(failed not in errors, "Chromium: %s" % failed)

@@ -417,12 +417,12 @@ TEST(CreateFileTest, ReplacesACaseVariantAndWritesThroughTheBuffer) {
   const std::string big(100000, 'q');
   p::WriteLine(out, big);
   p::WriteLine(out);
-  p::CloseOutFile(out);
+  p::CloseAndRenameIntoPlace(out);
   EXPECT_EQ(tvxtest::ReadFile(dir / "out/Report.txt"), "a  -42b\r\n" + big + "\r\n\r\n");
   EXPECT_FALSE(tvxtest::PathExists(dir / "out/REPORT.TXT"));
 
   p::CreateFile(dir / "OUT/New.Txt", out);
-  p::CloseOutFile(out);
+  p::CloseAndRenameIntoPlace(out);
   EXPECT_TRUE(tvxtest::PathExists(dir / "out/New.Txt"));
   EXPECT_EQ(tvxtest::ReadFile(dir / "out/New.Txt"), "");
 }
@@ -448,7 +448,7 @@ TEST(CreateFileTest, ReplacesAnEarlierFileOnlyWhenClosed) {
     p::CreateFile(dir / "out/" + name, out);
     p::WriteLine(out, std::string(3 << 20, 'n'));  // more than the buffer holds
     EXPECT_EQ(tvxtest::ReadFile(dir / "out/" + name), "old\r\n") << name;
-    p::CloseOutFile(out);
+    p::CloseAndRenameIntoPlace(out);
     EXPECT_EQ(tvxtest::ReadFile(dir / "out/" + name), std::string(3 << 20, 'n') + "\r\n");
   }
   EXPECT_EQ(ModeOf(dir / "out/report.txt"), 0640u);
@@ -459,7 +459,7 @@ TEST(CreateFileTest, ReplacesAnEarlierFileOnlyWhenClosed) {
   const mode_t mask = umask(022);
   p::OutFile fresh;
   p::CreateFile(dir / "out/new.txt", fresh);
-  p::CloseOutFile(fresh);
+  p::CloseAndRenameIntoPlace(fresh);
   umask(mask);
   EXPECT_EQ(ModeOf(dir / "out/new.txt"), 0644u);
 }
@@ -479,7 +479,7 @@ TEST(CreateFileTest, FollowsALinkWithoutLookingAboveTheWorkingDirectory) {
     p::OutFile out;
     p::CreateFile("link.txt", out);
     p::WriteLine(out, "new");
-    p::CloseOutFile(out);
+    p::CloseAndRenameIntoPlace(out);
     _exit(0);
   });
   chmod((dir / "closed").c_str(), 0755);
@@ -496,7 +496,7 @@ TEST(CreateFileTest, WritesToAPipeThatOnlyTheKernelsLinkNames) {
     p::OutFile out;
     p::CreateFile("/dev/stdout", out);
     p::WriteLine(out, "through the pipe");
-    p::CloseOutFile(out);
+    p::CloseAndRenameIntoPlace(out);
   });
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Output, "through the pipe\r\n");
@@ -548,7 +548,7 @@ TEST(CreateFileTest, PermissionsAsAReplaceWouldHaveThem) {
       p::OutFile out;
       p::CreateFile(dir / name, out);
       p::WriteLine(out, "new");
-      p::CloseOutFile(out);
+      p::CloseAndRenameIntoPlace(out);
       _exit(0);
     });
     EXPECT_EQ(refused.ExitCode, 5) << name;
@@ -573,7 +573,7 @@ TEST(StopTest, FailingOperationsStopWithTheirNumber) {
          p::OutFile out;
          p::CreateFile("/dev/full", out);
          p::WriteLine(out, "x");
-         p::CloseOutFile(out);
+         p::CloseAndRenameIntoPlace(out);
        },
        101, "! Error #101 (disk full)"},
       {[&] {

@@ -255,7 +255,7 @@ TEST(CheckOutputTest, AFifoIsOpenedOnceForItsReader) {
     p::OutFile out;
     p::CreateFile(fifo, out);
     p::WriteLine(out, "the whole output");
-    p::CloseOutFile(out);
+    p::CloseAndRenameIntoPlace(out);
     _exit(0);
   });
   waitpid(reader, nullptr, 0);
@@ -334,7 +334,7 @@ TEST(StandardOutputTest, ANameOfItIsWrittenThroughIt) {
       p::OutFile out;
       p::CreateFile(name, out);
       p::WriteLine(out, "new by " + name);
-      p::CloseOutFile(out);
+      p::CloseAndRenameIntoPlace(out);
       _exit(out.Standard ? 0 : 7);
     });
     EXPECT_EQ(result.ExitCode, 0) << name;
@@ -388,7 +388,7 @@ TEST(BesideTest, SigkillLeavesNothingBeside) {
       p::OutFile out;
       p::CreateFile(dir / name, out);
       p::WriteLine(out, std::string(3 << 20, 'n'));
-      p::FinishOutFile(out);
+      p::CloseOutFile(out);
       if (!out.Beside.empty() || !LeftBeside(dir.Path()).empty()) _exit(7);
       raise(SIGKILL);
     });
@@ -425,10 +425,10 @@ TEST(BesideTest, WithoutUnnamedFilesANameOfItsOwn) {
       p::CreateFile(dir / "fresh.txt", out);
       p::SetFaultHook(nullptr);
       p::WriteLine(out, "new");
-      p::FinishOutFile(out);
+      p::CloseOutFile(out);
       // Named, it is there beside its final name until it is put in place.
       if (out.Beside.empty() || LeftBeside(dir.Path()).size() != 1) _exit(7);
-      p::CloseOutFile(out);
+      p::CloseAndRenameIntoPlace(out);
       _exit(0);
     });
     EXPECT_EQ(result.ExitCode, c.Code) << c.Error;
@@ -457,7 +457,7 @@ TEST(BesideTest, TheReplacedFilesModeAndOwner) {
     p::OutFile out;
     p::CreateFile(dir / "report.txt", out);
     p::WriteLine(out, "new");
-    p::CloseOutFile(out);
+    p::CloseAndRenameIntoPlace(out);
     _exit(0);
   });
   EXPECT_EQ(result.ExitCode, 0);
@@ -509,7 +509,7 @@ class OutputSet : public ::testing::Test {
       for (int i = 0; i < 3; ++i) {
         p::CreateFile(Names()[static_cast<size_t>(i)], files[i]);
         p::WriteLine(files[i], "new " + std::to_string(i));
-        p::FinishOutFile(files[i]);
+        p::CloseOutFile(files[i]);
       }
       int unnamed = 0;
       for (const p::OutFile& f : files) unnamed += f.Beside.empty() ? 1 : 0;
@@ -520,7 +520,7 @@ class OutputSet : public ::testing::Test {
       }
       p::SetFaultHook(Scripted);
       p::SetPauseHook(pause);
-      p::PutInPlaceTogether();
+      p::RenameIntoPlaceTogether();
       _exit(0);
     });
   }
@@ -695,7 +695,7 @@ TEST_F(OutputSet, AnotherRunsLockHoldsItUp) {
         p::WriteLine(files[i], "new " + std::to_string(i));
       }
       p::SetExitHook([](int code) { _exit(code == 163 && waits == 21 ? 63 : code); });
-      p::PutInPlaceTogether();
+      p::RenameIntoPlaceTogether();
       _exit(waits == 3 ? 0 : 10 + waits);
     });
     if (release == 0) {

@@ -90,7 +90,7 @@ TEST(Win32Outputs, StandardOutputByTheFileItIs) {
     p::OutFile out;
     p::CreateFile(dir / "KEEP.TXT", out);
     p::WriteLine(out, "new");
-    p::CloseOutFile(out);
+    p::CloseAndRenameIntoPlace(out);
   });
   const auto twice = tvxtest::RunInChild([&] {
     WithStandardOutput(keep, [&] {
@@ -174,7 +174,7 @@ TEST_F(Win32Set, AFailedRenamePutsTheEarlierFilesBack) {
       renames = 0;
       failRename = n;
       p::SetFaultHook(NthRenameFails);
-      p::PutInPlaceTogether();
+      p::RenameIntoPlaceTogether();
     });
     p::SetFaultHook(nullptr);
     if (r.ExitCode == 0) {
@@ -224,7 +224,7 @@ TEST_F(Win32Set, AnotherRunsLockHoldsItUp) {
       p::SetWaitHook(CountedWait);
       p::OutFile files[3];
       Make(files);
-      p::PutInPlaceTogether();
+      p::RenameIntoPlaceTogether();
     });
     p::SetWaitHook(nullptr);
     SetEvent(letGo);

@@ -177,7 +177,7 @@ TEST_F(Win32Test, ReportReplacesTheFileOfAnyCaseAndLeavesNothingBeside) {
   p::OutFile out;
   p::CreateFile(dir_ / "report.txt", out);
   p::WriteLine(out, "new");
-  p::CloseOutFile(out);
+  p::CloseAndRenameIntoPlace(out);
   EXPECT_EQ(tvxtest::ReadFile(dir_ / "REPORT.TXT"), "new\r\n");
   WIN32_FIND_DATAW entry;
   const HANDLE find = FindFirstFileW(Wide(dir_ / "*").c_str(), &entry);
@@ -218,7 +218,7 @@ TEST_F(Win32Test, ReportNeverReplacesAnInput) {
     p::OutFile out;
     p::CreateFile(dir_ / "COST.LOG", out);
     p::WriteLine(out, "report");
-    p::CloseOutFile(out);
+    p::CloseAndRenameIntoPlace(out);
   });
   EXPECT_EQ(result.ExitCode, 5);
   EXPECT_EQ(result.Output, "! Error #5 (access denied)\r\n");
@@ -491,7 +491,7 @@ TEST(Win32Console, DISABLED_CtrlCBetweenTheRenames) {
   p::CreateFile(std::string(dir) + "\\calls.csv", calls);
   p::WriteLine(calls, "new calls");
   p::SetPauseHook(BreakHere);
-  p::PutInPlaceTogether();
+  p::RenameIntoPlaceTogether();
   // The Ctrl+C ends the program here.
   Sleep(5000);
   tvxtest::WriteFile(std::string(dir) + "\\not-ended.txt", "");
