@@ -12,7 +12,7 @@
 
 namespace tvx::page {
 
-// The text as HTML, in UTF-8; a control byte as a blank.
+// The text as HTML, in UTF-8; a control byte as the console shows it.
 std::string Html(const std::string& text);
 // "1 call", "2 calls".
 std::string Plural(int64_t count, const char* one, const char* many);
