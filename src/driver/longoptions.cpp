@@ -82,16 +82,21 @@ void TakeFile(const std::vector<ArgumentRole>& roles, int i, const LongOption& o
   name = value.empty() ? "-" : value;
 }
 
+// The options whose file may stand in the next argument.
+std::vector<std::string> FileOptionNames() {
+  std::vector<std::string> names;
+  for (const LongOption& option : kLongOptions) {
+    if (option.Form == ValueForm::kFile) names.emplace_back(option.Name);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::span<const LongOption> LongOptions() { return kLongOptions; }
 
 void ReadLongOptions(RunOptions& options) {
-  std::vector<std::string> names;
-  for (const LongOption& option : kLongOptions) {
-    if (option.Form == ValueForm::kFile) names.emplace_back(option.Name);
-  }
-  SetLongOptionsWithFile(std::move(names));
+  SetLongOptionsWithFile(FileOptionNames());
   const std::vector<ArgumentRole> roles = ArgumentRoles();
   // The files of the outputs, each in its option's row.
   std::vector<std::string> files(std::size(kLongOptions));
@@ -124,10 +129,7 @@ void ReadLongOptions(RunOptions& options) {
 }
 
 std::string FileOptionsText() {
-  std::vector<std::string> names;
-  for (const LongOption& option : kLongOptions) {
-    if (option.Form == ValueForm::kFile) names.emplace_back(option.Name);
-  }
+  const std::vector<std::string> names = FileOptionNames();
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) {
     text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
