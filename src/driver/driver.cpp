@@ -26,6 +26,7 @@ namespace {
 // Version text; its last character is code page 437 byte 226.
 const std::string kVersion = "v" TVX_VERSION "\xE2";
 constexpr uint8_t kPrivateTag = 255;
+constexpr int kLastTask = 250;
 
 CostTree* MakeTree() {
   void* block = platform::Allocate(sizeof(CostTree));
@@ -90,6 +91,25 @@ void PlanScan(const RunOptions& options) {
   }
   for (std::string& name : names) name = Cut(name, platform::kMaxPath);
   platform::PlanToReadAll(names);
+}
+
+// The files that the configuration and the command line name as inputs,
+// whether or not this run reads them: every task's cost log by the
+// template, the private log, the nodelists. No output is made over one.
+void NameInputs(const RunOptions& options) {
+  std::vector<std::string> names;
+  const std::string& logs = Config().CostLogFile;
+  if (!logs.empty()) {
+    names = AllTaskLogNames(logs, ExpandPathTemplate);
+    for (int task = 1; task <= kLastTask; ++task) {
+      names.push_back(ExpandPathTemplate(logs, static_cast<uint8_t>(task)));
+    }
+  }
+  if (options.PrivateLogName.size() > 1) names.push_back(options.PrivateLogName);
+  if (!options.NodelistName.empty()) names.push_back(options.NodelistName);
+  for (std::string& list : ConfiguredNodelistFiles(Config().Nodelist)) names.push_back(list);
+  for (std::string& name : names) name = Cut(name, platform::kMaxPath);
+  platform::NameAsInputs(names);
 }
 
 void WriteBanner(int32_t freeAtStart) {
@@ -174,6 +194,7 @@ int RunProgram() {
   // The outputs beyond the report are checked before any log is read; the
   // report takes part in the comparison of the names only.
   PlanScan(options);
+  NameInputs(options);
   CheckOutputs(options.Outputs);
 
   TreeHolder tree(MakeTree());

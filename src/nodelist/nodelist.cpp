@@ -439,6 +439,21 @@ bool ChooseInDirectory(const std::string& dir, std::string& chosen) {
 
 }  // namespace
 
+std::vector<std::string> ConfiguredNodelistFiles(const std::string& configured) {
+  if (configured.empty() || !platform::IsDirectoryName(configured)) {
+    return configured.empty() ? std::vector<std::string>() : std::vector<std::string>{configured};
+  }
+  std::vector<platform::DirEntry> entries;
+  std::vector<std::string> files;
+  if (platform::ListDirectory(configured, "NODELIST*", entries) != 0) return files;
+  for (const platform::DirEntry& entry : entries) {
+    if (!entry.Directory && NameKind(entry.Name) == ListName::kNodelist) {
+      files.push_back(JoinName(configured, entry.Name));
+    }
+  }
+  return files;
+}
+
 Nodelist ReadConfiguredNodelist(const std::string& configured) {
   Nodelist list;
   if (configured.empty()) return list;

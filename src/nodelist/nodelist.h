@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "costlog/aka.h"
 
@@ -68,6 +69,10 @@ struct Nodelist {
 // is no list to read, or it cannot be read or held, one note says why and
 // the run goes on without names; lines passed over are counted in one note.
 Nodelist ReadConfiguredNodelist(const std::string& configured);
+
+// The files that the NODELIST line names: the file, or every nodelist of
+// the directory (NODELIST and NODELIST.nnn), whichever is read.
+std::vector<std::string> ConfiguredNodelistFiles(const std::string& configured);
 
 // The nodelist file that the user names, in place of the configured one:
 // one that cannot be read stops the run with exit code 2 after a note.

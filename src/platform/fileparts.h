@@ -12,6 +12,9 @@ namespace tvx::platform::detail {
 // Whether the file is one that this run opened for reading, or is going
 // to.
 bool WasRead(const FileId& id);
+// Whether it is one that the configuration or the command line names as an
+// input (NameAsInputs).
+bool WasNamedInput(const FileId& id);
 
 // A stop about a name with words of its own.
 [[noreturn]] void StopSaying(int result, const std::string& words);

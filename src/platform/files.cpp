@@ -19,6 +19,9 @@ using detail::WasRead;
 
 // The files this run opened for reading, or is going to.
 std::vector<FileId> filesRead;
+// The files that the configuration or the command line names as inputs,
+// whether or not this run reads them.
+std::vector<FileId> namedInputs;
 
 }  // namespace
 
@@ -26,6 +29,10 @@ namespace detail {
 
 bool WasRead(const FileId& id) {
   return std::find(filesRead.begin(), filesRead.end(), id) != filesRead.end();
+}
+
+bool WasNamedInput(const FileId& id) {
+  return std::find(namedInputs.begin(), namedInputs.end(), id) != namedInputs.end();
 }
 
 // A stop about a name with words of its own.
@@ -117,7 +124,12 @@ void PlanToRead(const std::string& name) {
   }
 }
 
-void PlanToReadAll(const std::vector<std::string>& names) {
+namespace {
+
+// The files of the names, each by its identity, into ids: each directory
+// looked up and listed once, the names matched in it as a lookup matches
+// them.
+void IdentifyAll(const std::vector<std::string>& names, std::vector<FileId>& ids) {
   // By the directory each lies in, as it is written: the names of -SALL
   // mostly share one.
   std::map<std::string, std::vector<std::string>> byDir;
@@ -157,11 +169,31 @@ void PlanToReadAll(const std::vector<std::string>& names) {
       if (match == nullptr || match->Directory) continue;
       bool found = false;
       FileId id;
-      if (detail::HostIdentity(base + match->Name, found, id) == 0 && found && !WasRead(id)) {
-        filesRead.push_back(id);
+      if (detail::HostIdentity(base + match->Name, found, id) == 0 && found &&
+          std::find(ids.begin(), ids.end(), id) == ids.end()) {
+        ids.push_back(id);
       }
     }
   }
+}
+
+// The id of a name, where it leads to an existing file.
+bool IdOfName(const std::string& name, FileId& id) {
+  const HostName host = ResolveName(name);
+  if (host.Result != 0) return false;
+  bool found = false;
+  return detail::HostIdentity(host.Path, found, id) == 0 && found;
+}
+
+}  // namespace
+
+void PlanToReadAll(const std::vector<std::string>& names) { IdentifyAll(names, filesRead); }
+
+void NameAsInputs(const std::vector<std::string>& names) { IdentifyAll(names, namedInputs); }
+
+bool IsNamedInput(const std::string& name) {
+  FileId id;
+  return IdOfName(name, id) && detail::WasNamedInput(id);
 }
 
 std::string FailureWords() { return detail::HostLastReason(); }
@@ -184,6 +216,7 @@ namespace detail {
 
 void ForgetFilesRead() {
   filesRead.clear();
+  namedInputs.clear();
   ForgetChecked();
 }
 

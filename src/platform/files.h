@@ -152,6 +152,13 @@ void PlanToRead(const std::string& name);
 // looked up and listed once, the names matched in it as a lookup matches
 // them (an exact name first, else the first case variant in byte order).
 void PlanToReadAll(const std::vector<std::string>& names);
+// Registers files that the configuration or the command line names as
+// inputs, read by this run or not (every task's cost log, the nodelist),
+// so that no output is made over one. Names that lead to no existing file
+// are passed over.
+void NameAsInputs(const std::vector<std::string>& names);
+// Whether the name is one of those files.
+bool IsNamedInput(const std::string& name);
 
 
 // A created file. A regular file is written beside its final name and put

@@ -183,13 +183,22 @@ void CheckOutput(const std::string& option, const std::string& name, bool namesO
     if (result != 0) StopCheckedOnFile(option, result, "cannot create", path);
     StopChecked(option, kAccessDenied, "cannot create " + path + ": it is a directory");
   }
-  const std::string input =
-      option + " names " + name + ", a file this run reads: it is not written";
-  if (!namesOnly && target.Known && WasRead(target.Id)) StopSaying(kAccessDenied, input);
+  const auto refuseInput = [&] {
+    if (namesOnly || !target.Known) return;
+    if (WasRead(target.Id)) {
+      StopSaying(kAccessDenied,
+                 option + " names " + name + ", a file this run reads: it is not written");
+    }
+    if (detail::WasNamedInput(target.Id)) {
+      StopSaying(kAccessDenied, option + " names " + name +
+                                    ", an input that the configuration names: it is not written");
+    }
+  };
+  refuseInput();
   if (!namesOnly && target.Is == EntryKind::kRegular) {
     const int refused = detail::HostMayRewrite(path, target);
     if (refused != 0) StopCheckedOnFile(option, refused, "cannot replace", path);
-    if (target.Known && WasRead(target.Id)) StopSaying(kAccessDenied, input);
+    refuseInput();
   }
   if (target.Is == EntryKind::kOther) {
     // Opened now, without waiting for a reader, and kept for the create.

@@ -67,13 +67,22 @@ Target TargetOf(std::string& hostPath) {
     StopSaying(kAccessDenied, "cannot create " + hostPath + ": it is a directory");
   }
   // The last guard for the inputs: the report never replaces one.
-  const std::string input = hostPath + " is a file this run reads: it is not replaced";
-  if (target.Known && WasRead(target.Id)) StopSaying(kAccessDenied, input);
+  const auto refuseInput = [&] {
+    if (!target.Known) return;
+    if (WasRead(target.Id)) {
+      StopSaying(kAccessDenied, hostPath + " is a file this run reads: it is not replaced");
+    }
+    if (detail::WasNamedInput(target.Id)) {
+      StopSaying(kAccessDenied,
+                 hostPath + " is an input that the configuration names: it is not replaced");
+    }
+  };
+  refuseInput();
   if (target.Is == EntryKind::kRegular) {
     if (const int refused = detail::HostMayRewrite(hostPath, target); refused != 0) {
       StopOnFile(refused, "cannot replace", hostPath);
     }
-    if (target.Known && WasRead(target.Id)) StopSaying(kAccessDenied, input);
+    refuseInput();
   }
   return target;
 }

@@ -150,9 +150,12 @@ OutputFormat ReportFormat() {
   // Writing the report over a file it was made from would lose that file;
   // the other outputs were checked before the scan.
   format.AfterScan = [](const std::string& name) {
-    if (name == "-" || !platform::IsReadThisRun(name)) return;
-    platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(name) +
-                               " is a file this run reads, not written");
+    if (name == "-") return;
+    const char* what = platform::IsReadThisRun(name)  ? " is a file this run reads, not written"
+                       : platform::IsNamedInput(name) ? " is an input of the configuration, not written"
+                                                      : nullptr;
+    if (what == nullptr) return;
+    platform::ConsoleWriteLine("! TvxCost Logfile " + ProperCase(name) + what);
     platform::ConsoleWriteLine();
     platform::Exit(platform::kAccessDenied);
   };
