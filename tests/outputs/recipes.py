@@ -13,7 +13,8 @@ sample; the generated one of 1998 to 2026; the sample's private log (task
 PVT); a private log of the amounts that binary floats hold just below their
 value; the sample's files with a column and fields added at the end, as a
 later version writes them; and the sample with the CSV's lines ending in CR
-LF, as the Windows build writes them. A tool that cannot be had leaves its
+LF, as the Windows build writes them; and the sample with a nodelist whose
+system names read as formulas. A tool that cannot be had leaves its
 recipes out with a line that says why (exit 77).
 """
 import decimal
@@ -243,7 +244,10 @@ def sheet_rows(path):
 
 
 def check_calc(ctx, out):
-    rows = sheet_rows(os.path.join(ctx.top, "calls.ods"))
+    path = os.path.join(ctx.top, "calls.ods")
+    with zipfile.ZipFile(path) as z:
+        assert b"table:formula=" not in z.read("content.xml"), "a cell holds a formula"
+    rows = sheet_rows(path)
     header = [text for _, _, text in rows[0]]
     assert header[:8] == ["time", "task", "address", "minutes", "cost", "kb_in", "kb_out",
                           "date_checked"], header
@@ -263,6 +267,8 @@ def check_calc(ctx, out):
         assert (kind, value) == ("float", str(call["task"])) if call["task"] != "PVT" else \
             (kind, text) == ("string", "PVT"), ("task", row, call)
         assert row[column["address"]] == ("string", None, call["address"]), ("address", row, call)
+        if "system" in column and column["system"] < len(row):
+            assert row[column["system"]][0] in ("string", None), ("system", row, call)
     assert sum(D(row[column["cost"]][1]) for row in rows[1:]) == ctx.doc["totals"]["cost"]
     os.remove(os.path.join(ctx.top, "calls.ods"))
 
@@ -403,6 +409,24 @@ def write_amounts_log(path):
         f.write("\r\n".join(lines) + "\r\n")
 
 
+# System names that a spreadsheet would take for formulas.
+FORMULAS = ["=1+1", "=HYPERLINK(\"http://x/?\"&A1;\"click\")", "+49_30_1", "-5", "@SUM(A1)"]
+
+
+def name_systems_as_formulas(top):
+    """The sample's nodelist with every system name a formula."""
+    path = os.path.join(top, "c", "net", "nodelist")
+    with open(path, encoding="cp437", newline="") as f:
+        lines = f.read().split("\r\n")
+    for i, line in enumerate(lines):
+        fields = line.split(",")
+        if not line.startswith(";") and len(fields) >= 7:
+            fields[2] = FORMULAS[i % len(FORMULAS)]
+            lines[i] = ",".join(fields)
+    with open(path, "w", encoding="cp437", newline="") as f:
+        f.write("\r\n".join(lines))
+
+
 def end_lines_with_cr_lf(top):
     """The CSV as the Windows build writes it."""
     path = os.path.join(top, "calls.csv")
@@ -427,6 +451,8 @@ def installation(program, source_dir, which, blocks, env_extra):
             installations.run(program, top,
                               ["-Pprivate.log", "--csv=calls.csv", "--json=costs.json"], env)
         else:
+            if which == "formulas":
+                name_systems_as_formulas(top)
             _, name, language, text = blocks[0]
             ctx = Context(top, None)
             check_make_files(ctx, run_block(ctx, name, language, text, env, None))
@@ -462,7 +488,8 @@ def run_tool(program, source_dir, tool, blocks):
             print(setup + ": its recipes are not run")
             sys.exit(SKIP)
         env_extra, python = setup
-        for which in ("sample", "generated", "private", "amounts", "widened", "windows"):
+        for which in ("sample", "generated", "private", "amounts", "widened", "windows",
+                      "formulas"):
             top, env = installation(program, source_dir, which, blocks, env_extra)
             try:
                 ctx = Context(top, load_doc(top))
