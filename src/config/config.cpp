@@ -156,15 +156,18 @@ void NoteConfigNotFound(const std::string& dir, bool fromArgument) {
       where += " (on this host " + host.Path + state;
     }
   }
-  platform::Note("found neither " + own + " nor TARVEX.CFG in " + where);
   const std::string tvx = platform::GetEnv("TVX");
   const std::string drives = platform::GetEnv("TVXCOST_DRIVES");
   const std::string source =
       fromArgument ? std::string("the first argument names the directory")
       : tvx.empty() ? std::string("TVX is not set, so the directory is the program's own")
                     : "TVX holds \"" + tvx + "\"";
-  platform::Note(source + "; TVXCOST_DRIVES " +
-                 (drives.empty() ? std::string("is not set") : "holds \"" + drives + "\""));
+  platform::Note("found neither " + own + " nor TARVEX.CFG in " + where + "; " + source +
+                 ", TVXCOST_DRIVES " +
+                 (drives.empty() ? std::string("is not set") : "holds \"" + drives + "\"") +
+                 ": set TVX to the mailer's directory, with TVXCOST_DRIVES for a DOS one (as "
+                 "TVXCOST_DRIVES=C=/srv/fido/c TVX='C:\\TARVEX'), or give the directory as the "
+                 "first argument");
   if (!fromArgument) NoteCutName(tvx, kMaxPath, "holds neither file");
   NoteCutName(base + IntToStr(gTaskNumber) + ".CFG", kMaxArgName, "was not found");
 }

@@ -157,6 +157,28 @@ bool AkaPatternMatches(std::string_view akaText, std::string_view pattern) {
   return akaText.substr(0, pattern.size()) == pattern;
 }
 
+bool AkaPatternCanMatch(std::string_view pattern) {
+  static constexpr char kAfter[] = {':', '/', '.'};
+  size_t field = 0;
+  size_t digits = 0;
+  uint32_t value = 0;
+  for (const char c : CutAkaText(pattern)) {
+    if (c >= '0' && c <= '9') {
+      // "0" is written alone; no number has a leading zero.
+      if (digits == 1 && value == 0) return false;
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+      if (++digits > 5 || value > 0xFFFF) return false;
+    } else if (field < 3 && c == kAfter[field] && digits > 0) {
+      ++field;
+      digits = 0;
+      value = 0;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool AkaInList(const AkaAddress& aka, std::string_view list) {
   // One pass over the list: its patterns are the runs between ";" (blanks
   // belong to them), the same words that WordCountBy and ExtractWordsBy see.

@@ -26,6 +26,10 @@ std::string AkaToStr(const AkaAddress& aka);
 // length. Allocates nothing.
 size_t FormatAkaText(const AkaAddress& aka, char* out);
 bool AkaPatternMatches(std::string_view akaText, std::string_view pattern);
+// Whether some address's text begins with the pattern: a text of
+// zone:net/node.point, each a number of 0 to 65535 in decimal without a
+// leading zero, as the report writes them.
+bool AkaPatternCanMatch(std::string_view pattern);
 bool AkaInList(const AkaAddress& aka, std::string_view list);
 
 // The patterns of a list taken apart once, for a scan that tests many

@@ -57,6 +57,7 @@ RunAsked AskedOf(const RunOptions& options, const ScanFilter& filter) {
   asked.Program = "tvxcost " TVX_VERSION;
   asked.DateFrom = options.DateFrom;
   asked.DateTo = options.DateTo;
+  asked.RangeGiven = !options.DateFromText.empty() || !options.DateToText.empty();
   asked.AllAddresses = options.AllAkas;
   if (!options.AllAkas) asked.Addresses = filter.AkaPatterns.Patterns;
   asked.Task = options.Task;

@@ -82,6 +82,15 @@ void TakeFile(const std::vector<ArgumentRole>& roles, int i, const LongOption& o
   name = value.empty() ? "-" : value;
 }
 
+// Names as a list in words: "a, b and c".
+std::string InWords(const std::vector<std::string>& names, const char* last) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
+  }
+  return text;
+}
+
 // The options whose file may stand in the next argument.
 std::vector<std::string> FileOptionNames() {
   std::vector<std::string> names;
@@ -128,13 +137,16 @@ void ReadLongOptions(RunOptions& options) {
   }
 }
 
-std::string FileOptionsText() {
-  const std::vector<std::string> names = FileOptionNames();
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+std::string OutputOptionsText() {
+  std::vector<std::string> outputs;
+  for (const LongOption& option : kLongOptions) {
+    if (option.Output != nullptr) outputs.emplace_back(option.Usage);
   }
-  return text;
+  return InWords(outputs, " or ");
+}
+
+std::string FileOptionsText() {
+  return InWords(FileOptionNames(), " and ");
 }
 
 void WriteLongOptionLines() {

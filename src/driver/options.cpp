@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "costlog/aka.h"
 #include "platform/startup.h"
 #include "support/text.h"
 
@@ -29,11 +30,23 @@ constexpr const char* kLongHelp[] = {
     "A value is used whole, up to 255 characters. -- ends the options.",
     nullptr,  // the long options that take their FILE in the next argument
     "next argument.",
-    "Dates are dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, days of 1970 to 2037.",
+    "Dates are dd.mm.yy, dd.mm.yyyy or yyyy-mm-dd, days of 1970 to 2037, read day",
+    "first whatever the separator: -DF03/01/1995 is the 3rd of January 1995.",
     "Log lines end with CR LF, CR or LF. Calls in one second are all counted,",
     "but a call that repeats one already read (a log read twice) only once.",
     "",
-    "The manual page tells the rest: man tvxcost",
+    "Environment",
+    "TVX                     The mailer's directory: a path, or a DOS one such as",
+    "                        C:\\TARVEX with TVXCOST_DRIVES; unset, the program's own",
+    "TVXCOST_DRIVES          The DOS drives as directories: C=/srv/fido/c;D=/mnt/d",
+    "TVXCOST_THREADS         The threads to work on; unset, one for each processor",
+    "TASK                    The task number where -N is not given",
+    "",
+    "Exit status: 0 done, 1 the help or a fault of the command line, 2 no",
+    "configuration or no private log, 3 a path not found, 5 access denied, 101 the",
+    "disk full, 162 an input/output error, 163 a file held locked, 203 out of",
+    "memory.",
+    "",
 };
 
 }  // namespace
@@ -77,11 +90,22 @@ void NoteUnusedArguments() {
       continue;
     }
     if (role != ArgumentRole::kOther) continue;
-    if (i == 1 && !arg.empty() && arg[0] != '-' && !IsOptionArgument(arg) &&
-        (arg[0] != '/' || platform::IsDirectoryName(arg))) {
-      continue;  // the configuration's directory
+    if (i == 1 && !arg.empty() && arg[0] != '-' && !IsOptionArgument(arg)) {
+      if (arg[0] != '/' || platform::IsDirectoryName(arg)) continue;  // the configuration's directory
+      platform::Note("\"" + arg + "\" is no directory, so it cannot name the configuration's; it "
+                     "is ignored");
+      continue;
     }
     platform::Note("\"" + arg + "\" matches no option and is ignored");
+  }
+}
+
+// The -A patterns that no address begins with: they take no call.
+void NoteAddressesOfNoCall(const std::string& list) {
+  for (const std::string& pattern : PrepareAkaList(list).Patterns) {
+    if (AkaPatternCanMatch(pattern)) continue;
+    platform::Note("-A " + pattern + " matches no address: an address reads zone:net/node.point, "
+                   "as 2:2454/101.0, and a pattern is the beginning of one");
   }
 }
 
@@ -182,13 +206,24 @@ void TakeStartOptions(RunOptions& options) {
   }
   // The report is required while it is the run's only output.
   if (options.HelpAsked || (options.OutLogName.empty() && !options.AnyAnswer)) {
-    WriteHelpScreen();
-    // A first try without arguments learns where the rest is told.
     if (platform::ArgCount() == 0) {
-      platform::Note("tvxcost --help lists the long options too, and man tvxcost tells the rest");
+      // A first try without arguments learns where the rest is told.
+      platform::Note("tvxcost --help lists the long options too, and " + platform::ManualPlace() +
+                     " tells the rest");
+    } else if (!options.HelpAsked) {
+      platform::Note("no output is asked for: give -L with a file for the report (-L- for "
+                     "standard output), or " + OutputOptionsText());
     }
+    WriteHelpScreen();
     platform::Exit(kExitHelp);
   }
+  // A one-character name is no private log.
+  if (options.PrivateLogName.size() == 1) {
+    platform::Note("-P" + options.PrivateLogName +
+                   " is skipped: a private log's name has two characters at least, so the "
+                   "task's own log is read");
+  }
+  NoteAddressesOfNoCall(options.AkaList);
   // The default range ends with the start of the last whole day that the
   // time holds, so that the calls of today are in it.
   options.DateFrom = DateBound("-DF", options.DateFromText, "01.01.70");
@@ -210,6 +245,7 @@ void WriteLongHelp() {
                                                : FileOptionsText() +
                                                      " take their FILE after \"=\" or as the");
   }
+  platform::ConsoleWriteLine("The manual tells the rest: " + platform::ManualPlace());
 }
 
 void WriteVersion() {

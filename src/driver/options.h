@@ -77,6 +77,9 @@ void WriteLongOptionLines();
 // The long options whose file may be the next argument, as a list in
 // words ("A, B and C").
 std::string FileOptionsText();
+// The long options that ask for an output, as the help writes them, in
+// words ("A, B or C").
+std::string OutputOptionsText();
 
 // Reads every argument and TASK once. An unknown long option, or an output
 // given twice or without its file, ends the run with a note and exit code

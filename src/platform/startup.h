@@ -42,6 +42,15 @@ DosVersionInfo DosVersion();
 // queries have no answer outside DOS.
 std::string HostSystemText();
 
+// Where the manual is on this host, as the help names it: the command that
+// shows it, or the file beside the program.
+#if defined(_WIN32)
+inline constexpr char kManualPlace[] = "tvxcost-manual.html beside tvxcost.exe";
+#else
+inline constexpr char kManualPlace[] = "man tvxcost";
+#endif
+inline std::string ManualPlace() { return kManualPlace; }
+
 
 [[noreturn]] void Exit(int code);
 // One console line "! ..." naming the error number, then that exit code.

@@ -244,20 +244,6 @@ std::string FoldedStyles(const std::vector<double>& sums, const std::vector<doub
   return s;
 }
 
-// The asked range as the filter applies it: from the start of the first
-// day to the start of the last, that instant in it.
-std::string AskedRange(const RunAsked& asked) {
-  const int8_t offset = TimeZoneOffset();
-  std::string text = AskedText(asked);
-  const std::string from = IsoDate(offset, asked.DateFrom);
-  const std::string to = IsoDate(offset, asked.DateTo);
-  const std::string plain = "calls from " + from + " to the start of " + to;
-  const std::string exact = "calls from the start of " + from + " to the start of " + to +
-                            " (that instant included)";
-  if (text.starts_with(plain)) text = exact + text.substr(plain.size());
-  return text;
-}
-
 }  // namespace
 }  // namespace page
 
@@ -367,7 +353,7 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
                                 LocalTimeText(offset, tables.LastCall())) +
            ", local time.</p>\n";
   }
-  out += "<p class=\"asked\">Asked for: " + DatesWhole(Html(AskedRange(asked))) + ".</p>\n";
+  out += "<p class=\"asked\">Asked for: " + DatesWhole(Html(AskedText(asked))) + ".</p>\n";
   out += "<p class=\"total\">" + Plural(total.Calls, "call", "calls") + ", " +
          IntegerText(total.Minutes) + " minutes, cost " + DecimalAmount(total.Cost) + ", " +
          IntegerText(total.KbIn) + " kB in, " + IntegerText(total.KbOut) +

@@ -29,6 +29,7 @@ struct RunAsked {
   std::string Program;  // the program and its version, for the record
   UnixTime DateFrom = 0;
   UnixTime DateTo = 0;
+  bool RangeGiven = false;  // -DF or -DT
   bool AllAddresses = true;
   std::vector<std::string> Addresses;  // the -A patterns
   enum class Scan { kTask, kAllTasks, kPrivate } Scope = Scan::kTask;

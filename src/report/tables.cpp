@@ -420,8 +420,16 @@ std::string IsoDate(int8_t offset, UnixTime t) {
 
 std::string AskedText(const RunAsked& asked) {
   const int8_t offset = TimeZoneOffset();
-  std::string text = "calls from " + IsoDate(offset, asked.DateFrom) + " to the start of " +
-                     IsoDate(offset, asked.DateTo);
+  // The bounds as the filter takes them: from the first instant to the
+  // last, both taken.
+  const auto instant = [offset](UnixTime t) {
+    const report::LocalTime local = LocalTimeOf(offset, t);
+    return IsoDate(offset, t) + " " + (local.Hour < 10 ? "0" : "") + IntToStr(local.Hour) +
+           (local.Minute < 10 ? ":0" : ":") + IntToStr(local.Minute);
+  };
+  std::string text = asked.RangeGiven ? "calls from " + instant(asked.DateFrom) + " to " +
+                                            instant(asked.DateTo) + " (both instants included)"
+                                      : "calls of all dates";
   if (asked.AllAddresses) {
     text += ", all addresses";
   } else if (asked.Addresses.empty()) {

@@ -344,7 +344,8 @@ def check_case(which, width, m, doc, console):
     if which == "empty":
         check(re.search(r"\bno calls\b", m["text"], re.I), which, "the page does not say 'no calls'")
         check("figure" not in m and not m["sums"], which, "a chart or a table of no calls")
-        check("to the start of 2031-01-01" in m["text"], which, "the range asked is not shown")
+        check("to 2031-01-01 00:00 (both instants included)" in m["text"], which,
+              "the range asked is not shown")
         return
     months, plot_height = check_bars(which, m, doc)
     # The span of the calls shown, and the range asked as the filter takes it.
@@ -353,8 +354,12 @@ def check_case(which, width, m, doc, console):
     span = first[:10] if first[:10] == last[:10] else first[:10] + " to " + last[:10]
     check(m["h1"] == "Call costs " + span, which, "heading", repr(m["h1"]), "for calls of", span)
     check(first in m["text"] and last in m["text"], which, "the first and last call's times")
-    asked = "from the start of %s to the start of %s" % (doc["asked"]["date_from"],
-                                                       doc["asked"]["date_to"])
+    # With no range asked, all dates; else both instants as the filter takes them.
+    if (doc["asked"]["date_from"], doc["asked"]["date_to"]) == ("1970-01-01", "2037-12-31"):
+        asked = "calls of all dates"
+    else:
+        asked = "from %s 00:00 to %s 00:00 (both instants included)" % (
+            doc["asked"]["date_from"], doc["asked"]["date_to"])
     check(asked in m["text"], which, "the range asked is not shown as", asked)
     # Each table adds up to the totals; the tables by net and node are cut.
     totals = doc["totals"]
