@@ -17,6 +17,27 @@
 #   ensure_windows_deps          the Windows build and its tests: MinGW-w64
 #                                with POSIX threads, Wine, GoogleTest's
 #                                sources; gives 1 when they cannot be had
+# Where the package installs write what apt-get and dpkg say: one line on
+# the terminal names what is installed and this file.
+deps_log() {
+  local dir
+  dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build
+  mkdir -p "$dir" && echo "$dir/install.log"
+}
+
+# Installs the packages without the ones they merely recommend, quietly:
+# gives 1, the log kept, where apt-get fails.
+apt_install() {
+  local log
+  log=$(deps_log)
+  echo "Installing $* (apt-get's output: $log) ..."
+  {
+    echo "== $(date -u '+%Y-%m-%d %H:%M:%S') apt-get install $*"
+    apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+  } >>"$log" 2>&1
+}
+
 ensure_build_deps() {
   local missing=()
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
@@ -50,8 +71,11 @@ ensure_build_deps() {
     return 0
   fi
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing ${missing[*]} ..."
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    if ! apt_install "${missing[@]}"; then
+      tail -n 20 "$(deps_log)" >&2
+      echo "Installing ${missing[*]} failed; the whole log is $(deps_log)" >&2
+      exit 1
+    fi
   else
     echo "Missing build tools. Install them with:" >&2
     echo "  sudo apt-get install ${missing[*]}" >&2
@@ -61,14 +85,13 @@ ensure_build_deps() {
 
 ensure_browser() {
   local missing=()
-  command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+  # The page's text is measured in the fonts a page meets: Liberation's
+  # among them, which Chromium would otherwise only recommend.
+  command -v chromium >/dev/null 2>&1 || missing+=(chromium fonts-liberation)
   command -v pdftotext >/dev/null 2>&1 || missing+=(poppler-utils)
   [ "${#missing[@]}" -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "Installing ${missing[*]} ..."
-    if { apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } \
-         >/dev/null 2>&1; then
+    if apt_install "${missing[@]}"; then
       return 0
     fi
   fi
@@ -97,14 +120,12 @@ ensure_recipe_tools() {
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     why="cannot be installed here"
-    echo "Installing $missing ..."
     # Without the recommended packages: pandas' alone are some 440 MB.
     # shellcheck disable=SC2086
-    if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-             apt-get install -y -qq --no-install-recommends $missing; } >/dev/null 2>&1; then
+    if ! apt_install $missing; then
       for package in $missing; do
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-          "$package" >/dev/null 2>&1 || true
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+          "$package" >>"$(deps_log)" 2>&1 || true
       done
     fi
     missing=$(recipe_tools_missing)
@@ -129,14 +150,12 @@ ensure_windows_deps() {
   missing=$(windows_deps_missing g++-mingw-w64-x86-64-posix)
   [ -z "$missing" ] && return 0
   [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1 || return 1
-  echo "Installing $missing ..."
-  apt-get update -qq >/dev/null 2>&1 || return 1
   # shellcheck disable=SC2086
-  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null 2>&1; then
+  if ! apt_install $missing; then
     # Older releases have the POSIX thread model only in the package of both.
     missing=$(windows_deps_missing g++-mingw-w64-x86-64)
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null 2>&1 || return 1
+    apt_install $missing || return 1
   fi
   [ -z "$(windows_deps_missing g++-mingw-w64-x86-64-posix)" ]
 }
