@@ -45,7 +45,7 @@ std::string HostSystemText();
 // Where the manual is on this host, as the help names it: the command that
 // shows it, or the file beside the program.
 #if defined(_WIN32)
-inline constexpr char kManualPlace[] = "tvxcost-manual.html beside tvxcost.exe";
+inline constexpr char kManualPlace[] = "tvxcost-manual.txt beside tvxcost.exe";
 #else
 inline constexpr char kManualPlace[] = "man tvxcost";
 #endif
