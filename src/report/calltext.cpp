@@ -203,6 +203,8 @@ char* PutJsonCall(IsoTimeWriter& writer, const CostRecord& call, char* p) {
   p = PutDigits(p, call.Minutes);
   p = Put(p, ",\"cost\":");
   p = PutDecimal(p, call.Cost);
+  p = Put(p, ",\"cents\":");
+  p = PutInteger(p, call.Cost);
   p = Put(p, ",\"kb_in\":");
   p = PutInteger(p, call.KbIn);
   p = Put(p, ",\"kb_out\":");

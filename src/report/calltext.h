@@ -48,7 +48,7 @@ char* PutTask(char* out, uint8_t tag);
 // The longest row or object of one call, its line end included, but for
 // the system's field.
 constexpr size_t kMaxCsvRow = 128;
-constexpr size_t kMaxJsonCall = 192;
+constexpr size_t kMaxJsonCall = 224;
 // The system names of a nodelist's entries as a CSV field each (shown as
 // the console shows them, quoted where needed, a formula guarded), made for
 // the nodes that the calls reach as they come, by the node's key

@@ -288,12 +288,7 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
     if (names != nullptr && names->Count > 0) {
       for (const TableRow& row : nodes) {
         const std::optional<NodeEntry> entry = FindNode(*names, StrToAka(row.Key));
-        std::string note = "not in the nodelist";
-        if (entry) {
-          note = std::string(entry->System);
-          if (!entry->Location.empty()) note += ", " + std::string(entry->Location);
-        }
-        shown.back().Cells.Notes.push_back(note);
+        shown.back().Cells.Notes.push_back(entry ? SystemAndPlace(*entry) : "not in the nodelist");
       }
     }
     shown.push_back({"By task", SumsGrid("Task", tables.ByTask(), total, nullptr)});

@@ -45,7 +45,8 @@ std::string JsonString(const std::string& text) {
 
 std::string JsonSums(const ExactSums& sums) {
   return "\"calls\": " + IntegerText(sums.Calls) + ", \"minutes\": " + IntegerText(sums.Minutes) +
-         ", \"cost\": " + DecimalAmount(sums.Cost) + ", \"kb_in\": " + IntegerText(sums.KbIn) +
+         ", \"cost\": " + DecimalAmount(sums.Cost) + ", \"cents\": " + IntegerText(sums.Cost) +
+         ", \"kb_in\": " + IntegerText(sums.KbIn) +
          ", \"kb_out\": " + IntegerText(sums.KbOut);
 }
 
@@ -60,6 +61,15 @@ std::string JsonNames(const Nodelist* names, const std::string& node) {
          ", \"sysop\": " + JsonString(std::string(entry->Sysop));
 }
 
+// A node's address as numbers, for the order of its table: cost, calls,
+// then zone, net, node and point.
+std::string JsonAddress(const std::string& node) {
+  const AkaAddress aka = StrToAka(node);
+  return ", \"address\": {\"zone\": " + IntegerText(aka.Zone) + ", \"net\": " +
+         IntegerText(aka.Net) + ", \"node\": " + IntegerText(aka.Node) + ", \"point\": " +
+         IntegerText(aka.Point) + "}";
+}
+
 // A table as an array of objects; the key written as a string, or as it
 // stands where numbered says so of it; a node with its names where names
 // is given.
@@ -71,8 +81,8 @@ std::string JsonTable(const std::string& name, const std::string& field,
     const std::string key =
         numbered != nullptr && numbered(rows[i].Key) ? rows[i].Key : JsonString(rows[i].Key);
     out += (i == 0 ? "\n" : ",\n");
-    out += "      {\"" + field + "\": " + key + (named ? JsonNames(names, rows[i].Key) : "") +
-           ", " + JsonSums(rows[i].Sums) + "}";
+    out += "      {\"" + field + "\": " + key + (named ? JsonAddress(rows[i].Key) : "") +
+           (named ? JsonNames(names, rows[i].Key) : "") + ", " + JsonSums(rows[i].Sums) + "}";
   }
   return out + (rows.empty() ? "]" : "\n    ]");
 }
@@ -92,7 +102,10 @@ std::string IsoTime(int8_t offset, UnixTime t) {
 std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs,
                      const Nodelist* names) {
   const int8_t offset = TimeZoneOffset();
-  std::string out = "{\n  \"schema\": 2,\n  \"program\": " + JsonString(asked.Program) + ",\n";
+  std::string out = "{\n  \"schema\": 3,\n  \"program\": " + JsonString(asked.Program) + ",\n";
+  // The times are the mailer's wall-clock times as it logged them, not
+  // instants of any zone.
+  out += "  \"times\": \"local wall-clock time of the mailer, as logged\",\n";
   out += "  \"asked\": {\n";
   out += "    \"date_from\": \"" + IsoDate(offset, asked.DateFrom) + "\",\n";
   out += "    \"date_to\": \"" + IsoDate(offset, asked.DateTo) + "\",\n";
@@ -102,7 +115,6 @@ std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs,
   out += "    \"time_to\": \"" + IsoTime(offset, asked.DateTo) + "\",\n";
   const std::string tz = platform::GetEnv("TZ");
   out += "    \"tz\": " + (tz.empty() ? std::string("null") : JsonString(tz)) + ",\n";
-  out += "    \"tz_offset_hours\": " + IntegerText(offset) + ",\n";
   out += std::string("    \"all_addresses\": ") + (asked.AllAddresses ? "true" : "false") + ",\n";
   out += "    \"addresses\": [";
   for (size_t i = 0; i < asked.Addresses.size(); ++i) {

@@ -37,6 +37,12 @@ size_t Utf8Length(const std::string& text, size_t i) {
 
 }  // namespace
 
+std::string SystemAndPlace(const NodeEntry& entry) {
+  std::string text(entry.System);
+  if (!entry.Location.empty()) text += (text.empty() ? "" : ", ") + std::string(entry.Location);
+  return text;
+}
+
 std::string HostPathText(const std::string& path) {
   bool valid = true;
   for (size_t i = 0; valid && i < path.size();) {

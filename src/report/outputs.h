@@ -134,6 +134,9 @@ class CallTables {
 std::string IsoDate(int8_t offset, UnixTime t);
 // The range and filters of the run in a line of words.
 std::string AskedText(const RunAsked& asked);
+// A node's system and where it is, as the summary and the page name it:
+// "Point Of Presence, Town"; the one alone where the other is empty.
+std::string SystemAndPlace(const NodeEntry& entry);
 // A host path as the answers write it: as it is where it is valid UTF-8;
 // else each byte that is no part of a UTF-8 character as %XX and every
 // "%" as %25, as file: URIs write them.

@@ -36,9 +36,7 @@ std::string SummaryRow(const std::string& key, const ExactSums& sums) {
 std::string NameLine(const Nodelist& names, const std::string& node) {
   const std::optional<NodeEntry> entry = FindNode(names, StrToAka(node));
   if (!entry) return "  (not in the nodelist)";
-  std::string text = "  " + std::string(entry->System);
-  if (!entry->Location.empty()) text += ", " + std::string(entry->Location);
-  return platform::ShownText(Cut(text, 79));
+  return platform::ShownText(Cut("  " + SystemAndPlace(*entry), 79));
 }
 
 void AddTable(std::string& out, const std::string& title, const std::vector<TableRow>& rows,

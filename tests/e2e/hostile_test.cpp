@@ -101,6 +101,8 @@ TEST_F(HostileNames, TheCsvHoldsNoFormula) {
   for (size_t at = 0; at < r.Output.size();) {
     const size_t end = r.Output.find('\n', at);
     rows.push_back(r.Output.substr(at, end - at));
+    // The Windows side ends its CSV lines with CR LF.
+    if (!rows.back().empty() && rows.back().back() == '\r') rows.back().pop_back();
     at = end == std::string::npos ? r.Output.size() : end + 1;
   }
   ASSERT_EQ(rows.size(), kSystems.size() + 1) << r.Output;

@@ -45,7 +45,7 @@ def check(program, source_dir, which):
                                         "kb_out", "date_checked", "system"], rows[0].keys()
         with open(os.path.join(top, "costs.json"), encoding="utf-8") as f:
             doc = json.load(f, parse_float=D)
-        assert doc["schema"] == 2
+        assert doc["schema"] == 3
         schema.validate(source_dir, doc, which)
         calls = doc["calls"]
         totals = doc["totals"]
@@ -75,15 +75,23 @@ def check(program, source_dir, which):
                                  ("kb_in", "kb_in", int), ("kb_out", "kb_out", int)):
             assert sum(kind(r[field]) for r in rows) == totals[key], key
             assert sum(c[field] for c in calls) == totals[key], key
+        # Every cost has its integer of hundredths beside it, and those add
+        # up to the totals exactly.
+        for c in calls:
+            assert isinstance(c["cents"], int) and D(c["cents"]) == c["cost"] * 100, c
+        assert sum(c["cents"] for c in calls) == totals["cents"] and \
+            D(totals["cents"]) == totals["cost"] * 100, totals
         # Where the report's 32-bit total did not wrap, it is the same.
         assert [int(total[2]), D(total[3]), int(total[4]), int(total[5])] == \
             [totals["minutes"], totals["cost"], totals["kb_in"], totals["kb_out"]]
         summary = doc["summary"]
         for table in ("by_month", "by_year", "by_net", "by_node", "by_task"):
             rest = summary["other_nodes"] if table == "by_node" else None
-            for key in ("calls", "minutes", "cost", "kb_in", "kb_out"):
+            for key in ("calls", "minutes", "cost", "cents", "kb_in", "kb_out"):
                 added = sum(r[key] for r in summary[table]) + (rest[key] if rest else 0)
                 assert added == totals[key], (table, key)
+            for r in summary[table]:
+                assert D(r["cents"]) == r["cost"] * 100, (table, r)
         assert len(summary["by_node"]) <= 20
 
         # The summary's text tables: each row's numbers add up to its total row.

@@ -48,7 +48,9 @@ def main():
                    lambda d: d["calls"][0].pop("date_checked"),
                    lambda d: d["calls"][0].__setitem__("time", "1994-13-01T00:00:00"),
                    lambda d: d["calls"][0].__setitem__("task", "3"),
-                   lambda d: d["asked"].__setitem__("tz_offset_hours", "1"),
+                   lambda d: d["asked"].pop("tz"),
+                   lambda d: d["totals"].__setitem__("cents", 1.5),
+                   lambda d: d["summary"]["by_node"][0]["address"].pop("point"),
                    lambda d: d["summary"]["by_node"].extend(d["summary"]["by_node"] * 21)):
         bad = copy.deepcopy(doc)
         change(bad)

@@ -48,7 +48,7 @@ TEST_F(OutputsTest, TimesAreLocalWithTheirFourDigitYear) {
             "1994-03-21T09:15:02,3,2:2454/101.0,3,1.48,7,3,0,");
   EXPECT_EQ(JsonCallText(Record(t, "2:2454/101.0", 3, -148, 255)),
             "{\"time\":\"1994-03-21T09:15:02\",\"task\":\"PVT\",\"address\":\"2:2454/101.0\","
-            "\"minutes\":3,\"cost\":-1.48,\"kb_in\":7,\"kb_out\":3,\"date_checked\":false}");
+            "\"minutes\":3,\"cost\":-1.48,\"cents\":-148,\"kb_in\":7,\"kb_out\":3,\"date_checked\":false}");
   // 2000 to 2037 keep their century, which the report's two digits drop.
   EXPECT_EQ(CsvRowText(Record(tvx::DateToUnix(2037, 12, 31, 23, 59, 59), "1:1/1", 1, 0, 12)),
             "2037-12-31T23:59:59,12,1:1/1.0,1,0.00,7,3,0,");
