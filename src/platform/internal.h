@@ -222,6 +222,9 @@ std::string HostVariable(const std::string& name);
 void HostSleep(int milliseconds);
 // The host system's name and release.
 std::string HostSystemName();
+// The host's local date now, by its own time-zone rules: false where the
+// host cannot tell.
+bool HostToday(int& year, int& month, int& day);
 // Holds off and lets through again the ends that come through a handler
 // (EndsHeld); holds may nest.
 void HostHoldEnds();

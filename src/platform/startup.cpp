@@ -96,6 +96,29 @@ DosVersionInfo DosVersion() { return DosVersionInfo{5, 0}; }
 
 std::string HostSystemText() { return Cut(detail::HostSystemName(), kMaxHostText); }
 
+HostDate Today() {
+  HostDate date;
+  // yyyy-mm-dd, a real day, from the tests' variable.
+  const std::string set = detail::HostVariable("TVXTEST_TODAY");
+  if (set.size() == 10 && set[4] == '-' && set[7] == '-') {
+    const auto number = [&set](size_t at, size_t n) {
+      int v = 0;
+      for (size_t i = at; i < at + n; ++i) {
+        if (set[i] < '0' || set[i] > '9') return -1;
+        v = v * 10 + (set[i] - '0');
+      }
+      return v;
+    };
+    date = HostDate{number(0, 4), number(5, 2), number(8, 2)};
+    if (date.Year > 0 && date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= 31) {
+      return date;
+    }
+  }
+  date = HostDate{};
+  if (!detail::HostToday(date.Year, date.Month, date.Day)) date = HostDate{};
+  return date;
+}
+
 void SetWaitHook(WaitHook hook) { waitHook = hook; }
 void SetFaultHook(FaultHook hook) { faultHook = hook; }
 void SetPauseHook(PauseHook hook) { pauseHook = hook; }

@@ -42,6 +42,17 @@ DosVersionInfo DosVersion();
 // queries have no answer outside DOS.
 std::string HostSystemText();
 
+// A local date of the host.
+struct HostDate {
+  int Year = 0;
+  int Month = 0;
+  int Day = 0;
+};
+// Today, by the host's own time-zone rules (not TZ's DOS offsets); a test
+// sets it from outside with TVXTEST_TODAY=yyyy-mm-dd. Year 0 where the host
+// cannot tell.
+HostDate Today();
+
 // Where the manual is on this host, as the help names it: the command that
 // shows it, or the file beside the program.
 #if defined(_WIN32)

@@ -63,6 +63,56 @@ LocalTime LocalTimeOf(int8_t offset, UnixTime t) {
 
 int32_t MonthKey(const LocalTime& local) { return local.Year * 12 + local.Month - 1; }
 
+int64_t DayOf(int32_t year, int32_t month, int32_t day) {
+  const int64_t y = int64_t{year} - (month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void DateOfDay(int64_t number, int32_t& year, int32_t& month, int32_t& day) {
+  CivilFromDays(number, year, month, day);
+}
+
+std::string DayText(int64_t number) {
+  int32_t year = 0, month = 0, day = 0;
+  CivilFromDays(number, year, month, day);
+  char text[16];
+  char* p = PutDigits(text, static_cast<uint32_t>(year));
+  *p++ = '-';
+  p = PutPair(p, month);
+  *p++ = '-';
+  p = PutPair(p, day);
+  return std::string(text, p);
+}
+
+int32_t PeriodKey(int32_t year, int32_t month, int32_t day, int start) {
+  return year * 12 + month - 1 - (day < start ? 1 : 0);
+}
+
+std::string PeriodText(int32_t key, int start) {
+  const auto year = static_cast<int32_t>(FloorDiv(key, 12));
+  const int32_t month = key - year * 12 + 1;
+  char text[16];
+  char* p = PutDigits(text, static_cast<uint32_t>(year));
+  *p++ = '-';
+  p = PutPair(p, month);
+  if (start != 1) {
+    *p++ = '-';
+    p = PutPair(p, start);
+  }
+  return std::string(text, p);
+}
+
+int64_t PeriodFirstDay(int32_t key, int start) {
+  const auto year = static_cast<int32_t>(FloorDiv(key, 12));
+  return DayOf(year, key - year * 12 + 1, start);
+}
+
+int64_t PeriodLastDay(int32_t key, int start) { return PeriodFirstDay(key + 1, start) - 1; }
+
 char* PutIsoTime(IsoTimeWriter& writer, UnixTime t, char* out) {
   const int64_t r = LocalSeconds(writer.Offset, t);
   const int64_t day = FloorDiv(r, kSecondsPerDay);

@@ -28,6 +28,21 @@ LocalTime LocalTimeOf(int8_t offset, UnixTime t);
 // The number of the month, year * 12 + month - 1, of the local time.
 int32_t MonthKey(const LocalTime& local);
 
+// Local days by their number, 0 being 1970-01-01, on the calendar that runs
+// on backwards before it.
+int64_t DayOf(int32_t year, int32_t month, int32_t day);
+void DateOfDay(int64_t number, int32_t& year, int32_t& month, int32_t& day);
+// yyyy-mm-dd.
+std::string DayText(int64_t number);
+// The months of a phone bill, which begin on the start day (1 to 28) of a
+// month and end the day before it a month on: the number of the one a day
+// lies in, year * 12 + month - 1 of its first day; its text ("1995-01", or
+// with another start "1995-01-14"); and its first and last days.
+int32_t PeriodKey(int32_t year, int32_t month, int32_t day, int start);
+std::string PeriodText(int32_t key, int start);
+int64_t PeriodFirstDay(int32_t key, int start);
+int64_t PeriodLastDay(int32_t key, int start);
+
 // Writes many times at one offset and keeps the date of the last local
 // day: calls in time order mostly share their day.
 struct IsoTimeWriter {

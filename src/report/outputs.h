@@ -79,8 +79,9 @@ constexpr size_t kMonthSystems = 3;
 // the same at every thread count.
 class CallTables {
  public:
-  // The calls' local times at the TZ offset of now.
-  CallTables();
+  // The calls' local times at the TZ offset of now; the months begin with
+  // periodStart (1 to 28), as a phone bill's.
+  explicit CallTables(int periodStart = 1);
   ~CallTables();
   CallTables(const CallTables&) = delete;
   CallTables& operator=(const CallTables&) = delete;
@@ -125,6 +126,7 @@ class CallTables {
  private:
   const Merged& All() const;
   int8_t offset_ = 0;
+  int periodStart_ = 1;
   std::vector<std::unique_ptr<Part>> parts_;
   mutable std::unique_ptr<Merged> merged_;
 };

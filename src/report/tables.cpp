@@ -13,18 +13,11 @@
 namespace tvx {
 
 using report::LocalTimeOf;
-using report::MonthKey;
 
 namespace {
 
 constexpr uint64_t NodeKey(const AkaAddress& aka) {
   return (uint64_t{aka.Zone} << 32) | (uint64_t{aka.Net} << 16) | aka.Node;
-}
-
-std::string MonthText(int32_t key) {
-  const int32_t year = key / 12;
-  const int32_t month = key % 12 + 1;
-  return IntToStr(year) + (month < 10 ? "-0" : "-") + IntToStr(month);
 }
 
 std::string NetText(uint64_t key) {
@@ -139,7 +132,11 @@ struct CallTables::Part {
   ExactSums Totals;
   UnixTime First = 0;  // of the calls that Totals counts
   UnixTime Last = 0;
-  std::map<int32_t, ExactSums> Months;  // year * 12 + month - 1
+  // The local days' sums, of which the months, the years and the days are
+  // made: their number follows the time, not the calls.
+  std::map<int64_t, ExactSums> Days;
+  int PeriodStart = 1;  // the day of the month that the months begin with
+  std::array<ExactSums, 7 * 24> WeekHours{};  // Monday 0:00 first
   NodeSums Nodes;
   // Where asked for: the most costly nodes of each month among those this
   // part owns, taken as the calls pass month after month (they come in time
@@ -155,17 +152,22 @@ struct CallTables::Part {
   bool HaveDay = false;
   int64_t Day = 0;
   int32_t MonthOfDay = 0;
-  ExactSums* Month = nullptr;
+  int WeekdayOfDay = 0;
+  ExactSums* DaySums = nullptr;
   uint64_t NodeKey = ~uint64_t{0};
   ExactSums* Node = nullptr;
 
-  // The month of a call, from the last day met where it is that one.
-  int32_t MonthOf(int8_t offset, UnixTime time) {
+  // The month (the period from PeriodStart on) of a call, from the last day
+  // met where it is that one; second is the call's second of its day.
+  int32_t MonthOf(int8_t offset, UnixTime time, int64_t& second) {
     const int64_t seconds = report::LocalSeconds(offset, time);
     const int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    second = seconds - day * 86400;
     if (!HaveDay || day != Day) {
-      MonthOfDay = MonthKey(LocalTimeOf(offset, time));
-      Month = nullptr;
+      const report::LocalTime local = LocalTimeOf(offset, time);
+      MonthOfDay = report::PeriodKey(local.Year, local.Month, local.Day, PeriodStart);
+      WeekdayOfDay = static_cast<int>(((day + 3) % 7 + 7) % 7);
+      DaySums = nullptr;
       Day = day;
       HaveDay = true;
     }
@@ -195,9 +197,11 @@ struct CallTables::Part {
         First = Totals.Calls == 0 ? time : std::min(First, time);
         Last = Totals.Calls == 0 ? time : std::max(Last, time);
         Totals.Add(*call);
-        const int32_t month = MonthOf(offset, time);
-        if (Month == nullptr) Month = &Months[month];
-        Month->Add(*call);
+        int64_t second = 0;
+        MonthOf(offset, time, second);
+        if (DaySums == nullptr) DaySums = &Days[Day];
+        DaySums->Add(*call);
+        WeekHours[static_cast<size_t>(WeekdayOfDay * 24 + second / 3600)].Add(*call);
         Tasks[call->TaskTag].Add(*call);
       }
       if (OwnerOf(key, parts) != k) continue;
@@ -205,7 +209,8 @@ struct CallTables::Part {
       NodeKey = key;
       Node->Add(*call);
       if (MostOfMonth > 0) {
-        const int32_t month = MonthOf(offset, call->Timestamp);
+        int64_t second = 0;
+        const int32_t month = MonthOf(offset, call->Timestamp, second);
         if (!HaveOpenMonth || month != OpenMonth) {
           CloseMonth();
           OpenMonth = month;
@@ -214,9 +219,9 @@ struct CallTables::Part {
         MonthNodes[key].Add(*call);
       }
     }
-    // The table may grow and move its sums before the next batch.
+    // The tables may grow and move their sums before the next batch.
     Node = nullptr;
-    Month = nullptr;
+    DaySums = nullptr;
   }
 };
 
@@ -224,7 +229,9 @@ struct CallTables::Merged {
   ExactSums Totals;
   UnixTime First = 0;
   UnixTime Last = 0;
-  std::map<int32_t, ExactSums> Months;
+  std::map<int64_t, ExactSums> Days;
+  std::map<int32_t, ExactSums> Months;  // by PeriodKey
+  std::array<ExactSums, 7 * 24> WeekHours{};
   std::vector<std::pair<uint64_t, ExactSums>> Nodes;  // in the order of their keys
   std::array<ExactSums, 256> Tasks{};
 };
@@ -233,12 +240,15 @@ struct CallTables::Merged {
 // read it more often for little time.
 constexpr int kMostParts = 4;
 
-CallTables::CallTables() : offset_(TimeZoneOffset()) {
+CallTables::CallTables(int periodStart) : offset_(TimeZoneOffset()), periodStart_(periodStart) {
   // Under a hard memory limit the tables grow in one part, on one thread at
   // a time, as they do on one thread.
   const int parts =
       platform::MemoryHardLimited() ? 1 : std::min(platform::ThreadCount(), kMostParts);
-  for (int k = 0; k < parts; ++k) parts_.push_back(std::make_unique<Part>());
+  for (int k = 0; k < parts; ++k) {
+    parts_.push_back(std::make_unique<Part>());
+    parts_.back()->PeriodStart = periodStart;
+  }
 }
 
 CallTables::~CallTables() = default;
@@ -284,7 +294,8 @@ const CallTables::Merged& CallTables::All() const {
       merged_->Last = none ? part->Last : std::max(merged_->Last, part->Last);
     }
     merged_->Totals.Add(part->Totals);
-    for (const auto& [key, sums] : part->Months) merged_->Months[key].Add(sums);
+    for (const auto& [day, sums] : part->Days) merged_->Days[day].Add(sums);
+    for (size_t i = 0; i < part->WeekHours.size(); ++i) merged_->WeekHours[i].Add(part->WeekHours[i]);
     part->Nodes.ForEach([&nodes](uint64_t key, const ExactSums& sums) { nodes.emplace_back(key, sums); });
     for (size_t tag = 0; tag < 256; ++tag) merged_->Tasks[tag].Add(part->Tasks[tag]);
   }
@@ -298,6 +309,11 @@ const CallTables::Merged& CallTables::All() const {
     }
   }
   nodes.resize(kept);
+  for (const auto& [day, sums] : merged_->Days) {
+    int32_t year = 0, month = 0, dayOfMonth = 0;
+    report::DateOfDay(day, year, month, dayOfMonth);
+    merged_->Months[report::PeriodKey(year, month, dayOfMonth, periodStart_)].Add(sums);
+  }
   return *merged_;
 }
 
@@ -307,7 +323,9 @@ UnixTime CallTables::LastCall() const { return All().Last; }
 
 std::vector<TableRow> CallTables::ByMonth() const {
   std::vector<TableRow> rows;
-  for (const auto& [key, sums] : All().Months) rows.push_back(TableRow{MonthText(key), sums});
+  for (const auto& [key, sums] : All().Months) {
+    rows.push_back(TableRow{report::PeriodText(key, periodStart_), sums});
+  }
   return rows;
 }
 
@@ -334,7 +352,7 @@ std::map<std::string, std::vector<TableRow>> CallTables::TopNodesByMonth() const
   std::map<std::string, std::vector<TableRow>> top;
   const size_t most = parts_.front()->MostOfMonth;
   for (auto& [month, nodes] : months) {
-    std::vector<TableRow>& rows = top[MonthText(month)];
+    std::vector<TableRow>& rows = top[report::PeriodText(month, periodStart_)];
     for (const auto& [key, sums] : MostCostly(std::move(nodes), most)) {
       rows.push_back(TableRow{NodeText(key), sums});
     }
@@ -350,14 +368,20 @@ std::vector<TableRow> CallTables::MonthSpan() const {
   const int32_t last = months.rbegin()->first;
   for (int32_t key = first; key <= last; ++key) {
     const auto it = months.find(key);
-    rows.push_back(TableRow{MonthText(key), it != months.end() ? it->second : ExactSums{}});
+    rows.push_back(TableRow{report::PeriodText(key, periodStart_),
+                            it != months.end() ? it->second : ExactSums{}});
   }
   return rows;
 }
 
 std::vector<TableRow> CallTables::ByYear() const {
+  // Calendar years, whatever day the months begin with.
   std::map<int32_t, ExactSums> years;
-  for (const auto& [key, sums] : All().Months) years[key / 12].Add(sums);
+  for (const auto& [day, sums] : All().Days) {
+    int32_t year = 0, month = 0, dayOfMonth = 0;
+    report::DateOfDay(day, year, month, dayOfMonth);
+    years[year].Add(sums);
+  }
   std::vector<TableRow> rows;
   for (const auto& [year, sums] : years) rows.push_back(TableRow{IntToStr(year), sums});
   return rows;

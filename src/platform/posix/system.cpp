@@ -45,6 +45,16 @@ void HostSleep(int milliseconds) {
   }
 }
 
+bool HostToday(int& year, int& month, int& day) {
+  const time_t now = time(nullptr);
+  tm local{};
+  if (now == static_cast<time_t>(-1) || localtime_r(&now, &local) == nullptr) return false;
+  year = local.tm_year + 1900;
+  month = local.tm_mon + 1;
+  day = local.tm_mday;
+  return true;
+}
+
 std::string HostSystemName() {
   utsname u{};
   if (uname(&u) != 0) return std::string();

@@ -221,6 +221,15 @@ std::string HostFullName(const std::string& hostPath) {
   return n > 0 && n < full.size() ? win32::FromWide(full.data(), n) : hostPath;
 }
 
+bool HostToday(int& year, int& month, int& day) {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  year = local.wYear;
+  month = local.wMonth;
+  day = local.wDay;
+  return true;
+}
+
 std::string HostSystemName() {
   // The version as the system itself knows it: the plain version call
   // answers what the program's manifest claims to support.
