@@ -55,7 +55,8 @@ Model Read() {
     }
     if (a.starts_with("--") || a == "-h" || a == "-H") {
       std::string file;
-      const bool takesNext = a == "--csv" || a == "--json" || a == "--html" || a == "--nodelist";
+      const bool takesNext = a == "--csv" || a == "--json" || a == "--html" || a == "--nodelist" ||
+                             a == "--period-start" || a == "--budget";
       if (takesNext && i + 1 < args.size()) file = args[++i];
       m.Long.emplace_back(a, file);
       continue;
@@ -84,6 +85,28 @@ Model Read() {
 }
 
 Model model;
+
+// A day of 1 to 28 in one or two digits.
+bool PeriodStartIsDay(const std::string& text) {
+  if (text.empty() || text.size() > 2) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const int day = std::stoi(text);
+  return day >= 1 && day <= 28;
+}
+
+// Digits, and one "." with one or two digits after it.
+bool IsAmount(const std::string& text) {
+  const size_t dot = text.find('.');
+  const std::string units = text.substr(0, dot);
+  const std::string cents = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (units.empty() || units.size() > 15 || cents.size() > 2 || (dot != std::string::npos && cents.empty())) {
+    return false;
+  }
+  return std::all_of(units.begin(), units.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::all_of(cents.begin(), cents.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool Present(const std::string& option) {
   return std::any_of(model.Uses.begin(), model.Uses.end(),
@@ -149,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // also without, the others after "=" or in the next argument), --quiet,
   // --help and --version; any other stops the run.
   bool anyOutput = false;
+  bool bad = false;
   std::vector<std::string> outputsSeen;
   for (const auto& [a, next] : model.Long) {
     if (a == "--help" || a == "--version" || a == "--quiet" || a == "-h" || a == "-H") continue;
@@ -157,8 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = eq != std::string::npos ? a.substr(eq + 1) : next;
     const bool output = option == "--summary" || option == "--csv" || option == "--json" ||
                         option == "--html";
-    // The nodelist is an input: a file once, and no output.
-    const bool known = output || option == "--nodelist";
+    // The nodelist is an input: a file once, and no output; the day the
+    // months begin and the budget are values, the budget an answer.
+    const bool value = option == "--period-start" || option == "--budget";
+    const bool known = output || value || option == "--nodelist";
     const bool twice =
         std::find(outputsSeen.begin(), outputsSeen.end(), option) != outputsSeen.end();
     if (!known || twice || !(!file.empty() || a == "--summary")) {
@@ -166,7 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
     outputsSeen.push_back(option);
-    anyOutput = anyOutput || output;
+    anyOutput = anyOutput || output || option == "--budget";
+    if (option == "--period-start" && !PeriodStartIsDay(file)) bad = true;
+    if (option == "--budget" && !IsAmount(file)) bad = true;
+  }
+  // A value that is none ends the run once every long option is read.
+  if (bad) {
+    TVX_FUZZ_CHECK(code == 1);
+    return 0;
   }
   std::string nodelist;
   for (const auto& [a, next] : model.Long) {

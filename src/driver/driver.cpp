@@ -58,6 +58,14 @@ RunAsked AskedOf(const RunOptions& options, const ScanFilter& filter) {
   asked.DateFrom = options.DateFrom;
   asked.DateTo = options.DateTo;
   asked.RangeGiven = !options.DateFromText.empty() || !options.DateToText.empty();
+  asked.DateToGiven = !options.DateToText.empty();
+  asked.PeriodStart = options.PeriodStart;
+  asked.HaveBudget = options.HaveBudget;
+  asked.Budget = options.Budget;
+  const platform::HostDate today = platform::Today();
+  asked.TodayYear = today.Year;
+  asked.TodayMonth = today.Month;
+  asked.TodayDay = today.Day;
   asked.AllAddresses = options.AllAkas;
   if (!options.AllAkas) asked.Addresses = filter.AkaPatterns.Patterns;
   asked.Task = options.Task;
@@ -221,7 +229,9 @@ int RunProgram() {
   platform::ConsoleWriteLine("\xFE Used " + IntToStr(used) + " bytes, " +
                              IntToStr(platform::LargestFreeBlock()) + " bytes memory remaining");
   WriteAfterTheRun(options.Outputs);
-  return 0;
+  // A check of the answers (the budget) may end a run that went well with
+  // a status of its own.
+  return EndingStatus(options.Outputs);
 }
 
 }  // namespace tvx

@@ -19,30 +19,41 @@ namespace {
 constexpr int kExitBadOption = 1;
 
 constexpr LongOption kLongOptions[] = {
-    {"--help", "-h", ValueForm::kNone, nullptr, nullptr, &RunOptions::Help, "--help, -h",
+    {"--help", "-h", ValueForm::kNone, nullptr, nullptr, &RunOptions::Help, false, "--help, -h",
      "This help, and exit"},
-    {"--version", nullptr, ValueForm::kNone, nullptr, nullptr, &RunOptions::Version, "--version",
-     "Show the version and licence, and exit"},
-    {"--summary", nullptr, ValueForm::kOptionalFile, SummaryFormat, nullptr, nullptr,
+    {"--version", nullptr, ValueForm::kNone, nullptr, nullptr, &RunOptions::Version, false,
+     "--version", "Show the version and licence, and exit"},
+    {"--summary", nullptr, ValueForm::kOptionalFile, SummaryFormat, nullptr, nullptr, true,
      "--summary[=FILE]",
      "Totals by month, year, net, node and task as tables;\n"
      "to standard output without FILE\n"
      "eg. tvxcost -SALL --summary"},
-    {"--csv", nullptr, ValueForm::kFile, CsvFormat, nullptr, nullptr, "--csv=FILE",
+    {"--csv", nullptr, ValueForm::kFile, CsvFormat, nullptr, nullptr, true, "--csv=FILE",
      "The calls as CSV, one row per call\n"
      "eg. tvxcost -SALL --csv=calls.csv"},
-    {"--json", nullptr, ValueForm::kFile, JsonFormat, nullptr, nullptr, "--json=FILE",
+    {"--json", nullptr, ValueForm::kFile, JsonFormat, nullptr, nullptr, true, "--json=FILE",
      "Asked, logs read, calls, totals and tables as JSON\n"
      "eg. tvxcost -N3 -DF2025-01-01 --json=- | jq .totals"},
-    {"--html", nullptr, ValueForm::kFile, PageFormat, nullptr, nullptr, "--html=FILE",
+    {"--html", nullptr, ValueForm::kFile, PageFormat, nullptr, nullptr, true, "--html=FILE",
      "A page with a chart of cost per month and the tables\n"
      "eg. tvxcost -SALL --html=costs.html"},
-    {"--nodelist", nullptr, ValueForm::kFile, nullptr, &RunOptions::NodelistName, nullptr,
+    {"--nodelist", nullptr, ValueForm::kFile, nullptr, &RunOptions::NodelistName, nullptr, false,
      "--nodelist=FILE",
      "The nodelist that names the systems in the answers,\n"
      "in place of the configuration's NODELIST\n"
      "eg. tvxcost -SALL --summary --nodelist=NODELIST.287"},
-    {"--quiet", nullptr, ValueForm::kNone, nullptr, nullptr, &RunOptions::Quiet, "--quiet",
+    {"--period-start", nullptr, ValueForm::kValue, nullptr, &RunOptions::PeriodStartText, nullptr,
+     false, "--period-start=DAY",
+     "The day, 1 to 28, that the months of the answers begin\n"
+     "with, as a phone bill's (default 1)\n"
+     "eg. tvxcost -SALL --summary --period-start=14"},
+    {"--budget", nullptr, ValueForm::kValue, BudgetFormat, &RunOptions::BudgetText, nullptr, true,
+     "--budget=AMOUNT",
+     "A month's budget: the answers show each month against it,\n"
+     "and the run exits with status 4 when the month under way\n"
+     "(else the last) is over it, or heads over it at its rate\n"
+     "eg. tvxcost -SALL --budget=50 --quiet"},
+    {"--quiet", nullptr, ValueForm::kNone, nullptr, nullptr, &RunOptions::Quiet, false, "--quiet",
      "No console lines but the \"! \" stops and date checks\n"
      "eg. tvxcost -SALL -Lcosts.txt --quiet"},
 };
@@ -55,31 +66,35 @@ bool IsAlias(const LongOption& option, const std::string& arg) {
   return option.Alias != nullptr && UpperCase(arg) == UpperCase(option.Alias);
 }
 
-// Takes the file of argument i, an option that takes one: after "=", or in
-// the next argument where that may stand (--csv FILE). A missing name or a
-// second one stops the run.
-void TakeFile(const std::vector<ArgumentRole>& roles, int i, const LongOption& option,
-              std::string& name) {
+// Takes the value of argument i, an option that takes one: after "=", or
+// in the next argument where that may stand (--csv FILE). A missing value
+// or a second one stops the run.
+void TakeValue(const std::vector<ArgumentRole>& roles, int i, const LongOption& option,
+               std::string& value) {
   const std::string arg = platform::ArgStr(i);
   const std::string optionName = option.Name;
   const bool optional = option.Form == ValueForm::kOptionalFile;
-  const bool input = option.File != nullptr;
-  std::string value = arg.size() > optionName.size() ? arg.substr(optionName.size() + 1) : "";
+  const bool file = option.Form != ValueForm::kValue;
+  const bool output = option.Output != nullptr && file;
+  std::string given = arg.size() > optionName.size() ? arg.substr(optionName.size() + 1) : "";
   if (arg == optionName && roles[static_cast<size_t>(i) + 1] == ArgumentRole::kLongFile) {
-    value = platform::ArgStr(i + 1);
+    given = platform::ArgStr(i + 1);
   }
-  if (!name.empty()) {
-    platform::Note(optionName + (input ? " is given twice; give one file"
-                                        : " is given twice; give each output once"));
+  if (!value.empty()) {
+    platform::Note(optionName + (output ? " is given twice; give each output once"
+                                 : file ? " is given twice; give one file"
+                                        : " is given twice; give one value"));
     platform::Exit(kExitBadOption);
   }
-  if (value.empty() && !(optional && arg == optionName)) {
-    platform::Note(optionName + " needs a file name, as " + optionName +
-                   (optional ? "=FILE" : "=FILE or " + optionName + " FILE") +
-                   (input ? "" : " (- for standard output)"));
+  if (given.empty() && !(optional && arg == optionName)) {
+    platform::Note(optionName + (file ? " needs a file name, as " : " needs a value, as ") +
+                   (optional ? optionName + "=FILE"
+                    : file   ? optionName + "=FILE or " + optionName + " FILE"
+                             : std::string(option.Usage)) +
+                   (output ? " (- for standard output)" : ""));
     platform::Exit(kExitBadOption);
   }
-  name = value.empty() ? "-" : value;
+  value = given.empty() ? "-" : given;
 }
 
 // Names as a list in words: "a, b and c".
@@ -91,13 +106,63 @@ std::string InWords(const std::vector<std::string>& names, const char* last) {
   return text;
 }
 
-// The options whose file may stand in the next argument.
-std::vector<std::string> FileOptionNames() {
+// The options whose file (or value) may stand in the next argument.
+std::vector<std::string> FileOptionNames(bool values) {
   std::vector<std::string> names;
   for (const LongOption& option : kLongOptions) {
-    if (option.Form == ValueForm::kFile) names.emplace_back(option.Name);
+    if (option.Form == ValueForm::kFile || (values && option.Form == ValueForm::kValue)) {
+      names.emplace_back(option.Name);
+    }
   }
   return names;
+}
+
+// A whole number of 1 to 28, in digits alone.
+bool PeriodStartOf(const std::string& text, int& day) {
+  if (text.empty() || text.size() > 2) return false;
+  day = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    day = day * 10 + (c - '0');
+  }
+  return day >= 1 && day <= 28;
+}
+
+// An amount of no more than two decimals, "50", "50.5", "49.95", as
+// hundredths.
+bool AmountOf(const std::string& text, int64_t& hundredths) {
+  const size_t dot = text.find('.');
+  const std::string units = text.substr(0, dot);
+  const std::string cents = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (units.empty() || units.size() > 15 || cents.size() > 2 ||
+      (dot != std::string::npos && cents.empty())) {
+    return false;
+  }
+  hundredths = 0;
+  for (const char c : units + cents + std::string(2 - cents.size(), '0')) {
+    if (c < '0' || c > '9') return false;
+    hundredths = hundredths * 10 + (c - '0');
+  }
+  return true;
+}
+
+// The values of the options that take one, each read as its kind, or the
+// run stops with a line that says what is wrong.
+void TakeValues(RunOptions& options) {
+  if (!options.PeriodStartText.empty() &&
+      !PeriodStartOf(options.PeriodStartText, options.PeriodStart)) {
+    platform::Note("--period-start takes a day of the month from 1 to 28, as --period-start=14; "
+                   "\"" + options.PeriodStartText + "\" is none");
+    platform::Exit(kExitBadOption);
+  }
+  if (!options.BudgetText.empty()) {
+    if (!AmountOf(options.BudgetText, options.Budget)) {
+      platform::Note("--budget takes an amount with two decimals at most, as --budget=49.95; \"" +
+                     options.BudgetText + "\" is none");
+      platform::Exit(kExitBadOption);
+    }
+    options.HaveBudget = true;
+  }
 }
 
 }  // namespace
@@ -105,7 +170,7 @@ std::vector<std::string> FileOptionNames() {
 std::span<const LongOption> LongOptions() { return kLongOptions; }
 
 void ReadLongOptions(RunOptions& options) {
-  SetLongOptionsWithFile(FileOptionNames());
+  SetLongOptionsWithFile(FileOptionNames(true));
   const std::vector<ArgumentRole> roles = ArgumentRoles();
   // The files of the outputs, each in its option's row.
   std::vector<std::string> files(std::size(kLongOptions));
@@ -121,7 +186,10 @@ void ReadLongOptions(RunOptions& options) {
         if (known) options.*option.Flag = true;
       } else if (arg == option.Name || arg.starts_with(std::string(option.Name) + "=")) {
         known = true;
-        TakeFile(roles, i, option, option.File != nullptr ? options.*option.File : files[row]);
+        // An output's file goes in its row; a file to read or a value in
+        // the options.
+        TakeValue(roles, i, option, option.Text != nullptr ? options.*option.Text : files[row]);
+        if (option.Answer) options.AnyAnswer = true;
       }
     }
     if (!known) {
@@ -130,23 +198,27 @@ void ReadLongOptions(RunOptions& options) {
     }
   }
   for (size_t row = 0; row < std::size(kLongOptions); ++row) {
-    if (files[row].empty()) continue;
-    options.Outputs.push_back(AskedOutput{kLongOptions[row].Name, files[row],
-                                          kLongOptions[row].Output(), {}});
-    options.AnyAnswer = true;
+    const LongOption& option = kLongOptions[row];
+    if (option.Output == nullptr) continue;
+    // A check that writes no file is asked for by its value.
+    if (option.Text != nullptr ? (options.*option.Text).empty() : files[row].empty()) continue;
+    options.Outputs.push_back(AskedOutput{option.Name, files[row], option.Output(), {}});
   }
+  TakeValues(options);
 }
 
 std::string OutputOptionsText() {
   std::vector<std::string> outputs;
   for (const LongOption& option : kLongOptions) {
-    if (option.Output != nullptr) outputs.emplace_back(option.Usage);
+    if (option.Output != nullptr && option.Form != ValueForm::kValue) {
+      outputs.emplace_back(option.Usage);
+    }
   }
   return InWords(outputs, " or ");
 }
 
 std::string FileOptionsText() {
-  return InWords(FileOptionNames(), " and ");
+  return InWords(FileOptionNames(false), " and ");
 }
 
 void WriteLongOptionLines() {

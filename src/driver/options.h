@@ -37,6 +37,11 @@ struct RunOptions {
   bool Version = false;
   bool Quiet = false;
   std::string NodelistName;  // the nodelist that the user names, in place of the configured one
+  std::string PeriodStartText;
+  int PeriodStart = 1;  // the day the months of the answers begin with
+  std::string BudgetText;
+  bool HaveBudget = false;
+  int64_t Budget = 0;  // a month's, in hundredths
   // Every output asked for, the report's name among them once it is cut,
   // in the order they are made.
   AskedOutputs Outputs;
@@ -48,6 +53,7 @@ enum class ValueForm : uint8_t {
   kNone,
   kFile,          // after "=", or as the next argument
   kOptionalFile,  // after "="; without one, standard output
+  kValue,         // a number or an amount, after "=" or as the next argument
 };
 
 // One long option: its name, how it takes its value, what it asks for (an
@@ -58,8 +64,9 @@ struct LongOption {
   const char* Alias;  // a short name, either case, or nullptr
   ValueForm Form;
   OutputFormat (*Output)();
-  std::string RunOptions::*File;
+  std::string RunOptions::*Text;  // the file to read, or the value
   bool RunOptions::*Flag;
+  bool Answer;  // asked for, it makes -L no longer required
   const char* Usage;  // the option as the help shows it
   // Its help: lines separated by "\n"; one that begins with "eg. " is an
   // example.

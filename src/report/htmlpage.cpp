@@ -124,13 +124,13 @@ std::vector<std::string> SumsCells(const std::string& key, const ExactSums& sums
 // A table of sums: a row for each key, the rest in one row when given, and
 // the total at its foot.
 Grid SumsGrid(const std::string& keyName, const std::vector<TableRow>& rows,
-              const ExactSums& total, const TableRow* rest) {
+              const ExactSums* total, const TableRow* rest) {
   Grid grid;
   grid.Head = {keyName, "Calls", "Minutes", "Cost", "kB in", "kB out"};
   for (const TableRow& row : rows) grid.Body.push_back(SumsCells(row.Key, row.Sums));
   if (rest != nullptr) grid.Body.push_back(SumsCells(rest->Key, rest->Sums));
   grid.Rest = rest != nullptr;
-  grid.Foot = SumsCells("Total", total);
+  if (total != nullptr) grid.Foot = SumsCells("Total", *total);
   return grid;
 }
 
@@ -268,22 +268,30 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   };
   std::vector<Shown> shown;
   if (any) {
-    shown.push_back({"By month", SumsGrid("Month", tables.ByMonth(), total, nullptr)});
-    shown.push_back({"By year", SumsGrid("Year", tables.ByYear(), total, nullptr)});
+    shown.push_back({"By month", SumsGrid("Month", tables.ByMonth(), &total, nullptr)});
+    // Each month's span and budget under it, where there is one.
+    std::vector<std::string> monthNotes;
+    bool anyNote = false;
+    for (const CallTables::Period& month : tables.Periods()) {
+      monthNotes.push_back(MonthNote(asked, month));
+      anyNote = anyNote || !monthNotes.back().empty();
+    }
+    if (anyNote) shown.back().Cells.Notes = monthNotes;
+    shown.push_back({"By year", SumsGrid("Year", tables.ByYear(), &total, nullptr)});
     ExactSums restNets;
     int64_t otherNets = 0;
     const std::vector<TableRow> nets = MostCostly(tables.ByNet(), restNets, otherNets);
     const TableRow netRow{"Other " + Plural(otherNets, "net", "nets"), restNets};
     shown.push_back({otherNets > 0 ? "By net (the " + IntegerText(kTopNodes) + " most costly)"
                                    : "By net",
-                     SumsGrid("Net", nets, total, otherNets > 0 ? &netRow : nullptr)});
+                     SumsGrid("Net", nets, &total, otherNets > 0 ? &netRow : nullptr)});
     ExactSums restNodes;
     int64_t otherNodes = 0;
     const std::vector<TableRow> nodes = tables.ByNode(restNodes, otherNodes);
     const TableRow nodeRow{"Other " + Plural(otherNodes, "node", "nodes"), restNodes};
     shown.push_back(
         {otherNodes > 0 ? "By node (the " + IntegerText(kTopNodes) + " most costly)" : "By node",
-         SumsGrid("Node", nodes, total, otherNodes > 0 ? &nodeRow : nullptr)});
+         SumsGrid("Node", nodes, &total, otherNodes > 0 ? &nodeRow : nullptr)});
     // Each node's system and place under it, where a nodelist was read.
     if (names != nullptr && names->Count > 0) {
       for (const TableRow& row : nodes) {
@@ -291,7 +299,9 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
         shown.back().Cells.Notes.push_back(entry ? SystemAndPlace(*entry) : "not in the nodelist");
       }
     }
-    shown.push_back({"By task", SumsGrid("Task", tables.ByTask(), total, nullptr)});
+    shown.push_back({"By task", SumsGrid("Task", tables.ByTask(), &total, nullptr)});
+    shown.push_back({"The most costly days",
+                     SumsGrid("Day", tables.TopDays(kTopDays), nullptr, nullptr)});
   }
   Grid logGrid;
   logGrid.Head = {"Task", "Log, and its path on this host", "Lines", "Calls taken",
@@ -352,12 +362,17 @@ std::string HtmlPage(const RunAsked& asked, const std::vector<LogFigures>& logs,
   out += "<p class=\"total\">" + Plural(total.Calls, "call", "calls") + ", " +
          IntegerText(total.Minutes) + " minutes, cost " + DecimalAmount(total.Cost) + ", " +
          IntegerText(total.KbIn) + " kB in, " + IntegerText(total.KbOut) +
-         " kB out.</p>\n</header>\n";
+         " kB out.</p>\n";
+  if (const std::string under = UnderWayText(asked, tables); !under.empty()) {
+    out += "<p class=\"under\">" + DatesWhole(Html(under)) + "</p>\n";
+  }
+  out += "</header>\n";
   if (any) {
     out += "<section class=\"costs\">\n<h2>Cost per month</h2>\n" + chart.Markup + "</section>\n";
     out += "<div class=\"tables\">\n";
     for (const Shown& table : shown) out += SumsTableHtml(table.Title, table.Cells);
     out += "</div>\n";
+    out += WeekHtml(tables.WeekHours());
   } else {
     out += "<p class=\"none\">No calls were taken from the logs with the range and filters "
            "asked for: there is no chart and there are no tables.</p>\n";

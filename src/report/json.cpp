@@ -1,5 +1,7 @@
 // The JSON document: what was asked and read, the calls as the walk passes,
 // then the totals and tables.
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,8 @@ std::string JsonSums(const ExactSums& sums) {
          ", \"kb_out\": " + IntegerText(sums.KbOut);
 }
 
+bool AlwaysNumber(const std::string&) { return true; }
+
 // The system, location and sysop of a node as the nodelist lists them;
 // null where it does not, or where none was read.
 std::string JsonNames(const Nodelist* names, const std::string& node) {
@@ -71,23 +75,66 @@ std::string JsonAddress(const std::string& node) {
 }
 
 // A table as an array of objects; the key written as a string, or as it
-// stands where numbered says so of it; a node with its names where names
-// is given.
+// stands where numbered says so of it; after it the fields that extra
+// gives of the row, where given.
 std::string JsonTable(const std::string& name, const std::string& field,
                       const std::vector<TableRow>& rows, bool (*numbered)(const std::string&),
-                      const Nodelist* names = nullptr, bool named = false) {
+                      const std::function<std::string(size_t)>& extra = nullptr) {
   std::string out = "    \"" + name + "\": [";
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string key =
         numbered != nullptr && numbered(rows[i].Key) ? rows[i].Key : JsonString(rows[i].Key);
     out += (i == 0 ? "\n" : ",\n");
-    out += "      {\"" + field + "\": " + key + (named ? JsonAddress(rows[i].Key) : "") +
-           (named ? JsonNames(names, rows[i].Key) : "") + ", " + JsonSums(rows[i].Sums) + "}";
+    out += "      {\"" + field + "\": " + key + (extra ? extra(i) : std::string()) + ", " +
+           JsonSums(rows[i].Sums) + "}";
   }
   return out + (rows.empty() ? "]" : "\n    ]");
 }
 
-bool AlwaysNumber(const std::string&) { return true; }
+// An amount and its hundredths under the names given, or both null.
+std::string JsonAmount(const std::string& name, bool given, int64_t hundredths) {
+  return ", \"" + name + "\": " + (given ? DecimalAmount(hundredths) : "null") + ", \"" + name +
+         "_cents\": " + (given ? IntegerText(hundredths) : "null");
+}
+
+// When the money goes: by the hour of the day, the day of the week, and
+// the hours of each day of the week.
+std::string JsonWeek(const CallTables& tables) {
+  const std::array<ExactSums, 7 * 24>& week = tables.WeekHours();
+  std::vector<TableRow> hours(24), days(7);
+  for (size_t i = 0; i < week.size(); ++i) {
+    hours[i % 24].Sums.Add(week[i]);
+    days[i / 24].Sums.Add(week[i]);
+  }
+  for (size_t h = 0; h < 24; ++h) hours[h].Key = IntegerText(static_cast<int64_t>(h));
+  for (size_t d = 0; d < 7; ++d) days[d].Key = kWeekdays[d];
+  std::string out = JsonTable("by_hour", "hour", hours, AlwaysNumber) + ",\n";
+  out += JsonTable("by_weekday", "weekday", days, nullptr) + ",\n";
+  out += "    \"by_weekday_hour\": [";
+  for (size_t d = 0; d < 7; ++d) {
+    out += std::string(d == 0 ? "\n" : ",\n") + "      {\"weekday\": \"" + kWeekdays[d] +
+           "\", \"hours\": [";
+    for (size_t h = 0; h < 24; ++h) {
+      out += std::string(h == 0 ? "" : ", ") + "{" + JsonSums(week[d * 24 + h]) + "}";
+    }
+    out += "]}";
+  }
+  return out + "\n    ]";
+}
+
+// The month under way with its estimate, or null.
+std::string JsonUnderWay(const RunAsked& asked, const CallTables& tables) {
+  const MonthUnderWay under = UnderWayOf(asked, tables);
+  if (!under.Is) return "null";
+  return "{\"month\": " + JsonString(under.Month.Key) + ", \"from\": \"" +
+         report::DayText(under.Month.FirstDay) + "\", \"to\": \"" +
+         report::DayText(under.Month.LastDay) + "\", \"days\": " + IntegerText(under.Days) +
+         ", \"days_gone\": " + IntegerText(under.DaysGone) + ", " + JsonSums(under.Month.Sums) +
+         JsonAmount("estimate", true, under.Estimate) +
+         JsonAmount("estimate_budget_left", asked.HaveBudget, asked.Budget - under.Estimate) + "}";
+}
+
+
 bool TaskNumber(const std::string& key) { return key != "PVT"; }
 
 // A local time as ISO 8601, yyyy-mm-ddThh:mm:ss.
@@ -128,7 +175,15 @@ std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs,
   out += "    \"task\": " + IntegerText(asked.Task) + ",\n";
   out += "    \"private_log\": " +
          (asked.Scope == RunAsked::Scan::kPrivate ? JsonString(asked.PrivateLog) : "null") + ",\n";
-  out += std::string("    \"chno\": ") + (asked.ZeroMinutesStay ? "true" : "false") + "\n";
+  out += std::string("    \"chno\": ") + (asked.ZeroMinutesStay ? "true" : "false") + ",\n";
+  out += "    \"period_start\": " + IntegerText(asked.PeriodStart);
+  out += JsonAmount("budget", asked.HaveBudget, asked.Budget) + ",\n";
+  // The host's date that the month under way is judged by.
+  out += "    \"today\": " +
+         (asked.TodayYear == 0 ? std::string("null")
+                               : "\"" + report::DayText(report::DayOf(asked.TodayYear, asked.TodayMonth,
+                                                                      asked.TodayDay)) + "\"") +
+         "\n";
   out += "  },\n  \"logs\": [";
   for (size_t i = 0; i < logs.size(); ++i) {
     const LogFigures& log = logs[i];
@@ -158,19 +213,32 @@ std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs,
 }
 
 // The totals and tables after the calls.
-std::string TailText(const CallTables& tables, const Nodelist* names) {
+std::string TailText(const RunAsked& asked, const CallTables& tables, const Nodelist* names) {
   std::string out = tables.Totals().Calls > 0 ? "\n  ],\n" : "],\n";
   out += "  \"totals\": {" + JsonSums(tables.Totals()) + "},\n";
   out += "  \"summary\": {\n";
-  out += JsonTable("by_month", "month", tables.ByMonth(), nullptr) + ",\n";
+  // Each month with its span and what the budget left, where one is asked.
+  const std::vector<CallTables::Period> months = tables.Periods();
+  out += JsonTable("by_month", "month", tables.ByMonth(), nullptr, [&](size_t i) {
+           return ", \"from\": \"" + report::DayText(months[i].FirstDay) + "\", \"to\": \"" +
+                  report::DayText(months[i].LastDay) + "\"" +
+                  JsonAmount("budget_left", asked.HaveBudget, asked.Budget - months[i].Sums.Cost);
+         }) +
+         ",\n";
+  out += "    \"under_way\": " + JsonUnderWay(asked, tables) + ",\n";
   out += JsonTable("by_year", "year", tables.ByYear(), AlwaysNumber) + ",\n";
   out += JsonTable("by_net", "net", tables.ByNet(), nullptr) + ",\n";
   ExactSums rest;
   int64_t restNodes = 0;
-  out += JsonTable("by_node", "node", tables.ByNode(rest, restNodes), nullptr, names, true) +
+  const std::vector<TableRow> nodes = tables.ByNode(rest, restNodes);
+  out += JsonTable("by_node", "node", nodes, nullptr, [&](size_t i) {
+           return JsonAddress(nodes[i].Key) + JsonNames(names, nodes[i].Key);
+         }) +
          ",\n";
   out += "    \"other_nodes\": {\"nodes\": " + IntegerText(restNodes) + ", " + JsonSums(rest) + "},\n";
-  out += JsonTable("by_task", "task", tables.ByTask(), TaskNumber) + "\n";
+  out += JsonTable("by_task", "task", tables.ByTask(), TaskNumber) + ",\n";
+  out += JsonTable("top_days", "day", tables.TopDays(kTopDays), nullptr) + ",\n";
+  out += JsonWeek(tables) + "\n";
   out += "  }\n}\n";
   return out;
 }
@@ -194,7 +262,7 @@ OutputFormat JsonFormat() {
     calls->Write(sink, batch, 1, tables);
   };
   format.After = [](OutputSink& sink, const RunFacts& facts, const CallTables* tables) {
-    SinkWrite(sink, TailText(*tables, facts.Names));
+    SinkWrite(sink, TailText(facts.Asked, *tables, facts.Names));
   };
   return format;
 }

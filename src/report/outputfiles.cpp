@@ -41,7 +41,7 @@ void OrderOutputs(AskedOutputs& outputs) {
 
 void CheckOutputs(const AskedOutputs& outputs) {
   for (const AskedOutput& out : outputs) {
-    platform::CheckOutput(out.Option, out.Name, out.Format.NameCheckedOnly);
+    if (!out.Format.WritesNoFile) platform::CheckOutput(out.Option, out.Name, out.Format.NameCheckedOnly);
   }
 }
 
@@ -72,7 +72,7 @@ void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree) 
   for (AskedOutput& out : outputs) {
     auto& w = *writing.emplace_back(std::make_unique<Writing>());
     w.Output = &out;
-    if (WaitsForTheRun(out)) {
+    if (WaitsForTheRun(out) || out.Format.WritesNoFile) {
       out.Later.clear();
       w.Sink.Memory = &out.Later;
     } else {
@@ -87,7 +87,7 @@ void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree) 
     if (out.Format.Before) out.Format.Before(w.Sink, facts);
     formats.push_back(FormatAt{&out.Format, &w.Sink});
   }
-  const std::unique_ptr<CallTables> tables = TablesFor(formats);
+  const std::unique_ptr<CallTables> tables = TablesFor(formats, facts.Asked);
   HandCalls(formats, tables.get(), tree);
   // All written and closed before any is renamed into place.
   for (const std::unique_ptr<Writing>& w : writing) {
@@ -116,6 +116,14 @@ void WriteAfterTheRun(AskedOutputs& outputs) {
   }
 }
 
+int EndingStatus(const AskedOutputs& outputs) {
+  for (const AskedOutput& out : outputs) {
+    if (!out.Format.Ending) continue;
+    if (const int status = out.Format.Ending(); status != 0) return status;
+  }
+  return 0;
+}
+
 void WriteCostReport(const std::string& name, CostTree& tree) {
   AskedOutputs outputs{AskedOutput{"-L", name, ReportFormat(), {}}};
   const RunAsked asked;
@@ -129,7 +137,7 @@ std::string FormatInMemory(const OutputFormat& format, const RunFacts& facts, Co
   sink.Memory = &text;
   if (format.Before) format.Before(sink, facts);
   const std::vector<FormatAt> formats{FormatAt{&format, &sink}};
-  const std::unique_ptr<CallTables> tables = TablesFor(formats);
+  const std::unique_ptr<CallTables> tables = TablesFor(formats, facts.Asked);
   HandCalls(formats, tables.get(), tree);
   if (format.After) format.After(sink, facts, tables.get());
   return text;

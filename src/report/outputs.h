@@ -4,6 +4,7 @@
 // standard output ("-").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +33,7 @@ struct FormatAt {
   OutputSink* Sink;
 };
 // The tables that the formats need, for the walk (nullptr: none).
-std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats);
+std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats, const RunAsked& asked);
 // Hands the tree's calls to each format's Calls step in one walk; the
 // tables' parts are gathered beside the lines of the first of them, or on
 // their own where none has lines.
@@ -113,6 +114,22 @@ class CallTables {
   // The months from the first to the last with calls, every month between
   // them with its sums (none: zero).
   std::vector<TableRow> MonthSpan() const;
+  // The months that hold calls, each with its first and last day, in their
+  // order.
+  struct Period {
+    std::string Key;  // as ByMonth has it
+    int64_t FirstDay = 0;
+    int64_t LastDay = 0;
+    ExactSums Sums;
+  };
+  std::vector<Period> Periods() const;
+  int PeriodStart() const { return periodStart_; }
+  // The most costly days (yyyy-mm-dd), at most most: the higher cost first,
+  // then more calls, then the earlier day.
+  std::vector<TableRow> TopDays(size_t most) const;
+  // The calls by the hour of the week: Monday 0:00 to 1:00 first, Sunday
+  // 23:00 to 24:00 last, by the local times as logged.
+  const std::array<ExactSums, 7 * 24>& WeekHours() const;
   // The most costly nodes of each month too, at most most of them, for
   // the months' systems: asked for before the first batch.
   void GatherMonthNodes(size_t most);
@@ -130,6 +147,50 @@ class CallTables {
   std::vector<std::unique_ptr<Part>> parts_;
   mutable std::unique_ptr<Merged> merged_;
 };
+
+// The month under way: today lies in the last month that holds calls, and
+// the range asked does not end before today. What it cost so far, and what
+// it comes to by its end at that rate (the cost so far for each day gone,
+// today counted).
+struct MonthUnderWay {
+  bool Is = false;
+  CallTables::Period Month;
+  int64_t Days = 0;      // of the month
+  int64_t DaysGone = 0;  // of them, today counted
+  int64_t Estimate = 0;  // hundredths
+};
+MonthUnderWay UnderWayOf(const RunAsked& asked, const CallTables& tables);
+
+// A budget's verdict: the month it judges (the one under way, else the last
+// that holds calls) and by how much it, or its estimate, goes over.
+struct BudgetVerdict {
+  bool Judged = false;  // a budget is asked and some month holds calls
+  bool UnderWay = false;
+  CallTables::Period Month;
+  int64_t Over = 0;          // hundredths over the budget; 0 or less: within it
+  int64_t EstimateOver = 0;  // the same of the estimate, while under way
+};
+BudgetVerdict JudgeBudget(const RunAsked& asked, const CallTables& tables);
+// A month's span in words: "1995-01-14 to 1995-02-13".
+std::string SpanText(const CallTables::Period& month);
+// Hundredths against the budget: "left 12.34", "over 5.00".
+std::string AgainstBudget(int64_t budget, int64_t cost);
+
+// What the summary and the page write under a month's row: its span where
+// the months begin on another day than the 1st, and where a budget is
+// asked what it left or went over by ("1995-01-14 to 1995-02-13; budget
+// 50.00, left 12.34"); empty where there is nothing to say.
+std::string MonthNote(const RunAsked& asked, const CallTables::Period& month);
+// The month under way in a sentence: its span, the cost so far in the days
+// gone, the estimate by its end and, with a budget, how that stands; empty
+// where no month is under way.
+std::string UnderWayText(const RunAsked& asked, const CallTables& tables);
+// The days of the week from Monday, and an hour of the day: "09:00-10:00".
+inline constexpr const char* kWeekdays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+                                            "Friday", "Saturday", "Sunday"};
+std::string HourText(int hour);
+// The days shown one by one in the table of the most costly days.
+constexpr size_t kTopDays = 10;
 
 // Texts the outputs share.
 // A local date as ISO 8601, yyyy-mm-dd.

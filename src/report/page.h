@@ -2,6 +2,7 @@
 // out, its style sheet and the chart's markup.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,5 +60,10 @@ struct ChartHtml {
 ChartHtml ChartMarkup(const std::vector<TableRow>& months,
                       const std::map<std::string, std::vector<TableRow>>& mostCostly,
                       const Nodelist* names);
+
+// When the money goes: a grid of the days of the week by the hours of the
+// day, each hour shaded by its cost among the others, its figures in its
+// title.
+std::string WeekHtml(const std::array<ExactSums, 7 * 24>& week);
 
 }  // namespace tvx::page

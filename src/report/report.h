@@ -30,6 +30,14 @@ struct RunAsked {
   UnixTime DateFrom = 0;
   UnixTime DateTo = 0;
   bool RangeGiven = false;  // -DF or -DT
+  bool DateToGiven = false;  // -DT
+  int PeriodStart = 1;  // the day the months begin with, 1 to 28
+  bool HaveBudget = false;
+  int64_t Budget = 0;  // a month's, in hundredths
+  // Today, the host's local date; a year of 0 where the host cannot tell.
+  int TodayYear = 0;
+  int TodayMonth = 0;
+  int TodayDay = 0;
   bool AllAddresses = true;
   std::vector<std::string> Addresses;  // the -A patterns
   enum class Scan { kTask, kAllTasks, kPrivate } Scope = Scan::kTask;
@@ -79,6 +87,8 @@ struct OutputFormat {
   bool NameCheckedOnly = false;
   // On standard output ("-"), written after the run's own console lines.
   bool AfterTheRun = false;
+  // A check of the calls that writes no file (its name is empty).
+  bool WritesNoFile = false;
   // After the scan, before anything is made: the output's name.
   std::function<void(const std::string& name)> AfterScan;
   // What comes before the calls.
@@ -90,6 +100,9 @@ struct OutputFormat {
   std::function<void(OutputSink& sink, const RunFacts& facts, const CallTables* tables)> After;
   // Once its file is complete: what the user should hear of what it holds.
   std::function<void(const std::string& name)> Written;
+  // At the end of a run that went well: 0, or the exit status of a check
+  // that failed, after a line on standard error that says why.
+  std::function<int()> Ending;
 };
 
 // The kinds.
@@ -98,6 +111,7 @@ OutputFormat SummaryFormat();  // text tables of the totals
 OutputFormat CsvFormat();      // a row per call
 OutputFormat JsonFormat();     // the asked, the logs, the calls, the totals and tables
 OutputFormat PageFormat();     // one HTML page with a chart
+OutputFormat BudgetFormat();   // the check of the month under way against the budget
 
 // An output the run is asked for.
 struct AskedOutput {
@@ -127,6 +141,9 @@ void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree);
 
 // The outputs that come after the run's own console lines.
 void WriteAfterTheRun(AskedOutputs& outputs);
+// What the run ends with once everything is written: 0, or the first
+// status that a check gives.
+int EndingStatus(const AskedOutputs& outputs);
 
 // The report of the tree's calls alone, under the given name.
 void WriteCostReport(const std::string& name, CostTree& tree);

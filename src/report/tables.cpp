@@ -105,16 +105,23 @@ class NodeSums {
 
 namespace {
 
-// The most costly nodes, at most most of them: the higher cost first, then
-// more calls, then the lower address, as the table by node orders them.
+// The one order of every ranked table: the higher cost first, then more
+// calls, then the lower key (an address by its numbers, a day).
+template <typename Key>
+bool CostlierFirst(const ExactSums& a, Key keyA, const ExactSums& b, Key keyB) {
+  if (a.Cost != b.Cost) return a.Cost > b.Cost;
+  if (a.Calls != b.Calls) return a.Calls > b.Calls;
+  return keyA < keyB;
+}
+
+// The most costly nodes, at most most of them, as the table by node orders
+// them.
 std::vector<std::pair<uint64_t, ExactSums>> MostCostly(
     std::vector<std::pair<uint64_t, ExactSums>> nodes, size_t most) {
   const size_t shown = std::min(nodes.size(), most);
   std::partial_sort(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(shown), nodes.end(),
                     [](const auto& a, const auto& b) {
-                      if (a.second.Cost != b.second.Cost) return a.second.Cost > b.second.Cost;
-                      if (a.second.Calls != b.second.Calls) return a.second.Calls > b.second.Calls;
-                      return a.first < b.first;
+                      return CostlierFirst(a.second, a.first, b.second, b.first);
                     });
   nodes.resize(shown);
   return nodes;
@@ -374,6 +381,34 @@ std::vector<TableRow> CallTables::MonthSpan() const {
   return rows;
 }
 
+std::vector<CallTables::Period> CallTables::Periods() const {
+  std::vector<Period> periods;
+  for (const auto& [key, sums] : All().Months) {
+    periods.push_back(Period{report::PeriodText(key, periodStart_),
+                             report::PeriodFirstDay(key, periodStart_),
+                             report::PeriodLastDay(key, periodStart_), sums});
+  }
+  return periods;
+}
+
+std::vector<TableRow> CallTables::TopDays(size_t most) const {
+  std::vector<std::pair<int64_t, const ExactSums*>> days;
+  days.reserve(All().Days.size());
+  for (const auto& [day, sums] : All().Days) days.emplace_back(day, &sums);
+  const size_t shown = std::min(days.size(), most);
+  std::partial_sort(days.begin(), days.begin() + static_cast<std::ptrdiff_t>(shown), days.end(),
+                    [](const auto& a, const auto& b) {
+                      return CostlierFirst(*a.second, a.first, *b.second, b.first);
+                    });
+  std::vector<TableRow> rows;
+  for (size_t i = 0; i < shown; ++i) {
+    rows.push_back(TableRow{report::DayText(days[i].first), *days[i].second});
+  }
+  return rows;
+}
+
+const std::array<ExactSums, 7 * 24>& CallTables::WeekHours() const { return All().WeekHours; }
+
 std::vector<TableRow> CallTables::ByYear() const {
   // Calendar years, whatever day the months begin with.
   std::map<int32_t, ExactSums> years;
@@ -406,9 +441,7 @@ std::vector<TableRow> CallTables::ByNode(ExactSums& rest, int64_t& restNodes) co
   nodes.reserve(All().Nodes.size());
   for (const auto& [key, sums] : All().Nodes) nodes.emplace_back(key, &sums);
   const auto before = [](const auto& a, const auto& b) {
-    if (a.second->Cost != b.second->Cost) return a.second->Cost > b.second->Cost;
-    if (a.second->Calls != b.second->Calls) return a.second->Calls > b.second->Calls;
-    return a.first < b.first;
+    return CostlierFirst(*a.second, a.first, *b.second, b.first);
   };
   const size_t shown = std::min(nodes.size(), kTopNodes);
   std::partial_sort(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(shown), nodes.end(),

@@ -45,11 +45,11 @@ void WalkCalls(CostTree& tree, const std::vector<CallWriter>& writers) {
   }
 }
 
-std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats) {
+std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats, const RunAsked& asked) {
   TablesNeeded most = TablesNeeded::kNone;
   for (const FormatAt& at : formats) most = std::max(most, at.Format->Needs);
   if (most == TablesNeeded::kNone) return nullptr;
-  auto tables = std::make_unique<CallTables>();
+  auto tables = std::make_unique<CallTables>(asked.PeriodStart);
   if (most == TablesNeeded::kMonthNodes) tables->GatherMonthNodes(kMonthSystems);
   return tables;
 }

@@ -28,16 +28,18 @@ std::string PlainManual() {
 // "=" with a file, "[=" with an optional one.
 std::map<std::string, std::string> FormsIn(const std::string& text) {
   std::map<std::string, std::string> forms;
-  const std::regex option(R"(--([a-z]+)( ?\[? ?=)?)");
+  const std::regex option(R"(--([a-z]+(-[a-z]+)*)( ?\[? ?=)?)");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
        it != std::sregex_iterator(); ++it) {
-    forms.emplace("--" + (*it)[1].str(), std::regex_replace((*it)[2].str(), std::regex(" "), ""));
+    forms.emplace("--" + (*it)[1].str(), std::regex_replace((*it)[3].str(), std::regex(" "), ""));
   }
   return forms;
 }
 
 std::string FormOf(tvx::ValueForm form) {
-  return form == tvx::ValueForm::kFile ? "=" : form == tvx::ValueForm::kOptionalFile ? "[=" : "";
+  return form == tvx::ValueForm::kFile || form == tvx::ValueForm::kValue ? "="
+         : form == tvx::ValueForm::kOptionalFile                         ? "[="
+                                                                         : "";
 }
 
 TEST(LongOptionTable, IsWhatTheManualsSynopsisAndOptionsList) {

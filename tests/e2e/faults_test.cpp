@@ -231,7 +231,7 @@ TEST_F(Faults, AnOutputThatFailsLeavesEveryEarlierFile) {
   Put("report.txt", "an older report\r\n");
   Put("page.html", "an older page\n");
   RunSpec job = Job({"-Lreport.txt", "--summary=page.txt", "--html=page.html"});
-  job.FileSizeLimit = 4000;  // the report and summary fit, the page does not
+  job.FileSizeLimit = 9000;  // the report and summary fit, the page does not
   const auto before = Take();
   RunResult r = tvxtest::Run(job);
   EXPECT_EQ(r.ExitCode, 101) << r.Errors;

@@ -365,8 +365,15 @@ def check_case(which, width, m, doc, console):
     totals = doc["totals"]
     want = [str(totals[k]) for k in ("calls", "minutes")] + ["%.2f" % D(str(totals["cost"]))] + \
            [str(totals[k]) for k in ("kb_in", "kb_out")]
-    check(len(m["sums"]) == 5, which, "tables of sums:", len(m["sums"]))
+    check(len(m["sums"]) == 6, which, "tables of sums:", len(m["sums"]))
     for table in m["sums"]:
+        # The table of the most costly days holds a few of them: no total.
+        if table["title"] == "The most costly days":
+            days = [(r["day"], str(r["calls"]), "%.2f" % D(str(r["cost"])))
+                    for r in doc["summary"]["top_days"]]
+            check([(r[0], r[1], r[3]) for r in table["body"]] == days, which, "the days",
+                  table["body"][:3], days[:3])
+            continue
         check(table["foot"][1:] == want, which, table["title"], "totals", table["foot"], want)
         for col in range(1, 6):
             added = sum(D(row[col]) for row in table["body"])
@@ -459,7 +466,8 @@ def check_print(which, paper, path, m):
         check(not last or last[0] not in m["h2"], where, "page %d ends with the heading %r" %
               (number, last))
     totals = [line for _, _, lines in pages for line in lines if line.strip().startswith("Total ")]
-    check(len(totals) == len(m["sums"]), where, "%d total rows for %d tables:" %
+    footed = [t for t in m["sums"] if t["foot"]]
+    check(len(totals) == len(footed), where, "%d total rows for %d tables:" %
           (len(totals), len(m["sums"])), totals[:8])
     # The heads of a table that runs on are shown again on the next page.
     return len(pages)

@@ -101,7 +101,7 @@ def check(program, source_dir, which):
         assert all(len(line) <= 79 for line in raw.split("\n")), "a summary line over 79"
         text = raw.split("\n")
         totals_rows = [line.split()[1:] for line in text if line.startswith("Total ")]
-        assert len(totals_rows) == 5
+        assert len(totals_rows) == 7
         expected = [str(totals["calls"]), str(totals["minutes"]), str(totals["cost"]),
                     str(totals["kb_in"]), str(totals["kb_out"])]
         assert all(row == expected for row in totals_rows), (totals_rows, expected)
