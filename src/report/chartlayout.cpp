@@ -137,9 +137,10 @@ ChartLabels LabelsOf(const std::vector<TableRow>& months, const ChartFrame& fram
   size_t segment = 0;
   for (size_t i = 0; i < months.size(); ++i) {
     if (frame.SlotOf[i] < 0) continue;
-    const std::string& key = months[i].Key;  // yyyy-mm
-    const auto year = static_cast<int32_t>(std::stol(key.substr(0, key.size() - 3)));
-    const auto month = static_cast<int32_t>(std::stol(key.substr(key.size() - 2)));
+    const std::string& key = months[i].Key;  // yyyy-mm, or yyyy-mm-dd from another day
+    const size_t dash = key.find('-');
+    const auto year = static_cast<int32_t>(std::stol(key.substr(0, dash)));
+    const auto month = static_cast<int32_t>(std::stol(key.substr(dash + 1, 2)));
     const bool start = i == 0 || frame.SlotOf[i - 1] < 0;
     if (start && i > 0) ++segment;
     const Candidate c{frame.SlotOf[i], year, month, segment, start};
