@@ -280,11 +280,11 @@ std::string Reason(int result, const std::string& hostPath) {
   return words.empty() ? "DOS error " + IntToStr(result) : words;
 }
 
-// "1 malformed line passed over (line 7)", "3 ... (the first is line 7)".
+// "1 malformed line skipped (line 7)", "3 ... (the first is line 7)".
 std::string Passed(uint32_t count, const std::string& one, const std::string& many,
                    uint32_t first) {
   return IntToStr(static_cast<int32_t>(count)) + " " + (count == 1 ? one : many) +
-         " passed over (" + (count == 1 ? "" : "the first is ") + "line " +
+         " skipped (" + (count == 1 ? "" : "the first is ") + "line " +
          IntToStr(static_cast<int32_t>(first)) + ")";
 }
 

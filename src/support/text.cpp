@@ -35,7 +35,7 @@ void NoteCutName(std::string_view given, size_t limit, std::string_view outcome)
                  " a DOS name holds here, so it was cut to " + Cut(given, limit) + ", which " + std::string(outcome));
   platform::Note(
       "a drive mapped in TVXCOST_DRIVES (such as C=/srv/fido, then C:\\...) or a shorter TVX "
-      "keeps host paths within the limit");
+      "keeps paths within the limit");
 }
 
 std::string UpperCase(std::string_view text) {

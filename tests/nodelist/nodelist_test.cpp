@@ -239,15 +239,15 @@ TEST_F(NodelistTest, RepeatedAddressesKeepTheirFirstEntryMalformedLinesAreCounte
   EXPECT_EQ(list.Figures.Malformed, 9u);
   EXPECT_EQ(list.Figures.Repeated, 3u);
   EXPECT_EQ(errors, OnNodelist() +
-                        ": 9 malformed lines passed over (the first is line 1); 3 entries for "
-                        "addresses listed before passed over (the first is line 4)\n");
+                        ": 9 malformed lines skipped (the first is line 1); 3 entries for "
+                        "addresses listed before skipped (the first is line 4)\n");
 
   Write("NET/NODELIST", Crlf({"Zone,2,Z,L,S,P,9600", ",1,A,L,S,P,9600", ",1,B,L,S,P,9600"}));
   EXPECT_EQ(Configured("C:\\NET\\NODELIST").second,
-            OnNodelist() + ": 1 entry for an address listed before passed over (line 3)\n");
+            OnNodelist() + ": 1 entry for an address listed before skipped (line 3)\n");
   Write("NET/NODELIST", Crlf({";", "Zone,2,Z,L,S,P,9600", "Region"}));
   EXPECT_EQ(Configured("C:\\NET\\NODELIST").second,
-            OnNodelist() + ": 1 malformed line passed over (line 3)\n");
+            OnNodelist() + ": 1 malformed line skipped (line 3)\n");
 }
 
 // Many entries, their nets out of order, looked up one by one.
@@ -274,7 +274,7 @@ TEST_F(NodelistTest, ThousandsOfEntriesInAnyOrderAreAllFound) {
     p::SetWindowTuning({window, 0});
     const auto [list, errors] = Configured("C:\\NET\\NODELIST");
     EXPECT_EQ(errors, OnNodelist() +
-                          ": 1645 entries for addresses listed before passed over (the first is "
+                          ": 1645 entries for addresses listed before skipped (the first is "
                           "line 1647)\n");
     EXPECT_EQ(list.Figures.Entries, 1u + 7u * (1u + 234u));
     EXPECT_EQ(list.Figures.Repeated, 7u * (1u + 234u));
@@ -464,7 +464,7 @@ TEST_F(NodelistTest, WhatCannotBeReadGetsOneNoteAndNoNames) {
   // Lines, but no entry among them.
   Write("NET/NODELIST", Crlf({"Zone,2,Z,L,S,P", "Boss,2:2/1,B,L,S,P,9600"}));
   EXPECT_EQ(Configured("C:\\NET\\NODELIST").second,
-            OnNodelist() + " lists no node: 2 malformed lines passed over (the first is line 1)" +
+            OnNodelist() + " lists no node: 2 malformed lines skipped (the first is line 1)" +
                 kNoNames);
   // No NODELIST line: nothing read, nothing said.
   const auto [none, silence] = Configured("");
@@ -479,7 +479,7 @@ TEST_F(NodelistTest, ANodelistNamedByTheUserThatCannotBeReadStopsTheRun) {
   const Nodelist own = tvx::ReadNamedNodelist("C:\\NET\\OWN.LST");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "tvxcost: the nodelist C:\\NET\\OWN.LST (on this host " + Host("NET/OWN.LST") +
-                "): 1 malformed line passed over (line 3)\n");
+                "): 1 malformed line skipped (line 3)\n");
   EXPECT_EQ(Shown(own, "2:2/1"), "node|Own|L|S|");
 
   for (const char* name : {"C:\\NET\\NONE.LST", "C:\\NET"}) {
