@@ -148,6 +148,8 @@ struct Opened {
   uint64_t Size = UINT64_MAX;  // what a regular file holds; UINT64_MAX for the rest
   bool Known = false;          // the host told its identity
   FileId Id;
+  // Refused (5) as a device that never ends: no wait makes it readable.
+  bool Endless = false;
 };
 
 // What a name to be created holds now.

@@ -81,6 +81,9 @@ int LookupErrorResult(int err);
 // Keeps the host's error of a failure that becomes a DOS result, for the
 // words of the stop (HostLastReason).
 void KeepReason(int err);
+// Reasons that no errno names, kept the same way.
+constexpr int kNeverEndsReason = -1;  // a device opened for reading
+constexpr int kClosedReason = -2;     // standard output, closed when the run began
 // The result of a create, or of a change of names, that failed with err.
 int CreateErrorResult(int err);
 

@@ -253,6 +253,8 @@ namespace detail {
 std::string HostLastReason() {
   const int err = posix::keptReason.load(std::memory_order_relaxed);
   if (err == 0) return std::string();
+  if (err == posix::kNeverEndsReason) return "it is a device, which never ends";
+  if (err == posix::kClosedReason) return "it is closed";
   char buffer[256];
   // The GNU strerror_r gives its text back; the POSIX one fills the buffer.
   const auto text = strerror_r(err, buffer, sizeof buffer);
