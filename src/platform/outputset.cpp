@@ -311,9 +311,11 @@ void RenameSetIntoPlace(const std::vector<OutFile*>& set) {
     if (const int result = detail::HostNameBeside(slot, file->HostPath, file->Host); result != 0) {
       StopOnFile(result, "cannot make the new file beside", file->HostPath);
     }
+    // Marked before the name is copied, which takes memory: a stop there
+    // must still remove the file.
     if (file->Beside.empty()) {
-      file->Beside = detail::HostBesideName(slot);
       besideNamed[slot] = true;
+      file->Beside = detail::HostBesideName(slot);
     }
   }
   std::vector<Swap> swaps(set.size());

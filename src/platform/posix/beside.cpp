@@ -131,25 +131,34 @@ int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool&
   char* const room = besideNames[slot];
   room[0] = '\0';
   named = false;
-  int fd = OpenUnnamed(DirectoryOf(hostPath));
+  // Taken before the file is made: a refusal after it has a name would
+  // leave it behind.
+  auto* const file = new HostFile{};
+  const std::string dir = DirectoryOf(hostPath);
+  int fd = OpenUnnamed(dir);
   if (fd >= 0) {
-    made = new HostFile{fd};
-    made->Unnamed = true;
+    file->Fd = fd;
+    file->Unnamed = true;
+    made = file;
     return 0;
   }
-  if (!NoUnnamedFiles(errno)) return CreateErrorResult(errno);
-  // A name of its own: the report's name may already be as long as a name
-  // can be.
-  if (!PatternBeside(hostPath, room, sizeof besideNames[slot])) {
-    return CreateErrorResult(ENAMETOOLONG);
+  int err = errno;
+  if (NoUnnamedFiles(err)) {
+    // A name of its own: the report's name may already be as long as a name
+    // can be.
+    if (!PatternBeside(hostPath, room, sizeof besideNames[slot])) {
+      err = ENAMETOOLONG;
+    } else if ((fd = posix::MakeTemp(room)) < 0) {
+      err = errno;
+      room[0] = '\0';
+    }
   }
-  fd = posix::MakeTemp(room);
   if (fd < 0) {
-    const int err = errno;
-    room[0] = '\0';
+    delete file;
     return CreateErrorResult(err);
   }
-  made = new HostFile{fd};
+  file->Fd = fd;
+  made = file;
   named = true;
   return 0;
 }

@@ -158,11 +158,19 @@ int HostMayRewrite(std::string& hostPath, Target& target) {
 }
 
 int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& named) {
+  // Taken before the file is made: a refusal after it has a name would
+  // leave it behind.
+  auto* const file = new HostFile{};
   // Others may delete it, so that the console's handler can remove it
   // while it is open.
   const HANDLE h = MakeBeside(hostPath, besideNames[slot], std::size(besideNames[slot]), 0);
-  if (h == INVALID_HANDLE_VALUE) return CreateErrorResult(GetLastError());
-  made = new HostFile{h};
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    delete file;
+    return CreateErrorResult(error);
+  }
+  file->Handle = h;
+  made = file;
   named = true;
   return 0;
 }
