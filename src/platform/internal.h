@@ -365,8 +365,9 @@ int HostClose(HostFile*& file);
 int HostSwapIn(const std::string& beside, const std::string& target, bool forGood, Swap& swap);
 // Undoes that: the earlier file, or none, under target again.
 int HostSwapBack(const std::string& beside, const std::string& target, const Swap& swap);
-// Removes what the swap kept of the replaced file, once the set is in place.
-void HostDropReplaced(const std::string& beside, const Swap& swap);
+// Removes what the swap kept of the replaced file, once the set is in place;
+// a failure is reported.
+int HostDropReplaced(const std::string& beside, const Swap& swap);
 void HostRemove(const std::string& hostPath);
 
 // The lock of the directory that holds hostPath, and the key by which the

@@ -346,11 +346,18 @@ void RenameSetIntoPlace(const std::vector<OutFile*>& set) {
   for (size_t i = 0; i < set.size(); ++i) swapIn(i, false);
   for (size_t k = 0; k < forGood.size(); ++k) swapIn(forGood[k], true);
   underWay = UnderWay{};
-  // All in place: what is left of the replaced files goes.
+  // All in place: what is left of the replaced files goes. One that stays
+  // is named, but the run has done what it was asked.
   for (size_t i = 0; i < set.size(); ++i) {
     OutFile& file = *set[i];
     if (const int slot = SlotOf(&file); slot >= 0) ForgetUnfinished(slot);
-    detail::HostDropReplaced(file.Beside, swaps[i]);
+    if (detail::HostDropReplaced(file.Beside, swaps[i]) != 0) {
+      const std::string words = detail::HostLastReason();
+      const std::string& left = swaps[i].Is == Swap::kExchanged ? file.Beside : swaps[i].Kept;
+      Note("cannot remove " + ShownPath(left) + ", the earlier file of " +
+           ShownPath(file.HostPath) + (words.empty() ? std::string() : ": " + words) +
+           "; it is left there");
+    }
     file.Beside.clear();
     file.Pending = false;
   }

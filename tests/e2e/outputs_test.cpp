@@ -396,6 +396,26 @@ TEST_F(OutputSet, AnEndingSignalBetweenTheRenamesWaitsForTheSet) {
   }
 }
 
+// An earlier file that cannot be removed once the set is in place is named
+// on standard error and left; the run has put every output in place.
+TEST_F(OutputSet, AnEarlierFileThatCannotBeRemovedIsNamed) {
+  const auto made = Made(kSetArgs);
+  PutOld();
+  RunSpec job = Job(kSetArgs, true);
+  job.Env.emplace_back("TVXTEST_FAULT", "remove:1:" + std::to_string(EACCES));
+  const RunResult r = tvxtest::Run(job);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Now(), made);
+  const std::vector<std::string> left = LeftBeside();
+  ASSERT_EQ(left.size(), 1u);
+  const auto replaced = std::find_if(kSet.begin(), kSet.end(), [&](const std::string& name) {
+    return Read(left[0]) == "older " + name;
+  });
+  ASSERT_NE(replaced, kSet.end()) << "no earlier file left";
+  EXPECT_EQ(r.Errors, "tvxcost: cannot remove " + Host(left[0]) + ", the earlier file of " +
+                          Host(*replaced) + ": Permission denied; it is left there\n");
+}
+
 // Two runs on the same names at once: the second waits for the first's
 // lock while the first is between its renames, then puts its own set in
 // place whole; never one run's report beside the other's CSV.

@@ -312,12 +312,15 @@ int HostSwapBack(const std::string& beside, const std::string& target, const Swa
   return r == 0 ? 0 : CreateErrorResult(errno);
 }
 
-void HostDropReplaced(const std::string& beside, const Swap& swap) {
-  if (swap.Is == Swap::kExchanged) ::unlink(beside.c_str());
-  if (swap.Is == Swap::kKeptAside) ::unlink(swap.Kept.c_str());
+int HostDropReplaced(const std::string& beside, const Swap& swap) {
+  const char* kept = nullptr;
+  if (swap.Is == Swap::kExchanged) kept = beside.c_str();
+  if (swap.Is == Swap::kKeptAside) kept = swap.Kept.c_str();
+  if (kept == nullptr || posix::Remove(kept) == 0) return 0;
+  return CreateErrorResult(errno);
 }
 
-void HostRemove(const std::string& hostPath) { ::unlink(hostPath.c_str()); }
+void HostRemove(const std::string& hostPath) { posix::Remove(hostPath.c_str()); }
 
 void HostOpenLock(const std::string& hostPath, HostLock*& lock, std::string& key) {
   lock = nullptr;

@@ -56,6 +56,7 @@ bool WriteAll(int fd, const char* bytes, size_t size);
 // Closes the descriptor in every case; -1 when the host reports a failure.
 int Close(int fd);
 int Rename(const char* from, const char* to);
+int Remove(const char* path);
 // Swaps the two names atomically (both must exist); fails with EINVAL where
 // the file system or the host cannot.
 int Exchange(const char* a, const char* b);

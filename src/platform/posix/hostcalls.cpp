@@ -104,6 +104,13 @@ int Rename(const char* from, const char* to) {
   }
 }
 
+int Remove(const char* path) {
+  for (;;) {
+    const int r = Allowed(Operation::Remove) ? ::unlink(path) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
 int Exchange(const char* a, const char* b) {
 #ifdef RENAME_EXCHANGE
   for (;;) {

@@ -244,11 +244,12 @@ int HostSwapBack(const std::string& beside, const std::string& target, const Swa
   return back ? 0 : CreateErrorResult(GetLastError());
 }
 
-void HostDropReplaced(const std::string&, const Swap& swap) {
-  if (swap.Is == Swap::kKeptAside) DeleteFileW(ToWide(swap.Kept).c_str());
+int HostDropReplaced(const std::string&, const Swap& swap) {
+  if (swap.Is != Swap::kKeptAside || win32::Delete(ToWide(swap.Kept))) return 0;
+  return CreateErrorResult(GetLastError());
 }
 
-void HostRemove(const std::string& hostPath) { DeleteFileW(ToWide(hostPath).c_str()); }
+void HostRemove(const std::string& hostPath) { win32::Delete(ToWide(hostPath)); }
 
 void HostOpenLock(const std::string& hostPath, HostLock*& lock, std::string& key) {
   lock = nullptr;

@@ -92,6 +92,7 @@ bool Close(HANDLE h);
 bool Replace(const std::wstring& target, const std::wstring& beside, const std::wstring& kept);
 // MoveFileExW, as a rename.
 bool Move(const std::wstring& from, const std::wstring& to, DWORD flags);
+bool Delete(const std::wstring& path);
 DWORD Attributes(const std::wstring& path);
 HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry);
 // The next entry; false at the end (ERROR_NO_MORE_FILES) or on a failure.
