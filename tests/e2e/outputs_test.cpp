@@ -345,7 +345,8 @@ class OutputSet : public Outputs {
 // every output, before the set is put in place: the earlier files stay
 // and nothing is left beside, since the files beside have no name until
 // then. (Once they are named to be swapped into place, SIGKILL can leave
-// them, as it can a mix of old and new files: no program can hold it off.)
+// them, as it can a mix of old and new files: no program can hold it off;
+// the next run removes them.)
 TEST_F(OutputSet, SigkillLeavesNothingBeside) {
   {
     const std::string probe = dir_ / ".";
@@ -414,6 +415,79 @@ TEST_F(OutputSet, AnEarlierFileThatCannotBeRemovedIsNamed) {
   ASSERT_NE(replaced, kSet.end()) << "no earlier file left";
   EXPECT_EQ(r.Errors, "tvxcost: cannot remove " + Host(left[0]) + ", the earlier file of " +
                           Host(*replaced) + ": Permission denied; it is left there\n");
+  // The next run in the directory takes it away.
+  const RunResult next = tvxtest::Run(Job(kSetArgs));
+  EXPECT_EQ(next.ExitCode, 0);
+  EXPECT_EQ(next.Errors, "");
+  EXPECT_EQ(LeftBeside(), std::vector<std::string>{});
+}
+
+// SIGKILL between the renames leaves the files beside, whole, under their
+// own names; the next run in the directory removes them, quietly.
+TEST_F(OutputSet, TheNextRunRemovesWhatSigkillLeft) {
+  const auto made = Made(kSetArgs);
+  PutOld();
+  RunSpec job = Job(kSetArgs, true);
+  job.Env.emplace_back("TVXTEST_PAUSE", "between-renames:1");
+  tvxtest::Started run(job);
+  ASSERT_TRUE(run.WaitStopped()) << "the run never came between two renames";
+  run.Signal(SIGKILL);
+  EXPECT_EQ(run.Finish().Signal, SIGKILL);
+  const std::vector<std::string> left = LeftBeside();
+  EXPECT_EQ(left.size(), kSet.size());
+  for (const std::string& name : left) {
+    const std::string bytes = Summary(Read(name));
+    const bool whole = std::any_of(kSet.begin(), kSet.end(), [&](const std::string& output) {
+      return bytes == made.at(output) || bytes == "older " + output;
+    });
+    EXPECT_TRUE(whole) << name << ": " << bytes;
+  }
+  const RunResult next = tvxtest::Run(Job(kSetArgs));
+  EXPECT_EQ(next.ExitCode, 0);
+  EXPECT_EQ(next.Errors, "");
+  EXPECT_EQ(Now(), made);
+  EXPECT_EQ(LeftBeside(), std::vector<std::string>{});
+}
+
+// A run that is putting its set in place keeps every file beside while a
+// second run on other names in the same directory makes its own: the
+// second waits for the first's lock, and both sets go in place whole.
+TEST_F(OutputSet, ALiveRunKeepsItsFilesBeside) {
+  const std::vector<std::string> otherArgs = {"-Lother.txt", "--csv=other.csv", "-A2:241/1"};
+  const RunResult alone = tvxtest::Run(Job(otherArgs));
+  ASSERT_EQ(alone.ExitCode, 0);
+  const std::string otherReport = Summary(Read("other.txt"));
+  const std::string otherCsv = Summary(Read("other.csv"));
+  const auto made = Made(kSetArgs);
+  PutOld();
+  RunSpec first = Job(kSetArgs, true);
+  first.Env.emplace_back("TVXTEST_PAUSE", "between-renames:1");
+  tvxtest::Started one(first);
+  ASSERT_TRUE(one.WaitStopped());
+  const auto halfway = Tree();
+  ASSERT_FALSE(LeftBeside().empty());
+  RunSpec second = Job(otherArgs, true);
+  second.Env.emplace_back("TVXTEST_PAUSE", "lock-wait:1");
+  tvxtest::Started two(second);
+  ASSERT_TRUE(two.WaitStopped()) << "the second run did not wait for the lock";
+  // The second run has made its files beside by now: the first's are as
+  // they were.
+  auto mine = Tree();
+  for (auto it = mine.begin(); it != mine.end();) {
+    it = halfway.count(it->first) == 0 ? mine.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(mine, halfway);
+  one.Continue();
+  const RunResult r1 = one.Finish();
+  EXPECT_EQ(r1.ExitCode, 0) << r1.Errors;
+  EXPECT_EQ(r1.Errors, "");
+  EXPECT_EQ(Now(), made);
+  two.Continue();
+  const RunResult r2 = two.Finish();
+  EXPECT_EQ(r2.ExitCode, 0) << r2.Errors;
+  EXPECT_EQ(Summary(Read("other.txt")), otherReport);
+  EXPECT_EQ(Summary(Read("other.csv")), otherCsv);
+  EXPECT_EQ(LeftBeside(), std::vector<std::string>{});
 }
 
 // Two runs on the same names at once: the second waits for the first's

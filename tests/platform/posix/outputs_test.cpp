@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -441,6 +442,68 @@ TEST(BesideTest, WithoutUnnamedFilesANameOfItsOwn) {
     } else {
       EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{}) << c.Error;
     }
+  }
+}
+
+// What a run that has ended left beside its outputs goes when the next run
+// makes its files in that directory: this user's regular files of the
+// program's name pattern whose lock it can take, nothing else; and nothing
+// while another run holds the directory's lock to put its set in place.
+TEST(BesideTest, TheNextRunRemovesOnlyWhatEndedRunsLeft) {
+  struct Entry {
+    const char* Name;
+    const char* Is;  // "file", "held" (locked by a live process), "other" (another user's),
+                     // "link", "dir", "fifo"
+    bool Goes;
+  };
+  const std::vector<Entry> entries = {
+      {".tvxcost.Left01", "file", true},   {".tvxcost.a1B2c3", "file", true},
+      {".tvxcost.Held01", "held", false},  {".tvxcost.Other1", "other", false},
+      {".tvxcost.Link01", "link", false},  {".tvxcost.Dir001", "dir", false},
+      {".tvxcost.Fifo01", "fifo", false},  {".tvxcost.Short", "file", false},
+      {".tvxcost.Long001", "file", false}, {".tvxcost.Bad-01", "file", false},
+      {"x.tvxcost.Abc123", "file", false}, {".TVXCOST.Abc123", "file", false},
+  };
+  for (const bool dirHeld : {false, true}) {
+    tvxtest::TempDir dir;
+    tvxtest::WriteFile(dir / "target.txt", "a link's target\n");
+    std::vector<std::unique_ptr<tvxtest::LockHolder>> holders;
+    std::vector<std::string> kept = {"report.txt", "target.txt"};
+    for (const Entry& e : entries) {
+      const std::string path = dir / e.Name;
+      const std::string is = e.Is;
+      if (is == "other" && geteuid() != 0) continue;  // only root makes another user's file
+      if (is == "link") {
+        ASSERT_EQ(symlink("target.txt", path.c_str()), 0);
+      } else if (is == "dir") {
+        tvxtest::MakeDirs(path);
+      } else if (is == "fifo") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      } else {
+        tvxtest::WriteFile(path, "left by an earlier run\n");
+        if (is == "other") {
+          ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        if (is == "held") holders.push_back(std::make_unique<tvxtest::LockHolder>(path, 0));
+      }
+      if (!e.Goes || dirHeld) kept.push_back(e.Name);
+    }
+    if (dirHeld) holders.push_back(std::make_unique<tvxtest::LockHolder>(dir.Path(), 0));
+    const auto result = tvxtest::RunInChild([&] {
+      Fresh();
+      p::OutFile out;
+      p::CreateFile(dir / "report.txt", out);
+      p::WriteLine(out, "new");
+      p::CloseOutFile(out);
+      p::SetWaitHook([](int) {});
+      p::RenameIntoPlaceTogether();
+      _exit(0);
+    });
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(result.ExitCode, dirHeld ? 163 : 0);
+    if (dirHeld) kept.erase(std::find(kept.begin(), kept.end(), "report.txt"));
+    EXPECT_EQ(Entries(dir.Path()), kept) << (dirHeld ? "the directory held" : "");
+    EXPECT_EQ(tvxtest::ReadFile(dir / "target.txt"), "a link's target\n");
   }
 }
 
