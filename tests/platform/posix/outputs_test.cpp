@@ -507,6 +507,54 @@ TEST(BesideTest, TheNextRunRemovesOnlyWhatEndedRunsLeft) {
   }
 }
 
+// Where the file beside has a name from the start, a live run's lock on it
+// keeps it from the sweep of a second run in the same directory.
+TEST(BesideTest, ALiveRunsNamedFileOutlastsAnotherRunsSweep) {
+  tvxtest::TempDir dir;
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t live = fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    alarm(30);
+    Fresh();
+    p::OutFile out;
+    createFailure = EOPNOTSUPP;
+    p::SetFaultHook(FirstCreateFails);
+    p::CreateFile(dir / "a.txt", out);
+    p::SetFaultHook(nullptr);
+    p::WriteLine(out, "a");
+    p::CloseOutFile(out);
+    char c = out.Beside.empty() ? 'n' : 'y';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    p::RenameIntoPlaceTogether();
+    _exit(0);
+  }
+  char c = 'n';
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y') << "the file beside got no name of its own";
+  const std::vector<std::string> beside = LeftBeside(dir.Path());
+  ASSERT_EQ(beside.size(), 1u);
+  const auto other = tvxtest::RunInChild([&] {
+    Fresh();
+    p::OutFile out;
+    p::CreateFile(dir / "b.txt", out);
+    p::WriteLine(out, "b");
+    p::CloseAndRenameIntoPlace(out);
+    _exit(0);
+  });
+  EXPECT_EQ(other.ExitCode, 0);
+  EXPECT_EQ(LeftBeside(dir.Path()), beside);
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status = -1;
+  waitpid(live, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(tvxtest::ReadFile(dir / "a.txt"), "a\r\n");
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
 // An unnamed file beside keeps the mode of the file it replaces, and the
 // owner, which it takes once it has its name.
 TEST(BesideTest, TheReplacedFilesModeAndOwner) {
