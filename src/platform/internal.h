@@ -107,8 +107,11 @@ std::string Cp437ToUtf8(const std::string& text);
 // reaches the terminal.
 std::string Cp437ToConsole(const std::string& text);
 
-// Writes bytes to standard output as they are; a failure ends the program.
+// Writes bytes to standard output as they are; a failure ends the program,
+// after a line on standard error that names it, once.
 void ConsoleRawWrite(std::string_view bytes);
+// A new run's console, on which nothing has failed yet.
+void StartConsole();
 // Puts the console's own colour back if the program changed it.
 void ResetConsoleColour();
 

@@ -198,6 +198,73 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return std::string(info.param.Name); });
 
+struct FailingCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* To;    // standard output: "closed", "full" (/dev/full), "head" (| head -1)
+  int Code;          // -1: none, the run ended by SIGPIPE
+  std::string Note;  // the one line on standard error, "" none
+  std::string Stop;  // the console's stop line on standard error, "" none
+  bool SigpipeIgnored = false;  // as the caller left it
+};
+
+class FailingStandardOutput : public Outputs,
+                              public ::testing::WithParamInterface<FailingCase> {};
+
+// Standard output that cannot be written gets one line on standard error
+// that names the fault, then the exit status of that fault: the console's
+// stop line only where the console is standard error. A pipe whose reader
+// has gone ends the run by SIGPIPE without a word, as it does any tool;
+// where the caller ignores SIGPIPE, the write fails like any other.
+// Nothing is made or left beside.
+TEST_P(FailingStandardOutput, IsSaidOnceOnStandardError) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "descriptors and /dev/full are POSIX ones";
+  const FailingCase& c = GetParam();
+  const auto before = Tree();
+  RunSpec job = Job(c.Args);
+  const std::string to = c.To;
+  job.OutputClosed = to == "closed";
+  job.OutputFirstLineOnly = to == "head";
+  if (to == "full") job.OutputFile = "/dev/full";
+  if (c.SigpipeIgnored) job.Ignored = {SIGPIPE};
+  const RunResult r = tvxtest::Run(job);
+  EXPECT_EQ(r.Signal, c.Code < 0 ? SIGPIPE : 0) << r.Errors;
+  EXPECT_EQ(r.ExitCode, c.Code) << r.Errors;
+  std::vector<std::string> notes;
+  for (size_t at = 0; (at = r.Errors.find("tvxcost: ", at)) != std::string::npos; ++at) {
+    notes.push_back(r.Errors.substr(at, r.Errors.find('\n', at) - at));
+  }
+  EXPECT_EQ(notes, c.Note.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"tvxcost: " + c.Note});
+  if (!c.Stop.empty()) {
+    EXPECT_TRUE(r.Errors.ends_with("\n" + c.Stop + "\r\n")) << r.Errors;
+  } else if (!c.Note.empty()) {
+    // The console is standard output: the note is all there is.
+    EXPECT_EQ(r.Errors, "tvxcost: " + c.Note + "\n");
+  }
+  EXPECT_EQ(Tree(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailingStandardOutput,
+    ::testing::ValuesIn(std::vector<FailingCase>{
+        {"ClosedUnderTheConsole", {"-Lr.txt"}, "closed", 162,
+         "cannot write to standard output: it is closed", ""},
+        {"FullUnderTheConsole", {"-Lr.txt"}, "full", 101,
+         "cannot write to standard output: No space left on device", ""},
+        {"ClosedUnderAnOutput", {"--csv=-"}, "closed", 162,
+         "cannot write to standard output: it is closed", "! Error #162 (input/output error)"},
+        {"FullUnderAnOutput", {"--csv=-"}, "full", 101,
+         "cannot write to standard output: No space left on device", "! Error #101 (disk full)"},
+        {"ClosedUnderAQuietRun", {"-Lr.txt", "--json=-", "--quiet"}, "closed", 162,
+         "cannot write to standard output: it is closed", "! Error #162 (input/output error)"},
+        {"APipeWhoseReaderHasGone", {"-SALL", "--csv=-"}, "head", -1, "", ""},
+        {"APipeWhoseReaderHasGoneWithSigpipeIgnored", {"-SALL", "--csv=-"}, "head", 162,
+         "cannot write to standard output: Broken pipe", "! Error #162 (input/output error)",
+         true},
+    }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // /dev/null takes every output, also as standard output, as a cron job's
 // >/dev/null does.
 TEST_F(Outputs, NullTakesEveryOutput) {
@@ -301,6 +368,42 @@ TEST_F(Outputs, AFifoIsWrittenOnlyForAReader) {
   }
   waitpid(reader, nullptr, 0);
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(Summary(Read("read.csv")), Summary(Read("calls.csv")));
+}
+
+// With standard error closed, a FIFO that the check opens before the scan
+// takes no word that the scan says: the reader gets the CSV alone.
+TEST_F(Outputs, AClosedStandardErrorIsNoOutputsPlace) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "a FIFO of the host is no Windows file";
+  // Its first line reads as a call, which standard error would say.
+  Put("first.log", TaskLog(1, 50).substr(std::string("Tarvex CostLog\r\n").size()));
+  const RunResult plain = tvxtest::Run(Job({"-Pfirst.log", "--csv=calls.csv"}));
+  ASSERT_EQ(plain.ExitCode, 0);
+  ASSERT_NE(plain.Errors, "");
+  ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    alarm(30);
+    const int in = open(Host("fifo").c_str(), O_RDONLY);
+    std::string got;
+    char block[65536];
+    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) {
+      got.append(block, static_cast<size_t>(n));
+    }
+    tvxtest::WriteFile(Host("read.csv"), got);
+    _exit(0);
+  }
+  RunResult r;
+  for (int tries = 0; tries < 500; ++tries) {
+    RunSpec job = Job({"-Pfirst.log", "--csv=fifo"});
+    job.ErrorsClosed = true;
+    r = tvxtest::Run(job);
+    if (r.ExitCode != 5) break;  // until the reader has opened its end
+    usleep(10 * 1000);
+  }
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(Summary(Read("read.csv")), Summary(Read("calls.csv")));
 }
 

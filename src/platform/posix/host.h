@@ -44,6 +44,14 @@ namespace tvx::platform::posix {
 void CatchEndingSignals();
 // The signals that CatchEndingSignals catches.
 void EndingSignals(sigset_t& set);
+// Fills standard output and standard error where the caller closed them,
+// so that no file the run opens becomes either: standard output with the
+// reading end of a pipe that no one writes, where every write fails as on
+// a closed descriptor and every name of it (/dev/stdout) is still
+// standard output; standard error with /dev/null.
+void HoldClosedStandardDescriptors();
+// Whether standard output was closed when the run began.
+bool StandardOutputClosed();
 
 // The host's calls, tried again when interrupted and open to the test's
 // fault hook. They fail as the host does, with errno set.
