@@ -360,7 +360,6 @@ int HostDropReplaced(const std::string& beside, const Swap& swap) {
   return CreateErrorResult(errno);
 }
 
-
 void HostOpenLock(const std::string& hostPath, HostLock*& lock, std::string& key) {
   lock = nullptr;
   // A directory that this user may not read takes no lock; its outputs go

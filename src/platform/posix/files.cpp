@@ -138,10 +138,10 @@ bool HeldExclusively(int fd, const struct stat& st) {
 // Whether the file is a device that a read never comes to the end of: any
 // character or block device but /dev/null, which reads as an empty file.
 bool NeverEnds(const struct stat& st) {
-  if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) return false;
+  if (S_ISBLK(st.st_mode)) return true;
+  if (!S_ISCHR(st.st_mode)) return false;
   struct stat null {};
-  return !S_ISCHR(st.st_mode) || ::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode) ||
-         null.st_rdev != st.st_rdev;
+  return ::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode) || null.st_rdev != st.st_rdev;
 }
 
 // Refused at once: no wait makes such a device end.

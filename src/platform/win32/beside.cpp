@@ -293,7 +293,6 @@ int HostDropReplaced(const std::string&, const Swap& swap) {
   return CreateErrorResult(GetLastError());
 }
 
-
 void HostOpenLock(const std::string& hostPath, HostLock*& lock, std::string& key) {
   lock = nullptr;
   std::string dir = hostPath.substr(0, NameStart(hostPath));
