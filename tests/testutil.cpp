@@ -107,6 +107,21 @@ std::string Drain(int fd, const std::string& cue = std::string(),
   return out;
 }
 
+// Reads fd until a line end has come, or its end.
+std::string ToFirstLineEnd(int fd) {
+  std::string out;
+  char block[4096];
+  while (out.find('\n') == std::string::npos) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n > 0) {
+      out.append(block, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return out;
+}
+
 // Waits for the child and puts its exit code or signal into result.
 void WaitFor(pid_t pid, RunResult& result) {
   int status = 0;
@@ -177,7 +192,7 @@ pid_t Spawn(const RunSpec& job, int outFd, int errFd, int closeFirst, int closeS
     if (file < 0) _exit(122);
     dup2(file, 1);
     close(file);
-  } else {
+  } else if (!job.OutputClosed) {
     dup2(outFd, 1);
   }
   dup2(errFd, 2);
@@ -187,6 +202,9 @@ pid_t Spawn(const RunSpec& job, int outFd, int errFd, int closeFirst, int closeS
   close(errFd);
   int devnull = open("/dev/null", O_RDONLY);
   if (devnull >= 0) dup2(devnull, 0);
+  // Last, so that no descriptor of the child's own lands there.
+  if (job.OutputClosed) close(1);
+  if (job.ErrorsClosed) close(2);
   if (!job.Cwd.empty() && chdir(job.Cwd.c_str()) != 0) _exit(120);
   // A clean environment, but the sanitizer settings and the thread count
   // of the test run stay.
@@ -238,9 +256,13 @@ RunResult Run(const RunSpec& job) {
   close(errPipe[1]);
   RunResult result;
   // Standard error is small; read standard output first, then the rest.
-  result.Output = Drain(outPipe[0], job.SignalAfter, [&] { kill(pid, job.Signal); });
-  result.Errors = Drain(errPipe[0]);
+  if (job.OutputFirstLineOnly) {
+    result.Output = ToFirstLineEnd(outPipe[0]);
+  } else {
+    result.Output = Drain(outPipe[0], job.SignalAfter, [&] { kill(pid, job.Signal); });
+  }
   close(outPipe[0]);
+  result.Errors = Drain(errPipe[0]);
   close(errPipe[0]);
   WaitFor(pid, result);
   return result;

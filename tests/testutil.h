@@ -76,6 +76,13 @@ struct RunSpec {
   // first, as ">" does. "/dev/null" is that device.
   std::string OutputFile;
   bool OutputTruncated = false;
+  // Standard output closed, as ">&-" leaves it; standard error so, as
+  // "2>&-" does (Errors stays empty).
+  bool OutputClosed = false;
+  bool ErrorsClosed = false;
+  // The pipe of standard output is read to its first line end, then its
+  // reader goes, as "| head -1" does; Output holds what was read.
+  bool OutputFirstLineOnly = false;
 };
 
 // Takes away from this process, and from what it executes, what lets root

@@ -46,8 +46,10 @@ void OpenCostLog(const std::string& name, const std::string& givenName, platform
   for (;;) {
     int result = platform::OpenForReading(name, file);
     if (result == 0) return;
-    if (result == platform::kAccessDenied || result == platform::kIoError ||
-        result == platform::kInUse) {
+    // A device that never ends is refused at once: no wait changes it.
+    const bool passing = result == platform::kAccessDenied || result == platform::kIoError ||
+                         result == platform::kInUse;
+    if (passing && !file.Endless) {
       if (retries < kMaxWaits) {
         ++retries;
         if (retries == 1) {

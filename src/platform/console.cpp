@@ -24,10 +24,20 @@ bool ColourWanted() {
 
 // A quiet console writes only the lines that must be seen.
 bool quiet = false;
+// Whether the console's lines go to standard error.
+bool onStandardError = false;
+// Whether a write of the console has failed and been said.
+std::atomic<bool> consoleFailed{false};
 
-// The console is gone: there is no way left to say why.
+// The console cannot be written: standard error says why, once, where the
+// console is standard output; a stop line could not reach it.
 void Shown(int result) {
-  if (result != 0) detail::EndProgram(result);
+  if (result == 0) return;
+  if (!consoleFailed.exchange(true) && !onStandardError) {
+    const std::string words = detail::HostLastReason();
+    Note("cannot write to standard output" + (words.empty() ? std::string() : ": " + words));
+  }
+  detail::EndProgram(result);
 }
 
 }  // namespace
@@ -66,7 +76,10 @@ void SetTextColor(int color) {
   Shown(detail::HostShowColour(color));
 }
 
-void ConsoleOnStandardError(bool on) { detail::HostConsoleOnStandardError(on); }
+void ConsoleOnStandardError(bool on) {
+  onStandardError = on;
+  detail::HostConsoleOnStandardError(on);
+}
 
 void SetConsoleQuiet(bool on) { quiet = on; }
 
@@ -78,6 +91,8 @@ void Note(const std::string& text) {
 namespace detail {
 
 void ConsoleRawWrite(std::string_view bytes) { Shown(HostWriteConsole(bytes)); }
+
+void StartConsole() { consoleFailed = false; }
 
 void ResetConsoleColour() {
   if (colourChanged.exchange(false)) Shown(HostShowColour(kLightGrey));

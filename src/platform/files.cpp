@@ -64,6 +64,7 @@ int OpenForReading(const std::string& name, TextFile& file) {
   file.Len = 0;
   file.AtPhysicalEnd = false;
   file.SawCtrlZ = false;
+  file.Endless = false;
   const HostName host = ResolveName(name);
   file.HostPath = host.Path;
   // Only the want of memory stops here: every other result is the caller's.
@@ -71,6 +72,7 @@ int OpenForReading(const std::string& name, TextFile& file) {
   if (host.Result != 0) return host.Result;
   detail::Opened opened;
   const int result = detail::HostOpenForReading(host.Path, opened);
+  file.Endless = opened.Endless;
   if (result == kOutOfMemory) Stop(kOutOfMemory);
   if (result != 0) return result;
   file.Host = opened.File;

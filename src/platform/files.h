@@ -87,10 +87,14 @@ struct TextFile {
   bool AtPhysicalEnd = false;
   bool SawCtrlZ = false;
   uint64_t Left = UINT64_MAX;  // of the size a regular file had when opened
+  // The open gave 5 for a device that never ends (any but the null
+  // device): trying again cannot help.
+  bool Endless = false;
 };
 
-// DOS result: 0 opened, 2 not found, 3 path not found, 5 access denied or a
-// directory, 162 input/output error, 163 held under an exclusive lock.
+// DOS result: 0 opened, 2 not found, 3 path not found, 5 access denied, a
+// directory or a device that never ends (Endless), 162 input/output error,
+// 163 held under an exclusive lock.
 int OpenForReading(const std::string& name, TextFile& file);
 
 // Reads one line into line (at most 255 characters kept), by the rules of

@@ -107,8 +107,11 @@ std::string Cp437ToUtf8(const std::string& text);
 // reaches the terminal.
 std::string Cp437ToConsole(const std::string& text);
 
-// Writes bytes to standard output as they are; a failure ends the program.
+// Writes bytes to standard output as they are; a failure ends the program,
+// after a line on standard error that names it, once.
 void ConsoleRawWrite(std::string_view bytes);
+// A new run's console, on which nothing has failed yet.
+void StartConsole();
 // Puts the console's own colour back if the program changed it.
 void ResetConsoleColour();
 
@@ -148,6 +151,8 @@ struct Opened {
   uint64_t Size = UINT64_MAX;  // what a regular file holds; UINT64_MAX for the rest
   bool Known = false;          // the host told its identity
   FileId Id;
+  // Refused (5) as a device that never ends: no wait makes it readable.
+  bool Endless = false;
 };
 
 // What a name to be created holds now.
@@ -322,10 +327,19 @@ int HostTarget(std::string& hostPath, Target& target);
 // open, its identity and kind come with this, and hostPath becomes the
 // name's own spelling.
 int HostMayRewrite(std::string& hostPath, Target& target);
+// Removes in the directory of hostPath the files beside that runs which
+// have ended left there (SIGKILL, a crash): those of the program's name
+// pattern, of this user, regular, whose lock it can take; only while it
+// holds the directory's lock of the set, so that a run putting its set in
+// place keeps every file it has there. Says nothing; a file it cannot
+// judge or remove is left.
+void HostSweepBeside(const std::string& hostPath);
 // Makes a new file beside hostPath, in its directory: where the host can,
 // one without a name, which no end of the program leaves behind (named
 // false); else one of a name of its own, written in fixed room slot
-// (0 .. kMostBeside - 1) first, where a handler of the end reads it.
+// (0 .. kMostBeside - 1) first, where a handler of the end reads it. The
+// file is locked before any other process can find it by its name, and
+// stays so until HostReleaseBeside, so that no sweep removes it.
 int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& named);
 // Whether a new file can be made beside hostPath: one is made and dropped.
 int HostProbeBeside(const std::string& hostPath);
@@ -338,11 +352,14 @@ int HostSetUpBeside(HostFile& file, const Target& target);
 // name yet; a failure is reported.
 int HostFinishBeside(HostFile*& file);
 // Gives a file beside hostPath that has no name one of its own in the
-// room, then closes it; a file that has one is left as it is.
+// room, then closes it; a file that has one is left as it is. Called under
+// the directory's lock of the set, just before it is put in place.
 int HostNameBeside(int slot, const std::string& hostPath, HostFile*& file);
 // Removes the file that the fixed room names, with only the calls that a
 // handler of the end may make.
 void HostRemoveBeside(int slot);
+// Lets go of the lock on the file of the room: it is in place or removed.
+void HostReleaseBeside(int slot);
 // Standard output as a file to write, which closing leaves open.
 int HostStandardOutput(HostFile*& made);
 void HostStandardOutputIs(StandardOutput& out);
@@ -366,9 +383,9 @@ int HostClose(HostFile*& file);
 int HostSwapIn(const std::string& beside, const std::string& target, bool forGood, Swap& swap);
 // Undoes that: the earlier file, or none, under target again.
 int HostSwapBack(const std::string& beside, const std::string& target, const Swap& swap);
-// Removes what the swap kept of the replaced file, once the set is in place.
-void HostDropReplaced(const std::string& beside, const Swap& swap);
-void HostRemove(const std::string& hostPath);
+// Removes what the swap kept of the replaced file, once the set is in place;
+// a failure is reported.
+int HostDropReplaced(const std::string& beside, const Swap& swap);
 
 // The lock of the directory that holds hostPath, and the key by which the
 // locks of a set are taken in order; none (nullptr) where the host has none

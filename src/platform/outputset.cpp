@@ -3,6 +3,7 @@
 // put back where an end comes in the middle of it.
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 void ForgetUnfinished(int slot) {
   besideNamed[slot] = false;
   unfinished[slot] = nullptr;
+  detail::HostReleaseBeside(slot);
 }
 
 // The room of a file, or -1.
@@ -106,6 +108,14 @@ void StartBeside(OutFile& file, const Target& target) {
   const int slot = SlotOf(nullptr);
   // More outputs at once than the rooms hold is a fault of the program.
   if (slot < 0) StopSaying(kAccessDenied, "too many files being written at once");
+  // What ended runs left in the directory goes before the first file of
+  // this run there.
+  const std::string dir = DirectoryOf(file.HostPath);
+  if (std::none_of(std::begin(unfinished), std::end(unfinished), [&](const OutFile* other) {
+        return other != nullptr && DirectoryOf(other->HostPath) == dir;
+      })) {
+    detail::HostSweepBeside(file.HostPath);
+  }
   int result;
   {
     EndsHeld held;
@@ -129,8 +139,10 @@ void StartBeside(OutFile& file, const Target& target) {
 OutFile::~OutFile() {
   detail::HostDrop(Host);
   EndsHeld held;
-  if (const int slot = SlotOf(this); slot >= 0) ForgetUnfinished(slot);
-  if (Pending && !Beside.empty()) detail::HostRemove(Beside);
+  if (const int slot = SlotOf(this); slot >= 0) {
+    if (besideNamed[slot].exchange(false)) detail::HostRemoveBeside(slot);
+    ForgetUnfinished(slot);
+  }
 }
 
 void CreateFile(const std::string& name, OutFile& file) {
@@ -279,7 +291,9 @@ void Undo(const std::vector<OutFile*>& set, const std::vector<Swap>& swaps,
       const std::string keptAs = swap.Is == Swap::kExchanged ? file.Beside : swap.Kept;
       Note("cannot put the earlier file back as " + ShownPath(file.HostPath) +
            (words.empty() ? std::string() : ": " + words) +
-           (keptAs.empty() ? std::string() : "; it is kept as " + ShownPath(keptAs)));
+           (keptAs.empty() ? std::string()
+                           : "; it is kept as " + ShownPath(keptAs) +
+                                 ", which the next run in that directory removes"));
     }
     if (const int slot = SlotOf(&file); slot >= 0) ForgetUnfinished(slot);
     file.Beside.clear();
@@ -320,9 +334,11 @@ void RenameSetIntoPlace(const std::vector<OutFile*>& set) {
     if (const int result = detail::HostNameBeside(slot, file->HostPath, file->Host); result != 0) {
       StopOnFile(result, "cannot make the new file beside", file->HostPath);
     }
+    // Marked before the name is copied, which takes memory: a stop there
+    // must still remove the file.
     if (file->Beside.empty()) {
-      file->Beside = detail::HostBesideName(slot);
       besideNamed[slot] = true;
+      file->Beside = detail::HostBesideName(slot);
     }
   }
   std::vector<Swap> swaps(set.size());
@@ -353,11 +369,18 @@ void RenameSetIntoPlace(const std::vector<OutFile*>& set) {
   for (size_t i = 0; i < set.size(); ++i) swapIn(i, false);
   for (size_t k = 0; k < forGood.size(); ++k) swapIn(forGood[k], true);
   underWay = UnderWay{};
-  // All in place: what is left of the replaced files goes.
+  // All in place: what is left of the replaced files goes. One that stays
+  // is named, but the run has done what it was asked.
   for (size_t i = 0; i < set.size(); ++i) {
     OutFile& file = *set[i];
     if (const int slot = SlotOf(&file); slot >= 0) ForgetUnfinished(slot);
-    detail::HostDropReplaced(file.Beside, swaps[i]);
+    if (detail::HostDropReplaced(file.Beside, swaps[i]) != 0) {
+      const std::string words = detail::HostLastReason();
+      const std::string& left = swaps[i].Is == Swap::kExchanged ? file.Beside : swaps[i].Kept;
+      Note("cannot remove " + ShownPath(left) + ", the earlier file of " +
+           ShownPath(file.HostPath) + (words.empty() ? std::string() : ": " + words) +
+           "; it is left there");
+    }
     file.Beside.clear();
     file.Pending = false;
   }
@@ -393,6 +416,7 @@ void DiscardUnfinishedFile() {
     // A file without a name goes with its descriptor.
     if (file != nullptr) HostDrop(file->Host);
     if (besideNamed[slot].exchange(false)) HostRemoveBeside(slot);
+    HostReleaseBeside(slot);
     if (file != nullptr) {
       file->Beside.clear();
       file->Pending = false;

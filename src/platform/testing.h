@@ -52,8 +52,9 @@ void SetWindowTuning(const WindowTuning& sizes);
 // with EBUSY finds the file held by another process (163). Lookup is any
 // stat, lstat, fstat, readlink, opendir or readdir; Allocate a counted
 // allocation and Spare one beside the budget (TryNewArray), which fail
-// whatever the error.
-enum class Operation { Open, Read, Create, Write, Close, Rename, Allocate, Lookup, Spare };
+// whatever the error; Remove the removal of a file that the run made or
+// kept aside.
+enum class Operation { Open, Read, Create, Write, Close, Rename, Allocate, Lookup, Spare, Remove };
 struct FaultAnswer {
   int Error = 0;
   size_t Limit = 0;

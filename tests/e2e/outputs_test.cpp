@@ -198,6 +198,73 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& info) { return std::string(info.param.Name); });
 
+struct FailingCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* To;    // standard output: "closed", "full" (/dev/full), "head" (| head -1)
+  int Code;          // -1: none, the run ended by SIGPIPE
+  std::string Note;  // the one line on standard error, "" none
+  std::string Stop;  // the console's stop line on standard error, "" none
+  bool SigpipeIgnored = false;  // as the caller left it
+};
+
+class FailingStandardOutput : public Outputs,
+                              public ::testing::WithParamInterface<FailingCase> {};
+
+// Standard output that cannot be written gets one line on standard error
+// that names the fault, then the exit status of that fault: the console's
+// stop line only where the console is standard error. A pipe whose reader
+// has gone ends the run by SIGPIPE without a word, as it does any tool;
+// where the caller ignores SIGPIPE, the write fails like any other.
+// Nothing is made or left beside.
+TEST_P(FailingStandardOutput, IsSaidOnceOnStandardError) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "descriptors and /dev/full are POSIX ones";
+  const FailingCase& c = GetParam();
+  const auto before = Tree();
+  RunSpec job = Job(c.Args);
+  const std::string to = c.To;
+  job.OutputClosed = to == "closed";
+  job.OutputFirstLineOnly = to == "head";
+  if (to == "full") job.OutputFile = "/dev/full";
+  if (c.SigpipeIgnored) job.Ignored = {SIGPIPE};
+  const RunResult r = tvxtest::Run(job);
+  EXPECT_EQ(r.Signal, c.Code < 0 ? SIGPIPE : 0) << r.Errors;
+  EXPECT_EQ(r.ExitCode, c.Code) << r.Errors;
+  std::vector<std::string> notes;
+  for (size_t at = 0; (at = r.Errors.find("tvxcost: ", at)) != std::string::npos; ++at) {
+    notes.push_back(r.Errors.substr(at, r.Errors.find('\n', at) - at));
+  }
+  EXPECT_EQ(notes, c.Note.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"tvxcost: " + c.Note});
+  if (!c.Stop.empty()) {
+    EXPECT_TRUE(r.Errors.ends_with("\n" + c.Stop + "\r\n")) << r.Errors;
+  } else if (!c.Note.empty()) {
+    // The console is standard output: the note is all there is.
+    EXPECT_EQ(r.Errors, "tvxcost: " + c.Note + "\n");
+  }
+  EXPECT_EQ(Tree(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailingStandardOutput,
+    ::testing::ValuesIn(std::vector<FailingCase>{
+        {"ClosedUnderTheConsole", {"-Lr.txt"}, "closed", 162,
+         "cannot write to standard output: it is closed", ""},
+        {"FullUnderTheConsole", {"-Lr.txt"}, "full", 101,
+         "cannot write to standard output: No space left on device", ""},
+        {"ClosedUnderAnOutput", {"--csv=-"}, "closed", 162,
+         "cannot write to standard output: it is closed", "! Error #162 (input/output error)"},
+        {"FullUnderAnOutput", {"--csv=-"}, "full", 101,
+         "cannot write to standard output: No space left on device", "! Error #101 (disk full)"},
+        {"ClosedUnderAQuietRun", {"-Lr.txt", "--json=-", "--quiet"}, "closed", 162,
+         "cannot write to standard output: it is closed", "! Error #162 (input/output error)"},
+        {"APipeWhoseReaderHasGone", {"-SALL", "--csv=-"}, "head", -1, "", ""},
+        {"APipeWhoseReaderHasGoneWithSigpipeIgnored", {"-SALL", "--csv=-"}, "head", 162,
+         "cannot write to standard output: Broken pipe", "! Error #162 (input/output error)",
+         true},
+    }),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // /dev/null takes every output, also as standard output, as a cron job's
 // >/dev/null does.
 TEST_F(Outputs, NullTakesEveryOutput) {
@@ -304,6 +371,42 @@ TEST_F(Outputs, AFifoIsWrittenOnlyForAReader) {
   EXPECT_EQ(Summary(Read("read.csv")), Summary(Read("calls.csv")));
 }
 
+// With standard error closed, a FIFO that the check opens before the scan
+// takes no word that the scan says: the reader gets the CSV alone.
+TEST_F(Outputs, AClosedStandardErrorIsNoOutputsPlace) {
+  if (tvxtest::UnderWine()) GTEST_SKIP() << "a FIFO of the host is no Windows file";
+  // Its first line reads as a call, which standard error would say.
+  Put("first.log", TaskLog(1, 50).substr(std::string("Tarvex CostLog\r\n").size()));
+  const RunResult plain = tvxtest::Run(Job({"-Pfirst.log", "--csv=calls.csv"}));
+  ASSERT_EQ(plain.ExitCode, 0);
+  ASSERT_NE(plain.Errors, "");
+  ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    alarm(30);
+    const int in = open(Host("fifo").c_str(), O_RDONLY);
+    std::string got;
+    char block[65536];
+    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) {
+      got.append(block, static_cast<size_t>(n));
+    }
+    tvxtest::WriteFile(Host("read.csv"), got);
+    _exit(0);
+  }
+  RunResult r;
+  for (int tries = 0; tries < 500; ++tries) {
+    RunSpec job = Job({"-Pfirst.log", "--csv=fifo"});
+    job.ErrorsClosed = true;
+    r = tvxtest::Run(job);
+    if (r.ExitCode != 5) break;  // until the reader has opened its end
+    usleep(10 * 1000);
+  }
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Summary(Read("read.csv")), Summary(Read("calls.csv")));
+}
+
 // ---- The set put in place --------------------------------------------------
 
 const std::vector<std::string> kSet = {"report.txt", "calls.csv", "costs.json", "costs.html"};
@@ -345,7 +448,8 @@ class OutputSet : public Outputs {
 // every output, before the set is put in place: the earlier files stay
 // and nothing is left beside, since the files beside have no name until
 // then. (Once they are named to be swapped into place, SIGKILL can leave
-// them, as it can a mix of old and new files: no program can hold it off.)
+// them, as it can a mix of old and new files: no program can hold it off;
+// the next run removes them.)
 TEST_F(OutputSet, SigkillLeavesNothingBeside) {
   {
     const std::string probe = dir_ / ".";
@@ -394,6 +498,99 @@ TEST_F(OutputSet, AnEndingSignalBetweenTheRenamesWaitsForTheSet) {
     EXPECT_EQ(Now(), made) << "signal " << signal;
     EXPECT_EQ(LeftBeside(), std::vector<std::string>{});
   }
+}
+
+// An earlier file that cannot be removed once the set is in place is named
+// on standard error and left; the run has put every output in place.
+TEST_F(OutputSet, AnEarlierFileThatCannotBeRemovedIsNamed) {
+  const auto made = Made(kSetArgs);
+  PutOld();
+  RunSpec job = Job(kSetArgs, true);
+  job.Env.emplace_back("TVXTEST_FAULT", "remove:1:" + std::to_string(EACCES));
+  const RunResult r = tvxtest::Run(job);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Now(), made);
+  const std::vector<std::string> left = LeftBeside();
+  ASSERT_EQ(left.size(), 1u);
+  const auto replaced = std::find_if(kSet.begin(), kSet.end(), [&](const std::string& name) {
+    return Read(left[0]) == "older " + name;
+  });
+  ASSERT_NE(replaced, kSet.end()) << "no earlier file left";
+  EXPECT_EQ(r.Errors, "tvxcost: cannot remove " + Host(left[0]) + ", the earlier file of " +
+                          Host(*replaced) + ": Permission denied; it is left there\n");
+  // The next run in the directory takes it away.
+  const RunResult next = tvxtest::Run(Job(kSetArgs));
+  EXPECT_EQ(next.ExitCode, 0);
+  EXPECT_EQ(next.Errors, "");
+  EXPECT_EQ(LeftBeside(), std::vector<std::string>{});
+}
+
+// SIGKILL between the renames leaves the files beside, whole, under their
+// own names; the next run in the directory removes them, quietly.
+TEST_F(OutputSet, TheNextRunRemovesWhatSigkillLeft) {
+  const auto made = Made(kSetArgs);
+  PutOld();
+  RunSpec job = Job(kSetArgs, true);
+  job.Env.emplace_back("TVXTEST_PAUSE", "between-renames:1");
+  tvxtest::Started run(job);
+  ASSERT_TRUE(run.WaitStopped()) << "the run never came between two renames";
+  run.Signal(SIGKILL);
+  EXPECT_EQ(run.Finish().Signal, SIGKILL);
+  const std::vector<std::string> left = LeftBeside();
+  EXPECT_EQ(left.size(), kSet.size());
+  for (const std::string& name : left) {
+    const std::string bytes = Summary(Read(name));
+    const bool whole = std::any_of(kSet.begin(), kSet.end(), [&](const std::string& output) {
+      return bytes == made.at(output) || bytes == "older " + output;
+    });
+    EXPECT_TRUE(whole) << name << ": " << bytes;
+  }
+  const RunResult next = tvxtest::Run(Job(kSetArgs));
+  EXPECT_EQ(next.ExitCode, 0);
+  EXPECT_EQ(next.Errors, "");
+  EXPECT_EQ(Now(), made);
+  EXPECT_EQ(LeftBeside(), std::vector<std::string>{});
+}
+
+// A run that is putting its set in place keeps every file beside while a
+// second run on other names in the same directory makes its own: the
+// second waits for the first's lock, and both sets go in place whole.
+TEST_F(OutputSet, ALiveRunKeepsItsFilesBeside) {
+  const std::vector<std::string> otherArgs = {"-Lother.txt", "--csv=other.csv", "-A2:241/1"};
+  const RunResult alone = tvxtest::Run(Job(otherArgs));
+  ASSERT_EQ(alone.ExitCode, 0);
+  const std::string otherReport = Summary(Read("other.txt"));
+  const std::string otherCsv = Summary(Read("other.csv"));
+  const auto made = Made(kSetArgs);
+  PutOld();
+  RunSpec first = Job(kSetArgs, true);
+  first.Env.emplace_back("TVXTEST_PAUSE", "between-renames:1");
+  tvxtest::Started one(first);
+  ASSERT_TRUE(one.WaitStopped());
+  const auto halfway = Tree();
+  ASSERT_FALSE(LeftBeside().empty());
+  RunSpec second = Job(otherArgs, true);
+  second.Env.emplace_back("TVXTEST_PAUSE", "lock-wait:1");
+  tvxtest::Started two(second);
+  ASSERT_TRUE(two.WaitStopped()) << "the second run did not wait for the lock";
+  // The second run has made its files beside by now: the first's are as
+  // they were.
+  auto mine = Tree();
+  for (auto it = mine.begin(); it != mine.end();) {
+    it = halfway.count(it->first) == 0 ? mine.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(mine, halfway);
+  one.Continue();
+  const RunResult r1 = one.Finish();
+  EXPECT_EQ(r1.ExitCode, 0) << r1.Errors;
+  EXPECT_EQ(r1.Errors, "");
+  EXPECT_EQ(Now(), made);
+  two.Continue();
+  const RunResult r2 = two.Finish();
+  EXPECT_EQ(r2.ExitCode, 0) << r2.Errors;
+  EXPECT_EQ(Summary(Read("other.txt")), otherReport);
+  EXPECT_EQ(Summary(Read("other.csv")), otherCsv);
+  EXPECT_EQ(LeftBeside(), std::vector<std::string>{});
 }
 
 // Two runs on the same names at once: the second waits for the first's

@@ -241,6 +241,31 @@ TEST_F(Stops, RefusedHostMemoryLeavesNothingBeside) {
   EXPECT_GT(stops, 2);
 }
 
+// The same with outputs beside the report under names from the top, long
+// enough that naming each file beside takes memory of the host: a refusal
+// while any of them is named leaves none of them beside.
+TEST_F(Stops, RefusedHostMemoryLeavesNoOutputBeside) {
+  tvxtest::TempDir small;
+  tvxtest::WriteFile(small / "c/tarvex/TARVEX.CFG", "COSTLOGFILE C:\\LOGS\\COST$T.LOG\r\n");
+  tvxtest::WriteFile(small / "c/logs/cost1.log", TaskLog(1, 50));
+  int stops = 0;
+  for (long n = 1;; ++n) {
+    ASSERT_LT(n, 1000000) << "the run never ends";
+    RunSpec job = Job({"--csv=" + out_ / "calls.csv", "--json=" + out_ / "costs.json"},
+                      out_.Path(), 1);
+    job.Env[0].second = "C=" + small / "c";
+    job.Env.emplace_back("TVXTEST_REFUSE_NEW", std::to_string(n));
+    RunResult r;
+    ASSERT_EQ(Judge(job, r), "") << "allocation " << n;
+    if (r.ExitCode == 124) GTEST_SKIP() << "the host's allocation cannot be replaced here";
+    ASSERT_EQ(r.Signal, 0) << "allocation " << n;
+    if (r.ExitCode == 0) break;
+    ++stops;
+    ASSERT_EQ(r.ExitCode, 203) << "allocation " << n;
+  }
+  EXPECT_GT(stops, 2);
+}
+
 // Every signal whose default ends the process, sent while the report is
 // written and helpers work, ends it by that signal; one the caller
 // ignored stays ignored, and so does SIGXFSZ, which the program ignores

@@ -4,8 +4,8 @@
 // see the process end as the program itself ends it.
 //
 //   TVXTEST_FAULT=KIND:N:ERRNO   the Nth operation of KIND (open, read, create,
-//                                write, close, rename, allocate, lookup, spare)
-//                                fails with ERRNO (a number)
+//                                write, close, rename, allocate, lookup, spare,
+//                                remove) fails with ERRNO (a number)
 //   TVXTEST_SIGNAL=KIND:N:SIGNAL that operation raises SIGNAL instead
 //   TVXTEST_REFUSE_NEW=N         the Nth host allocation after the first
 //                                create is refused, as by a host out of memory
@@ -74,7 +74,7 @@ bool KindOf(const std::string& name, p::Operation& kind) {
                 {"create", p::Operation::Create},   {"write", p::Operation::Write},
                 {"close", p::Operation::Close},     {"rename", p::Operation::Rename},
                 {"allocate", p::Operation::Allocate}, {"lookup", p::Operation::Lookup},
-                {"spare", p::Operation::Spare}};
+                {"spare", p::Operation::Spare},       {"remove", p::Operation::Remove}};
   for (const auto& k : kKinds) {
     if (name == k.Name) {
       kind = k.Kind;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,16 @@ using posix::CreateErrorResult;
 // The names of the files beside their outputs, made in this fixed room,
 // where a signal's handler can read them too.
 char besideNames[detail::kMostBeside][4096] = {};
+
+// A second descriptor of each file beside, -1 for none: its flock goes only
+// with the last descriptor of the file, and the first is closed once the
+// file is written.
+constexpr std::array<int, detail::kMostBeside> NoLocks() {
+  std::array<int, detail::kMostBeside> none{};
+  for (int& fd : none) fd = -1;
+  return none;
+}
+std::array<int, detail::kMostBeside> besideLocks = NoLocks();
 
 // The directory of a host path, as a name of its own ("." for none).
 std::string DirectoryOf(const std::string& hostPath) {
@@ -116,6 +127,22 @@ bool Exists(const char* path) {
   return ::lstat(path, &st) == 0;
 }
 
+// Locks the new file beside and keeps the lock in slot: 0, EEXIST where
+// the sweep of another run took a named file first (and removes it), or
+// the failure. A file system that takes no lock gives none, which no sweep
+// takes either.
+int LockBeside(int slot, int fd, bool named) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return EEXIST;
+  } else if (named) {
+    // Taken only after the sweep had removed the name.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) return EEXIST;
+  }
+  besideLocks[slot] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return besideLocks[slot] >= 0 ? 0 : errno;
+}
+
 }  // namespace
 
 namespace detail {
@@ -131,26 +158,42 @@ int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool&
   char* const room = besideNames[slot];
   room[0] = '\0';
   named = false;
-  int fd = OpenUnnamed(DirectoryOf(hostPath));
-  if (fd >= 0) {
-    made = new HostFile{fd};
-    made->Unnamed = true;
-    return 0;
+  // Taken before the file is made: a refusal after it has a name would
+  // leave it behind.
+  auto* const file = new HostFile{};
+  const std::string dir = DirectoryOf(hostPath);
+  int fd = OpenUnnamed(dir);
+  int err = fd >= 0 ? LockBeside(slot, fd, false) : errno;
+  if (fd < 0 && NoUnnamedFiles(err)) {
+    // A name of its own: the report's name may already be as long as a name
+    // can be. Until it is locked, a sweep may take it: then another.
+    err = PatternBeside(hostPath, room, sizeof besideNames[slot]) ? EEXIST : ENAMETOOLONG;
+    for (int tries = 0; err == EEXIST && tries < 100; ++tries) {
+      fd = posix::MakeTemp(room);
+      if (fd < 0) {
+        err = errno;
+        break;
+      }
+      err = LockBeside(slot, fd, true);
+      if (err == 0) {
+        named = true;
+        break;
+      }
+      // The sweep that holds it removes it; any other failure is this run's.
+      if (err != EEXIST) ::unlink(room);
+      ::close(fd);
+      fd = -1;
+    }
+    if (!named) room[0] = '\0';
   }
-  if (!NoUnnamedFiles(errno)) return CreateErrorResult(errno);
-  // A name of its own: the report's name may already be as long as a name
-  // can be.
-  if (!PatternBeside(hostPath, room, sizeof besideNames[slot])) {
-    return CreateErrorResult(ENAMETOOLONG);
-  }
-  fd = posix::MakeTemp(room);
-  if (fd < 0) {
-    const int err = errno;
-    room[0] = '\0';
+  if (err != 0) {
+    if (fd >= 0) ::close(fd);
+    delete file;
     return CreateErrorResult(err);
   }
-  made = new HostFile{fd};
-  named = true;
+  file->Fd = fd;
+  file->Unnamed = !named;
+  made = file;
   return 0;
 }
 
@@ -228,6 +271,12 @@ int HostNameBeside(int slot, const std::string& hostPath, HostFile*& file) {
 
 void HostRemoveBeside(int slot) { ::unlink(besideNames[slot]); }
 
+void HostReleaseBeside(int slot) {
+  if (besideLocks[slot] < 0) return;
+  ::close(besideLocks[slot]);
+  besideLocks[slot] = -1;
+}
+
 namespace {
 
 // Whether the error says only that the host or the file system cannot
@@ -303,12 +352,13 @@ int HostSwapBack(const std::string& beside, const std::string& target, const Swa
   return r == 0 ? 0 : CreateErrorResult(errno);
 }
 
-void HostDropReplaced(const std::string& beside, const Swap& swap) {
-  if (swap.Is == Swap::kExchanged) ::unlink(beside.c_str());
-  if (swap.Is == Swap::kKeptAside) ::unlink(swap.Kept.c_str());
+int HostDropReplaced(const std::string& beside, const Swap& swap) {
+  const char* kept = nullptr;
+  if (swap.Is == Swap::kExchanged) kept = beside.c_str();
+  if (swap.Is == Swap::kKeptAside) kept = swap.Kept.c_str();
+  if (kept == nullptr || posix::Remove(kept) == 0) return 0;
+  return CreateErrorResult(errno);
 }
-
-void HostRemove(const std::string& hostPath) { ::unlink(hostPath.c_str()); }
 
 void HostOpenLock(const std::string& hostPath, HostLock*& lock, std::string& key) {
   lock = nullptr;

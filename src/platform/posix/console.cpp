@@ -1,5 +1,6 @@
 // POSIX: the console is standard output; colours are ANSI sequences on a
 // terminal. The signals that end a run are caught here.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ constexpr std::string_view kPlainColour = "\x1b[0m";
 // an output of the run is piped through standard output. Set before any
 // helper starts.
 int consoleFd = STDOUT_FILENO;
+
+// Whether the caller closed standard output; once found, it stays so for
+// the process, whatever holds the descriptor now.
+bool outputClosed = false;
+
+bool Closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
 // Holds within holds count once: the mask before the first is put back.
 thread_local int endsHeld = 0;
@@ -97,6 +104,29 @@ void CatchEndingSignals() {
   }
 }
 
+void HoldClosedStandardDescriptors() {
+  if (Closed(STDOUT_FILENO)) {
+    outputClosed = true;
+    int ends[2];
+    if (::pipe(ends) == 0) {
+      if (ends[0] != STDOUT_FILENO) {
+        ::dup2(ends[0], STDOUT_FILENO);
+        ::close(ends[0]);
+      }
+      if (ends[1] != STDOUT_FILENO) ::close(ends[1]);
+    }
+  }
+  if (Closed(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_NOCTTY);
+    if (null >= 0 && null != STDERR_FILENO) {
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    }
+  }
+}
+
+bool StandardOutputClosed() { return outputClosed; }
+
 }  // namespace posix
 
 namespace detail {
@@ -108,7 +138,9 @@ int HostWriteConsole(std::string_view bytes) {
     const ssize_t n = ::write(consoleFd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == ENOSPC ? kDiskFull : kIoError;
+      const int err = errno;
+      posix::KeepReason(consoleFd == STDOUT_FILENO && outputClosed ? posix::kClosedReason : err);
+      return err == ENOSPC ? kDiskFull : kIoError;
     }
     p += n;
     left -= static_cast<size_t>(n);

@@ -27,7 +27,8 @@ int WriteErrorResult(int err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return kDiskFull;
-    case EIO: return kIoError;
+    case EIO:
+    case EPIPE: return kIoError;  // a pipe whose reader has gone, SIGPIPE ignored
     default: return kAccessDenied;
   }
 }
@@ -92,6 +93,10 @@ int HostTarget(std::string& hostPath, Target& target) {
 }
 
 int HostStandardOutput(HostFile*& made) {
+  if (posix::StandardOutputClosed()) {
+    posix::KeepReason(posix::kClosedReason);
+    return kIoError;
+  }
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return WriteErrorResult(errno);
   made = new HostFile{fd};

@@ -135,6 +135,22 @@ bool HeldExclusively(int fd, const struct stat& st) {
   return false;
 }
 
+// Whether the file is a device that a read never comes to the end of: any
+// character or block device but /dev/null, which reads as an empty file.
+bool NeverEnds(const struct stat& st) {
+  if (S_ISBLK(st.st_mode)) return true;
+  if (!S_ISCHR(st.st_mode)) return false;
+  struct stat null {};
+  return ::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode) || null.st_rdev != st.st_rdev;
+}
+
+// Refused at once: no wait makes such a device end.
+int RefuseEndless(detail::Opened& opened) {
+  posix::KeepReason(posix::kNeverEndsReason);
+  opened.Endless = true;
+  return kAccessDenied;
+}
+
 }  // namespace
 
 namespace posix {
@@ -148,16 +164,24 @@ FileId IdOf(const struct stat& st) {
 namespace detail {
 
 int HostOpenForReading(const std::string& hostPath, Opened& opened) {
+  // A device is refused before it is opened: opening some (a serial line, a
+  // watchdog) already does something.
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) == 0 && NeverEnds(st)) return RefuseEndless(opened);
   // Non-blocking, so that a FIFO without a writer cannot hang the open; the
   // reads block again as usual.
-  const int fd = posix::Open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = posix::Open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOMEM ? kOutOfMemory : OpenErrorResult(errno);
-  struct stat st {};
   if (posix::Fstat(fd, st) != 0 || S_ISDIR(st.st_mode)) {
     const int result =
         S_ISDIR(st.st_mode) ? OpenErrorResult(EISDIR) : posix::LookupErrorResult(errno);
     ::close(fd);
     return result;
+  }
+  // The name may have changed since it was looked at.
+  if (NeverEnds(st)) {
+    ::close(fd);
+    return RefuseEndless(opened);
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

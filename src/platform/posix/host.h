@@ -44,6 +44,14 @@ namespace tvx::platform::posix {
 void CatchEndingSignals();
 // The signals that CatchEndingSignals catches.
 void EndingSignals(sigset_t& set);
+// Fills standard output and standard error where the caller closed them,
+// so that no file the run opens becomes either: standard output with the
+// reading end of a pipe that no one writes, where every write fails as on
+// a closed descriptor and every name of it (/dev/stdout) is still
+// standard output; standard error with /dev/null.
+void HoldClosedStandardDescriptors();
+// Whether standard output was closed when the run began.
+bool StandardOutputClosed();
 
 // The host's calls, tried again when interrupted and open to the test's
 // fault hook. They fail as the host does, with errno set.
@@ -56,6 +64,7 @@ bool WriteAll(int fd, const char* bytes, size_t size);
 // Closes the descriptor in every case; -1 when the host reports a failure.
 int Close(int fd);
 int Rename(const char* from, const char* to);
+int Remove(const char* path);
 // Swaps the two names atomically (both must exist); fails with EINVAL where
 // the file system or the host cannot.
 int Exchange(const char* a, const char* b);
@@ -81,6 +90,9 @@ int LookupErrorResult(int err);
 // Keeps the host's error of a failure that becomes a DOS result, for the
 // words of the stop (HostLastReason).
 void KeepReason(int err);
+// Reasons that no errno names, kept the same way.
+constexpr int kNeverEndsReason = -1;  // a device opened for reading
+constexpr int kClosedReason = -2;     // standard output, closed when the run began
 // The result of a create, or of a change of names, that failed with err.
 int CreateErrorResult(int err);
 

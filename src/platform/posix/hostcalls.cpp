@@ -104,6 +104,13 @@ int Rename(const char* from, const char* to) {
   }
 }
 
+int Remove(const char* path) {
+  for (;;) {
+    const int r = Allowed(Operation::Remove) ? ::unlink(path) : -1;
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
 int Exchange(const char* a, const char* b) {
 #ifdef RENAME_EXCHANGE
   for (;;) {
@@ -253,6 +260,8 @@ namespace detail {
 std::string HostLastReason() {
   const int err = posix::keptReason.load(std::memory_order_relaxed);
   if (err == 0) return std::string();
+  if (err == posix::kNeverEndsReason) return "it is a device, which never ends";
+  if (err == posix::kClosedReason) return "it is closed";
   char buffer[256];
   // The GNU strerror_r gives its text back; the POSIX one fills the buffer.
   const auto text = strerror_r(err, buffer, sizeof buffer);

@@ -32,7 +32,10 @@ std::string HostArgument(const char* argument) { return argument; }
 
 bool HostProcessArguments(std::vector<std::string>&) { return false; }
 
-void HostStartup() { posix::CatchEndingSignals(); }
+void HostStartup() {
+  posix::HoldClosedStandardDescriptors();
+  posix::CatchEndingSignals();
+}
 
 std::string HostVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());

@@ -26,6 +26,10 @@ using win32::ToWide;
 // The names of the files beside their outputs, written here before each
 // file is made, so that the console's handler thread can read them.
 wchar_t besideNames[detail::kMostBeside][32768] = {};
+// A second handle of each file beside, which lets no one delete or rename
+// it: the lock by which a sweep of another run knows a live run's file.
+// nullptr for none.
+HANDLE besideLocks[detail::kMostBeside] = {};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -71,10 +75,33 @@ std::string DirectoryPart(const std::string& hostPath) {
   return dir;
 }
 
+// Makes the file name by a handle that lets no one delete or rename it,
+// kept in lock, then opens it for writing; INVALID_HANDLE_VALUE with the
+// error set.
+HANDLE CreateLocked(const std::wstring& name, DWORD access, DWORD flags, HANDLE& lock) {
+  const HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  const HANDLE h = win32::Open(name, access, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | flags);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    CloseHandle(held);
+    DeleteFileW(name.c_str());
+    SetLastError(error);
+    return h;
+  }
+  lock = held;
+  return h;
+}
+
 // Makes a new file of a name of its own beside hostPath (".tvxcost.", the
 // process and a count), the name written in room first; the file's handle,
-// or INVALID_HANDLE_VALUE with the error set.
-HANDLE MakeBeside(const std::string& hostPath, wchar_t* room, size_t roomSize, DWORD flags) {
+// or INVALID_HANDLE_VALUE with the error set. Where lock is given, the file
+// is made by a handle that lets no one delete it, kept there, before it is
+// opened for writing.
+HANDLE MakeBeside(const std::string& hostPath, wchar_t* room, size_t roomSize, DWORD flags,
+                  HANDLE* lock = nullptr) {
   const std::string dir = DirectoryPart(hostPath);
   for (unsigned attempt = 0;; ++attempt) {
     const std::wstring name = ToWide(dir + ".tvxcost." + std::to_string(GetCurrentProcessId()) +
@@ -88,8 +115,10 @@ HANDLE MakeBeside(const std::string& hostPath, wchar_t* room, size_t roomSize, D
     room[name.size()] = L'\0';
     const DWORD access =
         GENERIC_WRITE | ((flags & FILE_FLAG_DELETE_ON_CLOSE) != 0 ? DELETE : 0);
-    const HANDLE h = win32::Open(name, access, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | flags);
+    const HANDLE h = lock != nullptr
+                         ? CreateLocked(name, access, flags, *lock)
+                         : win32::Open(name, access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -158,11 +187,21 @@ int HostMayRewrite(std::string& hostPath, Target& target) {
 }
 
 int HostMakeBeside(int slot, const std::string& hostPath, HostFile*& made, bool& named) {
-  // Others may delete it, so that the console's handler can remove it
-  // while it is open.
-  const HANDLE h = MakeBeside(hostPath, besideNames[slot], std::size(besideNames[slot]), 0);
-  if (h == INVALID_HANDLE_VALUE) return CreateErrorResult(GetLastError());
-  made = new HostFile{h};
+  // Taken before the file is made: a refusal after it has a name would
+  // leave it behind.
+  auto* const file = new HostFile{};
+  // The handle that writes lets others delete the file, so that the
+  // console's handler can remove it while it is open, once it has let go
+  // of the lock.
+  const HANDLE h =
+      MakeBeside(hostPath, besideNames[slot], std::size(besideNames[slot]), 0, &besideLocks[slot]);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    delete file;
+    return CreateErrorResult(error);
+  }
+  file->Handle = h;
+  made = file;
   named = true;
   return 0;
 }
@@ -184,10 +223,23 @@ int HostSetUpBeside(HostFile&, const Target&) { return 0; }
 
 int HostFinishBeside(HostFile*& file) { return HostClose(file); }
 
-// The file beside has its name from the start.
-int HostNameBeside(int, const std::string&, HostFile*&) { return 0; }
+// The file beside has its name from the start. Its lock goes here, under
+// the directory's lock of the set: putting it in place deletes its name.
+int HostNameBeside(int slot, const std::string&, HostFile*&) {
+  HostReleaseBeside(slot);
+  return 0;
+}
 
-void HostRemoveBeside(int slot) { DeleteFileW(besideNames[slot]); }
+void HostRemoveBeside(int slot) {
+  HostReleaseBeside(slot);
+  DeleteFileW(besideNames[slot]);
+}
+
+void HostReleaseBeside(int slot) {
+  if (besideLocks[slot] == nullptr) return;
+  CloseHandle(besideLocks[slot]);
+  besideLocks[slot] = nullptr;
+}
 
 int HostSwapIn(const std::string& beside, const std::string& target, bool, Swap& swap) {
   const std::wstring from = ToWide(beside);
@@ -236,11 +288,10 @@ int HostSwapBack(const std::string& beside, const std::string& target, const Swa
   return back ? 0 : CreateErrorResult(GetLastError());
 }
 
-void HostDropReplaced(const std::string&, const Swap& swap) {
-  if (swap.Is == Swap::kKeptAside) DeleteFileW(ToWide(swap.Kept).c_str());
+int HostDropReplaced(const std::string&, const Swap& swap) {
+  if (swap.Is != Swap::kKeptAside || win32::Delete(ToWide(swap.Kept))) return 0;
+  return CreateErrorResult(GetLastError());
 }
-
-void HostRemove(const std::string& hostPath) { DeleteFileW(ToWide(hostPath).c_str()); }
 
 void HostOpenLock(const std::string& hostPath, HostLock*& lock, std::string& key) {
   lock = nullptr;

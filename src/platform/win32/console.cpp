@@ -38,6 +38,7 @@ int WriteBytes(HANDLE h, std::string_view bytes) {
     DWORD written = 0;
     if (!WriteFile(h, p, chunk, &written, nullptr)) {
       const DWORD error = GetLastError();
+      win32::KeepReason(error);
       return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? kDiskFull : kIoError;
     }
     p += written;
@@ -100,6 +101,12 @@ namespace detail {
 int HostWriteConsole(std::string_view bytes) {
   if (bytes.empty()) return 0;
   const HANDLE h = Output();
+  // A process started without standard output has no handle for it.
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+    win32::KeepReason(consoleHandle == STD_OUTPUT_HANDLE ? win32::kClosedReason
+                                                         : ERROR_INVALID_HANDLE);
+    return kIoError;
+  }
   if (!IsConsole(h)) return WriteBytes(h, bytes);
   // The texts come in their console form already, UTF-8 that ToWide takes
   // as it stands.
@@ -109,7 +116,10 @@ int HostWriteConsole(std::string_view bytes) {
   while (left > 0) {
     const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) return kIoError;
+    if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) {
+      win32::KeepReason(GetLastError());
+      return kIoError;
+    }
     p += written;
     left -= written;
   }

@@ -43,10 +43,14 @@ int HostTarget(std::string& hostPath, Target& target) {
 }
 
 int HostStandardOutput(HostFile*& made) {
+  const HANDLE standard = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (standard == nullptr || standard == INVALID_HANDLE_VALUE) {
+    win32::KeepReason(win32::kClosedReason);
+    return kIoError;
+  }
   HANDLE copy = INVALID_HANDLE_VALUE;
   const HANDLE process = GetCurrentProcess();
-  if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(process, standard, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return TransferErrorResult(GetLastError());
   }
   auto* file = new HostFile{};

@@ -30,6 +30,18 @@ bool LockedAtStart(HANDLE h) {
   return !read && error == ERROR_LOCK_VIOLATION;
 }
 
+// Whether a character device is the null device, by the name that DOS and
+// Windows give it in any directory and with any extension: NUL, C:\x\nul.txt,
+// \\.\NUL.
+bool IsNullDevice(const std::string& hostPath) {
+  const size_t last = hostPath.find_last_of("\\/:");
+  std::string name = hostPath.substr(last == std::string::npos ? 0 : last + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' &&
+         (name[2] | 0x20) == 'l';
+}
+
 bool IsOutOfMemory(DWORD error) {
   return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
 }
@@ -65,7 +77,15 @@ int HostOpenForReading(const std::string& hostPath, Opened& opened) {
     const DWORD error = GetLastError();
     return IsOutOfMemory(error) ? kOutOfMemory : win32::OpenErrorResult(error);
   }
-  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  const DWORD type = GetFileType(h);
+  // A console or a serial port read never ends; NUL reads as an empty file.
+  if (type == FILE_TYPE_CHAR && !IsNullDevice(hostPath)) {
+    CloseHandle(h);
+    win32::KeepReason(win32::kNeverEndsReason);
+    opened.Endless = true;
+    return kAccessDenied;
+  }
+  const bool disk = type == FILE_TYPE_DISK;
   if (disk && LockedAtStart(h)) {
     CloseHandle(h);
     return win32::OpenErrorResult(ERROR_SHARING_VIOLATION);

@@ -49,6 +49,10 @@ inline std::string FromWide(const std::wstring& text) { return FromWide(text.dat
 // Keeps the host's error of a failure that becomes a DOS result, for the
 // words of the stop (HostLastReason).
 void KeepReason(DWORD error);
+// Reasons that no Win32 error names, kept the same way (bit 29 marks an
+// error of an application's own).
+constexpr DWORD kNeverEndsReason = 0x20000001;  // a device opened for reading
+constexpr DWORD kClosedReason = 0x20000002;     // standard output, closed when the run began
 int OpenErrorResult(DWORD error);
 int CreateErrorResult(DWORD error);
 int TransferErrorResult(DWORD error);
@@ -88,6 +92,7 @@ bool Close(HANDLE h);
 bool Replace(const std::wstring& target, const std::wstring& beside, const std::wstring& kept);
 // MoveFileExW, as a rename.
 bool Move(const std::wstring& from, const std::wstring& to, DWORD flags);
+bool Delete(const std::wstring& path);
 DWORD Attributes(const std::wstring& path);
 HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& entry);
 // The next entry; false at the end (ERROR_NO_MORE_FILES) or on a failure.

@@ -103,6 +103,11 @@ bool Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
   return MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
 }
 
+bool Delete(const std::wstring& path) {
+  if (!Allowed(Operation::Remove)) return false;
+  return DeleteFileW(path.c_str()) != 0;
+}
+
 DWORD Attributes(const std::wstring& path) {
   if (!Allowed(Operation::Lookup)) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(path.c_str());

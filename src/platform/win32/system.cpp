@@ -137,6 +137,8 @@ namespace detail {
 std::string HostLastReason() {
   const DWORD error = win32::keptReason.load(std::memory_order_relaxed);
   if (error == ERROR_SUCCESS) return std::string();
+  if (error == win32::kNeverEndsReason) return "it is a device, which never ends";
+  if (error == win32::kClosedReason) return "it is closed";
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -1,12 +1,15 @@
 // The Windows build under Wine, end to end: a cost log that another Windows
 // process holds open with a share mode that denies reading is in use, as
 // the mailer holding it; the program waits for it and, when it stays held,
-// ends with 163.
+// ends with 163. A file beside of the program's name that a process holds
+// so that no one may delete it is a live run's: the sweep of what ended
+// runs left passes it by.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -126,6 +129,32 @@ TEST_F(WindowsSharing, ReleasedInTimeIsRead) {
   EXPECT_EQ(tvxtest::ReadFile(dir_ / "report.txt"),
             tvxtest::Report({"  3  21.03.94 09:15:02  2:2454/101.0            3     1.48        25         7"},
                             " Total:      1                                  3     1.48        25         7"));
+}
+
+// What runs that were ended from outside left beside their outputs goes
+// when the next run makes its files there, but for a file that a live
+// process holds and what is no such file.
+TEST_F(WindowsSharing, TheNextRunRemovesWhatEndedRunsLeft) {
+  const std::vector<std::string> gone = {".tvxcost.4242.0", ".tvxcost.4242.k3"};
+  const std::vector<std::string> kept = {".tvxcost.4242.1", ".tvxcost.4242.0x", ".tvxcost.abc",
+                                         ".tvxcost.7.7"};
+  for (const std::string& name : gone) tvxtest::WriteFile(dir_ / name, "left\r\n");
+  for (const std::string& name : kept) {
+    if (name == ".tvxcost.7.7") {
+      tvxtest::MakeDirs(dir_ / name);
+    } else {
+      tvxtest::WriteFile(dir_ / name, "kept\r\n");
+    }
+  }
+  WindowsHolder live(dir_ / kept[0], 0);
+  const RunResult r = tvxtest::Run(Job());
+  live.End();
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+  EXPECT_EQ(r.Errors, "");
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"c", "report.txt"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tvxtest::Entries(dir_.Path()), expected);
 }
 
 }  // namespace

@@ -157,6 +157,28 @@ TEST(OpenForReadingTest, AFifoWithoutWriterDoesNotHang) {
   EXPECT_EQ(result.ExitCode, 0);
 }
 
+// A device other than /dev/null never ends: refused (5) as one that no
+// wait helps, a link to it too; /dev/null is an empty file.
+TEST(OpenForReadingTest, ADeviceThatNeverEndsIsRefused) {
+  tvxtest::TempDir dir;
+  ASSERT_EQ(symlink("/dev/zero", (dir / "NODELIST.500").c_str()), 0);
+  const std::vector<std::string> devices = {"/dev/zero", "/dev/urandom", dir / "NODELIST.500"};
+  for (const std::string& name : devices) {
+    p::TextFile f;
+    EXPECT_EQ(p::OpenForReading(name, f), 5) << name;
+    EXPECT_TRUE(f.Endless) << name;
+    EXPECT_EQ(p::FailureWords(), "it is a device, which never ends");
+  }
+  p::TextFile null;
+  ASSERT_EQ(p::OpenForReading("/dev/null", null), 0);
+  EXPECT_FALSE(null.Endless);
+  std::string line;
+  EXPECT_FALSE(p::ReadLine(null, line));
+  p::TextFile missing;
+  EXPECT_EQ(p::OpenForReading(dir / "none.log", missing), 2);
+  EXPECT_FALSE(missing.Endless);
+}
+
 TEST(ReadLineTest, LineRulesAcrossBlocks) {
   tvxtest::TempDir dir;
   std::string bytes = "first\r\nlone\nLF\r\n" + std::string(300, 'x') + "\r\n";

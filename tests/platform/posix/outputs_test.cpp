@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -442,6 +443,116 @@ TEST(BesideTest, WithoutUnnamedFilesANameOfItsOwn) {
       EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{}) << c.Error;
     }
   }
+}
+
+// What a run that has ended left beside its outputs goes when the next run
+// makes its files in that directory: this user's regular files of the
+// program's name pattern whose lock it can take, nothing else; and nothing
+// while another run holds the directory's lock to put its set in place.
+TEST(BesideTest, TheNextRunRemovesOnlyWhatEndedRunsLeft) {
+  struct Entry {
+    const char* Name;
+    const char* Is;  // "file", "held" (locked by a live process), "other" (another user's),
+                     // "link", "dir", "fifo"
+    bool Goes;
+  };
+  const std::vector<Entry> entries = {
+      {".tvxcost.Left01", "file", true},   {".tvxcost.a1B2c3", "file", true},
+      {".tvxcost.Held01", "held", false},  {".tvxcost.Other1", "other", false},
+      {".tvxcost.Link01", "link", false},  {".tvxcost.Dir001", "dir", false},
+      {".tvxcost.Fifo01", "fifo", false},  {".tvxcost.Short", "file", false},
+      {".tvxcost.Long001", "file", false}, {".tvxcost.Bad-01", "file", false},
+      {"x.tvxcost.Abc123", "file", false}, {".TVXCOST.Abc123", "file", false},
+  };
+  for (const bool dirHeld : {false, true}) {
+    tvxtest::TempDir dir;
+    tvxtest::WriteFile(dir / "target.txt", "a link's target\n");
+    std::vector<std::unique_ptr<tvxtest::LockHolder>> holders;
+    std::vector<std::string> kept = {"report.txt", "target.txt"};
+    for (const Entry& e : entries) {
+      const std::string path = dir / e.Name;
+      const std::string is = e.Is;
+      if (is == "other" && geteuid() != 0) continue;  // only root makes another user's file
+      if (is == "link") {
+        ASSERT_EQ(symlink("target.txt", path.c_str()), 0);
+      } else if (is == "dir") {
+        tvxtest::MakeDirs(path);
+      } else if (is == "fifo") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      } else {
+        tvxtest::WriteFile(path, "left by an earlier run\n");
+        if (is == "other") {
+          ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        if (is == "held") holders.push_back(std::make_unique<tvxtest::LockHolder>(path, 0));
+      }
+      if (!e.Goes || dirHeld) kept.push_back(e.Name);
+    }
+    if (dirHeld) holders.push_back(std::make_unique<tvxtest::LockHolder>(dir.Path(), 0));
+    const auto result = tvxtest::RunInChild([&] {
+      Fresh();
+      p::OutFile out;
+      p::CreateFile(dir / "report.txt", out);
+      p::WriteLine(out, "new");
+      p::CloseOutFile(out);
+      p::SetWaitHook([](int) {});
+      p::RenameIntoPlaceTogether();
+      _exit(0);
+    });
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(result.ExitCode, dirHeld ? 163 : 0);
+    if (dirHeld) kept.erase(std::find(kept.begin(), kept.end(), "report.txt"));
+    EXPECT_EQ(Entries(dir.Path()), kept) << (dirHeld ? "the directory held" : "");
+    EXPECT_EQ(tvxtest::ReadFile(dir / "target.txt"), "a link's target\n");
+  }
+}
+
+// Where the file beside has a name from the start, a live run's lock on it
+// keeps it from the sweep of a second run in the same directory.
+TEST(BesideTest, ALiveRunsNamedFileOutlastsAnotherRunsSweep) {
+  tvxtest::TempDir dir;
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t live = fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    alarm(30);
+    Fresh();
+    p::OutFile out;
+    createFailure = EOPNOTSUPP;
+    p::SetFaultHook(FirstCreateFails);
+    p::CreateFile(dir / "a.txt", out);
+    p::SetFaultHook(nullptr);
+    p::WriteLine(out, "a");
+    p::CloseOutFile(out);
+    char c = out.Beside.empty() ? 'n' : 'y';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+    p::RenameIntoPlaceTogether();
+    _exit(0);
+  }
+  char c = 'n';
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y') << "the file beside got no name of its own";
+  const std::vector<std::string> beside = LeftBeside(dir.Path());
+  ASSERT_EQ(beside.size(), 1u);
+  const auto other = tvxtest::RunInChild([&] {
+    Fresh();
+    p::OutFile out;
+    p::CreateFile(dir / "b.txt", out);
+    p::WriteLine(out, "b");
+    p::CloseAndRenameIntoPlace(out);
+    _exit(0);
+  });
+  EXPECT_EQ(other.ExitCode, 0);
+  EXPECT_EQ(LeftBeside(dir.Path()), beside);
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status = -1;
+  waitpid(live, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(tvxtest::ReadFile(dir / "a.txt"), "a\r\n");
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 // An unnamed file beside keeps the mode of the file it replaces, and the

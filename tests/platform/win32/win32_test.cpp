@@ -142,6 +142,27 @@ TEST_F(Win32Test, OpenResults) {
   }
 }
 
+// NUL, by any of its names, reads as an empty file; a serial port or a
+// console, where the host has one, would never end and is refused at once.
+TEST_F(Win32Test, TheNullDeviceIsEmptyOtherDevicesNeverEnd) {
+  for (const std::string& name : {std::string("NUL"), std::string("nul.txt"), dir_ / "Nul"}) {
+    p::TextFile f;
+    ASSERT_EQ(p::OpenForReading(name, f), 0) << name;
+    std::string line;
+    EXPECT_FALSE(p::ReadLine(f, line)) << name;
+    EXPECT_FALSE(f.Endless);
+  }
+  for (const std::string name : {"COM1", "AUX", "CONIN$"}) {
+    p::TextFile device;
+    const int result = p::OpenForReading(name, device);
+    EXPECT_NE(result, 0) << name << " was opened for reading";
+    if (device.Endless) {
+      EXPECT_EQ(result, 5) << name;
+      EXPECT_EQ(p::FailureWords(), "it is a device, which never ends") << name;
+    }
+  }
+}
+
 // The mailer holding its log so that no one may read it makes the log in
 // use; a mailer that lets others read does not, and the open in turn lets
 // the mailer go on writing.
