@@ -41,7 +41,7 @@ void NoteMalformedDrive(const std::string& list, int position, std::string_view 
   }
   notedPositions.push_back(position);
   Note("TVXCOST_DRIVES: entry " + std::to_string(position) + ", \"" + std::string(entry) +
-       "\", is no LETTER=DIRECTORY and is passed over");
+       "\", is no LETTER=DIRECTORY and is skipped");
 }
 
 // A name that cannot be looked at ends the run: it must not pass for

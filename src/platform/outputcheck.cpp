@@ -223,7 +223,7 @@ void CheckOutput(const std::string& option, const std::string& name, bool namesO
     if (takesAny) return;
   } else if (!namesOnly) {
     if (const int made = detail::HostProbeBeside(path); made != 0) {
-      StopCheckedOnFile(option, made, "cannot make the new file beside", path);
+      StopCheckedOnFile(option, made, "cannot make the temporary file beside", path);
     }
   }
   if (target.Is == EntryKind::kNone) {

@@ -127,7 +127,7 @@ void StartBeside(OutFile& file, const Target& target) {
       besideNamed[slot] = named;
     }
   }
-  if (result != 0) StopOnFile(result, "cannot make the new file beside", file.HostPath);
+  if (result != 0) StopOnFile(result, "cannot make the temporary file beside", file.HostPath);
   file.Beside = named ? detail::HostBesideName(slot) : std::string();
   if (const int set = detail::HostSetUpBeside(*file.Host, target); set != 0) {
     StopOnFile(set, "cannot give the new file the mode of", file.HostPath);
@@ -250,11 +250,11 @@ class SetLocks {
       while (detail::HostTryLock(*held.Lock) == kInUse) {
         if (waits == kLockWaits) {
           const int tenths = kLockWaits * kLockWaitMs / 100;
-          Note("another run is putting its outputs in place in " + held.Place +
+          Note("another run is renaming its outputs into place in " + held.Place +
                ": still so after " + std::to_string(kLockWaits) + " waits of half a second, " +
                std::to_string(tenths / 10) +
                (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
-               " s in all; nothing of this run was put in place");
+               " s in all; none of this run's outputs was renamed into place");
           Stop(kInUse);
         }
         detail::AskPauseHook(Pause::LockWait);
@@ -332,7 +332,7 @@ void RenameSetIntoPlace(const std::vector<OutFile*>& set) {
   for (OutFile* file : set) {
     const int slot = SlotOf(file);
     if (const int result = detail::HostNameBeside(slot, file->HostPath, file->Host); result != 0) {
-      StopOnFile(result, "cannot make the new file beside", file->HostPath);
+      StopOnFile(result, "cannot make the temporary file beside", file->HostPath);
     }
     // Marked before the name is copied, which takes memory: a stop there
     // must still remove the file.

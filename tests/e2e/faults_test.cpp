@@ -157,7 +157,7 @@ TEST_F(Faults, ReportInAReadOnlyDirectoryStopsAfterTheWritingLine) {
   chmod(Host("ro").c_str(), 0555);
   RunSpec job = Job({"-Lro\\report.txt"});
   job.Unprivileged = true;
-  RunResult r = Tvx(job, {"cannot make the new file beside <top>/ro/report.txt: Permission denied"});
+  RunResult r = Tvx(job, {"cannot make the temporary file beside <top>/ro/report.txt: Permission denied"});
   EXPECT_EQ(r.ExitCode, 5);
   ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile Ro\\Report.Txt ...",
                     "! Error #5 (access denied)"});
@@ -194,7 +194,7 @@ TEST_F(Faults, AnOutputInAReadOnlyDirectoryIsRefused) {
   for (const std::string name : {"calls.csv", "kept.csv"}) {
     RunSpec job = Job({"-Lreport.txt", "--csv=ro/" + name});
     job.Unprivileged = true;
-    RunResult r = Tvx(job, {"--csv: cannot make the new file beside <top>/ro/" + name +
+    RunResult r = Tvx(job, {"--csv: cannot make the temporary file beside <top>/ro/" + name +
                             ": Permission denied"});
     EXPECT_EQ(r.ExitCode, 5);
     ExpectConsole(r, {"! Error #5 (access denied)"});
@@ -216,7 +216,7 @@ TEST_F(Faults, AReportThatCannotBeMadeBesideIsNotRewritten) {
   chmod(Host("ro").c_str(), 0555);
   RunSpec job = Job({"-Lro/report.txt", "--csv=calls.csv"});
   job.Unprivileged = true;
-  RunResult r = Tvx(job, {"cannot make the new file beside <top>/ro/report.txt: Permission denied"});
+  RunResult r = Tvx(job, {"cannot make the temporary file beside <top>/ro/report.txt: Permission denied"});
   EXPECT_EQ(r.ExitCode, 5);
   ExpectConsole(r, {kScan3, "", kBox + "Writing TvxCost Logfile Ro/Report.Txt ...",
                     "! Error #5 (access denied)"});

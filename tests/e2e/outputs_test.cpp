@@ -641,9 +641,9 @@ TEST_F(OutputSet, ASecondRunGivesUpAfterTheWaits) {
   const RunResult r2 = tvxtest::Run(second);
   EXPECT_EQ(r2.ExitCode, 163);
   EXPECT_EQ(AfterBanner(r2.Output).back(), "! Error #163 (in use)");
-  EXPECT_EQ(r2.Errors, "tvxcost: another run is putting its outputs in place in " + dir_.Path() +
-                           ": still so after 21 waits of half a second, 10.5 s in all; nothing of "
-                           "this run was put in place\n");
+  EXPECT_EQ(r2.Errors, "tvxcost: another run is renaming its outputs into place in " + dir_.Path() +
+                           ": still so after 21 waits of half a second, 10.5 s in all; none of "
+                           "this run's outputs was renamed into place\n");
   std::string waits;
   for (int i = 0; i < 21; ++i) waits += "500\n";
   EXPECT_EQ(Read("waits.log"), waits);

@@ -97,8 +97,8 @@ std::string HostNoDriveNote(char upper) {
   const std::string held = list == nullptr ? std::string("TVXCOST_DRIVES is not set")
                                            : "TVXCOST_DRIVES holds \"" + std::string(list) + "\"";
   return std::string(1, upper) + ": is no drive here: " + held +
-         ". Map it to a host directory, such as TVXCOST_DRIVES='" + upper +
-         "=/srv/fido', or give the name as a host path";
+         ". Map it to a directory, such as TVXCOST_DRIVES='" + upper +
+         "=/srv/fido', or give the name as a path of this system";
 }
 
 HostName HostFindName(const std::string& top, std::string_view rest) {

@@ -55,8 +55,8 @@ TEST(NodelistDriveTest, ANodelistOnADriveThatIsNotMappedIsNotFound) {
   ASSERT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Output,
             "0 tvxcost: D: is no drive here: TVXCOST_DRIVES holds \"C=/srv/fido\". Map it to a "
-            "host directory, such as TVXCOST_DRIVES='D=/srv/fido', or give the name as a host "
-            "path\n"
+            "directory, such as TVXCOST_DRIVES='D=/srv/fido', or give the name as a path of this "
+            "system\n"
             "tvxcost: NODELIST D:\\NET\\NODELIST was not found: its drive is not mapped; no "
             "system names are shown\n");
 }

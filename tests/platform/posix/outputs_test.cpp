@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
          "tvxcost: --csv: cannot write <top>/fifo: it is a FIFO that no process reads\n",
          "! Error #5 (access denied)\r\n"},
         {"ADirectoryThatTakesNoNewFile", {{"--csv", "ro/kept.txt"}}, 5,
-         "tvxcost: --csv: cannot make the new file beside <top>/ro/kept.txt: Permission denied\n",
+         "tvxcost: --csv: cannot make the temporary file beside <top>/ro/kept.txt: Permission denied\n",
          "! Error #5 (access denied)\r\n", "", true},
         {"TheReportsOwnFaultsWait",
          {{"-L", "none/report.txt"}, {"-L", "sub"}, {"-L", "ro/kept.txt"}, {"-L", "fifo"}}, 0,
@@ -813,9 +813,9 @@ TEST_F(OutputSet, AnotherRunsLockHoldsItUp) {
       EXPECT_EQ(r.ExitCode, 63) << "163 after 21 waits";
       EXPECT_EQ(r.Output, "! Error #163 (in use)\r\n");
       EXPECT_EQ(tvxtest::ReadFile(errors),
-                "tvxcost: another run is putting its outputs in place in " + dir_.Path() +
-                    "/b: still so after 21 waits of half a second, 10.5 s in all; nothing of "
-                    "this run was put in place\n");
+                "tvxcost: another run is renaming its outputs into place in " + dir_.Path() +
+                    "/b: still so after 21 waits of half a second, 10.5 s in all; none of "
+                    "this run's outputs was renamed into place\n");
       ExpectOld();
     } else {
       EXPECT_EQ(r.ExitCode, 0) << "three waits, then in place";
