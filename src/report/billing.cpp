@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/console.h"
-
 #include "report/calltext.h"
 #include "report/outputs.h"
 #include "support/numbers.h"
