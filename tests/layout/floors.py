@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The modules' floors: no source includes a module above its own, the
 shared part of the platform includes no host's side, and no header
-includes itself through others.
+includes itself through others; and no source file is over 500 lines,
+where one grows past what a reader takes in.
 
     floors.py SOURCE_DIR
 """
@@ -20,6 +21,7 @@ BELOW = {
     "report": {"platform", "support", "unixdate", "costlog", "nodelist"},
     "driver": {"platform", "support", "unixdate", "costlog", "config", "nodelist", "report"},
 }
+MOST_LINES = 500
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -36,7 +38,10 @@ def main():
                 faults.append(f"{rel}: a module the floors do not know")
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
-                included = INCLUDE.findall(f.read())
+                text = f.read()
+            included = INCLUDE.findall(text)
+            if text.count("\n") > MOST_LINES:
+                faults.append(f"{rel} has {text.count(chr(10))} lines, more than {MOST_LINES}")
             graph[rel] = [i for i in included if os.path.exists(os.path.join(src, i))]
             shared = module == "platform" and rel.count("/") == 1
             for target in included:
