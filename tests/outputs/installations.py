@@ -151,7 +151,7 @@ def write_ties_log(path):
     calls += [("2:2454/13", 33)] * 3
     lines = ["Private CostLog of tied nodes"]
     for i, (address, cents) in enumerate(calls):
-        lines.append("%02d.03.95 %02d:%02d:00 %s 1 %d 10 1 1" % (1 + i // 20, 8 + i % 20, i,
+        lines.append("%02d.03.95 %02d:%02d:00 %s 1 %d 10 1 1" % (1 + i // 12, 8 + i % 12, i,
                                                                   address, cents))
     with open(path, "w", newline="") as f:
         f.write("\r\n".join(lines) + "\r\n")
