@@ -36,6 +36,7 @@ A tool that cannot be had leaves its recipes out with a line that says why
 import csv
 import datetime
 import decimal
+import functools
 import json
 import os
 import re
@@ -261,22 +262,28 @@ def check_pandas_json(ctx, out):
         [sums(r, "node", "calls", "cost") for r in ctx.doc["summary"]["by_node"][:10]], nodes
 
 
-BERLIN = zoneinfo.ZoneInfo("Europe/Berlin")
 UTC = datetime.timezone.utc
+
+
+@functools.cache
+def berlin():
+    # Asked for only where the recipe runs: the other tools need no zones.
+    return zoneinfo.ZoneInfo("Europe/Berlin")
 
 
 def utc_by_the_rules(local):
     """A Berlin wall-clock time in UTC by the page's rules, by zoneinfo: a
     time of the repeated hour as its first pass (fold 0), one of the missing
     hour as the first instant after the gap."""
-    first = local.replace(tzinfo=BERLIN).astimezone(UTC)
-    if first.astimezone(BERLIN).replace(tzinfo=None) == local:
+    zone = berlin()
+    first = local.replace(tzinfo=zone).astimezone(UTC)
+    if first.astimezone(zone).replace(tzinfo=None) == local:
         return first
     # In the gap: the first instant whose wall-clock time is no earlier.
-    low, high = local.replace(tzinfo=BERLIN, fold=1).astimezone(UTC), first
+    low, high = local.replace(tzinfo=zone, fold=1).astimezone(UTC), first
     while high - low > datetime.timedelta(seconds=1):
         middle = low + (high - low) // 2
-        if middle.astimezone(BERLIN).replace(tzinfo=None) >= local:
+        if middle.astimezone(zone).replace(tzinfo=None) >= local:
             high = middle
         else:
             low = middle
