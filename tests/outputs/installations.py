@@ -28,17 +28,21 @@ def make(source_dir, which, big=None):
     The big one is not copied: its drive C: is big/c, read only."""
     top = tempfile.mkdtemp(prefix="tvxoutputs.")
     drive = os.path.join(top, "c")
-    if which == "sample":
-        shutil.copytree(os.path.join(source_dir, "examples", "c"), drive)
-        args = ["-SALL"]
-    elif which == "big":
-        drive = os.path.join(big, "c")
-        args = ["-SALL"]
-    else:
-        case = os.path.join(source_dir, GENERATED)
-        shutil.copytree(os.path.join(case, "install", "c"), drive)
-        subprocess.run(["/bin/sh", os.path.join(case, "generate.sh")], cwd=top, check=True)
-        args = ["-SALL", "-CHNO"]
+    try:
+        if which == "sample":
+            shutil.copytree(os.path.join(source_dir, "examples", "c"), drive)
+            args = ["-SALL"]
+        elif which == "big":
+            drive = os.path.join(big, "c")
+            args = ["-SALL"]
+        else:
+            case = os.path.join(source_dir, GENERATED)
+            shutil.copytree(os.path.join(case, "install", "c"), drive)
+            subprocess.run(["/bin/sh", os.path.join(case, "generate.sh")], cwd=top, check=True)
+            args = ["-SALL", "-CHNO"]
+    except BaseException:
+        shutil.rmtree(top)
+        raise
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
            "TVXCOST_DRIVES": "C=" + drive, "TVX": "C:\\TARVEX", "TASK": "3"}
     return top, args, env
