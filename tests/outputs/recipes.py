@@ -2,31 +2,52 @@
 they stand, and their figures held to the program's own exact totals and
 tables of the JSON document.
 
-    python3 recipes.py TVXCOST SOURCE_DIR page|sqlite3|pandas|jq|calc
+    python3 recipes.py TVXCOST SOURCE_DIR page|sqlite3|pandas|jq|calc [BIG_DIR]
 
 Every fenced block of the page follows a marker line: `<!-- recipe: NAME -->`
 (run: sh with bash, python with an interpreter that has pandas) or
 `<!-- output: NAME -->` (what recipe NAME prints on the sample installation).
 `page` checks the page alone: every block marked, every recipe checked here
-and every check a recipe. A tool's recipes run on six installations: the
-sample; the generated one of 1998 to 2026; the sample's private log (task
-PVT); a private log of the amounts that binary floats hold just below their
-value; the sample's files with a column and fields added at the end, as a
-later version writes them; and the sample with the CSV's lines ending in CR
-LF, as the Windows build writes them; and the sample with a nodelist whose
-system names read as formulas. A tool that cannot be had leaves its
-recipes out with a line that says why (exit 77).
+and every check a recipe. A tool's recipes run on these installations:
+
+- sample: the sample installation;
+- generated: the golden case's calls of 1998 to 2026;
+- private: the sample's private log (task PVT);
+- amounts: a private log of the amounts that binary floats hold just below
+  their value;
+- widened: the sample's files with a column and fields added at the end, as
+  a later version writes them;
+- windows: the sample with the CSV's lines ending in CR LF, as the Windows
+  build writes them;
+- formulas: the sample with a nodelist whose system names read as formulas;
+- empty: the sample's logs without a call;
+- one-call: the sample's logs with one call;
+- ties: a private log of nodes of equal cost and calls, whose order must be
+  the program's;
+- names: the sample with systems named as pandas' missing values (NA, null);
+- clock-changes: a private log of calls around the changes to and from
+  summer time in 2025, whose UTC times are written out below;
+- big: 1.1 million calls of 2019 to 2024, made once into BIG_DIR (by the
+  tests' fixture; here, when no BIG_DIR is given) and only read.
+
+A tool that cannot be had leaves its recipes out with a line that says why
+(exit 77).
 """
+import csv
+import datetime
 import decimal
+import functools
 import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
-import xml.etree.ElementTree as ET
+import xml.parsers.expat
 import zipfile
+import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import installations  # noqa: E402
@@ -37,6 +58,10 @@ PAGE = os.path.join("doc", "using-the-answers.md")
 MARKER = re.compile(r"<!-- (recipe|output): ([a-z0-9-]+) -->")
 # What a recipe's name begins with: the tool it is for.
 PREFIXES = {"make": None, "sqlite": "sqlite3", "pandas": "pandas", "jq": "jq", "calc": "calc"}
+INSTALLATIONS = ("sample", "generated", "private", "amounts", "widened", "windows", "formulas",
+                 "empty", "one-call", "ties", "names", "clock-changes", "big")
+# Rows of a Calc sheet, the header's among them.
+SHEET_ROWS = 1048576
 
 
 # The page.
@@ -92,7 +117,10 @@ def jq_number(text):
 
 
 def column_rows(out, header):
-    """The rows of sqlite3's -header -column output, whose header must be header."""
+    """The rows of sqlite3's -header -column output, whose header must be
+    header; no output at all is no rows."""
+    if out == "":
+        return []
     lines = out.rstrip("\n").split("\n")
     assert lines[0].split() == header, lines[0]
     assert set(lines[1].replace(" ", "")) == {"-"}, lines[1]
@@ -107,34 +135,45 @@ def sums(row, *keys):
     return tuple(row[k] for k in keys)
 
 
+def address_numbers(node):
+    """zone, net, node (and point) of an address's text, as numbers."""
+    return tuple(int(n) for n in re.findall(r"\d+", node))
+
+
 def check_months(rows, doc):
     got = [(m, int(c), int(n), money(cost)) for m, c, n, cost in rows]
     assert got == [sums(r, "month", "calls", "minutes", "cost") for r in doc["summary"]["by_month"]], got
 
 
 def check_node_list(rows, doc, whole):
-    """rows of (node, calls, cost), the most costly first: the program's
-    table of nodes, and the others adding up to its other_nodes when whole."""
+    """rows of (node, calls, cost) in the program's order: its table of
+    nodes, row for row, and after it the others, adding up to its
+    other_nodes when whole."""
     table = doc["summary"]["by_node"]
     got = [(node, int(calls), money(cost)) for node, calls, cost in rows]
-    # The program breaks a tie by the address's numbers, a recipe by its own
-    # order: the figures in order, each node's own figures exactly.
     n = min(len(got), len(table))
-    assert [(c, k) for _, k, c in got[:n]] == [(r["cost"], r["calls"]) for r in table[:n]], got
-    assert got == sorted(got, key=lambda g: (-g[2], -g[1])), "not the most costly first"
+    assert got[:n] == [sums(r, "node", "calls", "cost") for r in table[:n]], got
+    assert got == sorted(got, key=lambda g: (-g[2], -g[1], address_numbers(g[0]))), \
+        "not in the program's order"
     mine = {node: (calls, cost) for node, calls, cost in got}
     assert len(mine) == len(got), "a node twice"
-    theirs = {r["node"]: (r["calls"], r["cost"]) for r in table}
-    for node, figures in mine.items():
-        assert theirs.get(node, figures) == figures, (node, figures, theirs.get(node))
     other = doc["summary"]["other_nodes"]
     if whole:
-        assert set(theirs) <= set(mine), set(theirs) - set(mine)
-        rest = [v for node, v in mine.items() if node not in theirs]
-        assert (len(rest), sum(c for c, _ in rest), sum(d for _, d in rest)) == \
+        assert len(got) >= len(table), len(got)
+        rest = got[len(table):]
+        assert (len(rest), sum(c for _, c, _ in rest), sum(d for _, _, d in rest)) == \
             (other["nodes"], other["calls"], other["cost"]), (rest, other)
     else:
         assert len(got) == min(10, len(table) + other["nodes"]), len(got)
+
+
+def csv_systems(ctx):
+    """Each node's system as the CSV gives it."""
+    systems = {}
+    with open(os.path.join(ctx.top, "calls.csv"), encoding="utf-8", newline="") as f:
+        for row in csv.DictReader(f):
+            systems.setdefault(row["address"].split(".")[0], row["system"])
+    return systems
 
 
 def check_make_files(ctx, out):
@@ -143,25 +182,27 @@ def check_make_files(ctx, out):
 
 
 def check_sqlite_load(ctx, out):
-    import sqlite3
     assert out == "", out
     db = sqlite3.connect(os.path.join(ctx.top, "calls.db"))
     try:
+        tables = [t for (t,) in db.execute("SELECT name FROM sqlite_master")]
+        assert tables == ["calls"], "the database holds %s" % tables
         rows = db.execute("SELECT task, minutes, cost, cents, kb_in, kb_out, date_checked, "
                           "time, address, typeof(minutes), typeof(cost), typeof(cents), "
-                          "typeof(date_checked) FROM calls ORDER BY rowid").fetchall()
-        tables = [t for (t,) in db.execute("SELECT name FROM sqlite_master")]
+                          "typeof(date_checked) FROM calls ORDER BY rowid")
+        calls = ctx.doc["calls"]
+        count = 0
+        for row, call in zip(rows, calls):
+            assert row[:2] == (str(call["task"]), call["minutes"]) and row[3:9] == \
+                (call["cents"], call["kb_in"], call["kb_out"], int(call["date_checked"]),
+                 call["time"], call["address"]), (row, call)
+            assert abs(D(repr(row[2])) - call["cost"]) < D("0.000001"), (row, call)
+            assert row[9] == row[11] == row[12] == "integer" and row[10] in ("real", "integer"), row
+            count += 1
+        (rows,) = db.execute("SELECT count(*) FROM calls").fetchone()
     finally:
         db.close()
-    assert tables == ["calls"], "the database holds %s" % tables
-    calls = ctx.doc["calls"]
-    assert len(rows) == len(calls), (len(rows), len(calls))
-    for row, call in zip(rows, calls):
-        assert row[:2] == (str(call["task"]), call["minutes"]) and row[3:9] == \
-            (int(call["cost"] * 100), call["kb_in"], call["kb_out"], int(call["date_checked"]),
-             call["time"], call["address"]), (row, call)
-        assert abs(D(repr(row[2])) - call["cost"]) < D("0.000001"), (row, call)
-        assert row[9] == row[11] == row[12] == "integer" and row[10] in ("real", "integer"), row
+    assert rows == count == len(calls), (rows, count, len(calls))
 
 
 def check_sqlite_month(ctx, out):
@@ -179,12 +220,36 @@ def check_sqlite_total(ctx, out):
         sums(t, "calls", "minutes", "cost", "kb_in", "kb_out"), (row, t)
 
 
+# A system named as pandas' missing values, shown as the nodelist names it.
+MISSING_NAMES = {"The_Salt_Cellar": "NA", "Lantern_Quay": "null", "Hollmark_Net": "None",
+                 "Tidepool": "N/A", "Brackwater_BBS": "nan", "Lighthouse_Point": "#N/A",
+                 "Moorfeld_Mailbox": ""}
+
+
 def check_pandas_csv(ctx, out):
     lines = out.rstrip("\n").split("\n")
+    if ctx.doc["totals"]["calls"] == 0:
+        # pandas shows a table without rows so.
+        assert lines == ["Empty DataFrame", "Columns: [calls, minutes, cost]", "Index: []",
+                         "Empty DataFrame", "Columns: [calls, cost, system]", "Index: []"], lines
+        return
     assert lines[0].split() == ["calls", "minutes", "cost"], lines[0]
-    rows = [line.split() for line in lines[1:] if re.match(r"\d{4}-\d\d ", line)]
-    assert len(rows) == len(lines) - 2, lines
-    check_months(rows, ctx.doc)
+    months = [line.split() for line in lines if re.match(r"\d{4}-\d\d ", line)]
+    check_months(months, ctx.doc)
+    # The nodes' table: its header, the index's name, then the rows with the
+    # system last, which may be empty or hold blanks.
+    start = 2 + len(months)
+    assert lines[start].split() == ["calls", "cost", "system"], lines[start]
+    assert lines[start + 1].split() == ["node"], lines[start + 1]
+    nodes = [re.fullmatch(r"(\d+:\d+/\d+) +(\d+) +(-?\d+\.\d\d)(?: +(.*))?", line)
+             for line in lines[start + 2:]]
+    assert all(nodes), lines[start + 2:]
+    check_node_list([m.groups()[:3] for m in nodes], ctx.doc, whole=False)
+    systems = csv_systems(ctx)
+    shown = {m.group(1): m.group(4) or "" for m in nodes}
+    assert shown == {node: systems[node] for node in shown}, (shown, systems)
+    if ctx.which == "names":
+        assert set(MISSING_NAMES.values()) <= set(shown.values()), shown
 
 
 def check_pandas_json(ctx, out):
@@ -195,6 +260,90 @@ def check_pandas_json(ctx, out):
     nodes = [line.split() for line in lines if re.match(r" *\d+:\d+/\d+ ", line)]
     assert [(n, int(c), money(cost)) for n, c, cost in nodes] == \
         [sums(r, "node", "calls", "cost") for r in ctx.doc["summary"]["by_node"][:10]], nodes
+
+
+UTC = datetime.timezone.utc
+
+
+@functools.cache
+def berlin():
+    # Asked for only where the recipe runs: the other tools need no zones.
+    return zoneinfo.ZoneInfo("Europe/Berlin")
+
+
+def utc_by_the_rules(local):
+    """A Berlin wall-clock time in UTC by the page's rules, by zoneinfo: a
+    time of the repeated hour as its first pass (fold 0), one of the missing
+    hour as the first instant after the gap."""
+    zone = berlin()
+    first = local.replace(tzinfo=zone).astimezone(UTC)
+    if first.astimezone(zone).replace(tzinfo=None) == local:
+        return first
+    # In the gap: the first instant whose wall-clock time is no earlier.
+    low, high = local.replace(tzinfo=zone, fold=1).astimezone(UTC), first
+    while high - low > datetime.timedelta(seconds=1):
+        middle = low + (high - low) // 2
+        if middle.astimezone(zone).replace(tzinfo=None) >= local:
+            high = middle
+        else:
+            low = middle
+    return high
+
+
+# The private log's calls as the CSV has them, in Berlin, and their UTC
+# times, worked out by hand.
+CLOCK_CHANGES = [
+    ("2025-01-15T12:00:00", "2025-01-15T11:00:00Z"),
+    ("2025-03-30T01:59:59", "2025-03-30T00:59:59Z"),
+    # The hour that the spring's change leaves out: the first instant after it.
+    ("2025-03-30T02:00:00", "2025-03-30T01:00:00Z"),
+    ("2025-03-30T02:30:00", "2025-03-30T01:00:00Z"),
+    ("2025-03-30T02:59:59", "2025-03-30T01:00:00Z"),
+    ("2025-03-30T03:00:00", "2025-03-30T01:00:00Z"),
+    ("2025-03-30T03:00:01", "2025-03-30T01:00:01Z"),
+    ("2025-07-01T12:00:00", "2025-07-01T10:00:00Z"),
+    ("2025-10-26T01:59:59", "2025-10-25T23:59:59Z"),
+    # The hour that the autumn's change repeats: the first pass.
+    ("2025-10-26T02:00:00", "2025-10-26T00:00:00Z"),
+    ("2025-10-26T02:15:00", "2025-10-26T00:15:00Z"),
+    ("2025-10-26T02:15:00", "2025-10-26T00:15:00Z"),
+    ("2025-10-26T02:59:59", "2025-10-26T00:59:59Z"),
+    ("2025-10-26T03:00:00", "2025-10-26T02:00:00Z"),
+    ("2025-10-26T03:00:01", "2025-10-26T02:00:01Z"),
+]
+
+
+def write_clock_changes_log(path):
+    """The calls of CLOCK_CHANGES as a mailer may have logged them: the
+    repeated hour's calls in the order made, the clock going back between."""
+    order = [0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 9, 10, 13, 14]
+    lines = ["Private CostLog across the clock's changes"]
+    for i in order:
+        day, time = CLOCK_CHANGES[i][0].split("T")
+        year, month, mday = day.split("-")
+        lines.append("%s.%s.%s %s 2:240/5 %d %d 10 2 1" % (mday, month, year[2:], time,
+                                                            1 + i, 12 * (1 + i)))
+    with open(path, "w", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+
+
+def check_pandas_utc(ctx, out):
+    assert out == "", out
+    with open(os.path.join(ctx.top, "calls.csv"), encoding="utf-8", newline="") as f, \
+            open(os.path.join(ctx.top, "calls-utc.csv"), encoding="utf-8", newline="") as g:
+        before, after = csv.reader(f), csv.reader(g)
+        old, new = next(before), next(after)
+        assert new == old[:1] + ["utc"] + old[1:], new
+        got = []
+        for old, new in zip(before, after):
+            assert new[:1] + new[2:] == old, (old, new)
+            utc = utc_by_the_rules(datetime.datetime.fromisoformat(old[0]))
+            assert new[1] == utc.strftime("%Y-%m-%dT%H:%M:%SZ"), (old, new, utc)
+            got.append((old[0], new[1]))
+        assert next(before, None) is None and next(after, None) is None, "not as many calls"
+    assert len(got) == ctx.doc["totals"]["calls"], len(got)
+    if ctx.which == "clock-changes":
+        assert got == CLOCK_CHANGES, got
 
 
 def check_jq_totals(ctx, out):
@@ -211,52 +360,81 @@ def check_jq_top_nodes(ctx, out):
 
 
 def check_jq_top_calls(ctx, out):
-    calls = ctx.doc["calls"]
+    # The most costly first, the earlier first among equals.
+    top = sorted(ctx.doc["calls"], key=lambda c: -c["cents"])[:10]
     got = [(t, task, a, int(m), jq_number(c)) for t, task, a, m, c in tsv_rows(out)]
-    assert [g[4] for g in got] == sorted((c["cost"] for c in calls), reverse=True)[:10], got
-    pool = [(c["time"], str(c["task"]), c["address"], c["minutes"], c["cost"]) for c in calls]
-    for g in got:
-        assert g in pool, "no such call: %s" % (g,)
-        pool.remove(g)
+    assert got == [(c["time"], str(c["task"]), c["address"], c["minutes"], c["cost"])
+                   for c in top], got
 
 
 def sheet_rows(path):
-    """The cells of the first sheet of an .ods: rows of (value type, value, text)."""
-    table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
-    office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
-    with zipfile.ZipFile(path) as z:
-        root = ET.fromstring(z.read("content.xml"))
-    sheet = next(root.iter("{%s}table" % table))
-    rows = []
-    for row in sheet.iter("{%s}table-row" % table):
-        cells = []
-        for cell in row:
-            repeat = int(cell.get("{%s}number-columns-repeated" % table, "1"))
-            kind = cell.get("{%s}value-type" % office)
-            value = cell.get("{%s}value" % office) or cell.get("{%s}date-value" % office)
-            text = "".join(cell.itertext())
-            cells += [(kind, value, text)] * min(repeat, 64)
-        while cells and cells[-1][0] is None and not cells[-1][2]:
-            cells.pop()
-        if cells:
-            rows.append(cells)
-    return rows
+    """The rows of the first sheet of an .ods, read as a stream (a sheet
+    of a million rows is a gigabyte of XML): lists of (value type, value,
+    text), the empty cells at a row's end left off, empty rows too. A cell
+    that holds a formula fails."""
+    rows, state = [], {"tables": 0, "row": None, "cell": None}
+
+    def start(name, attrs):
+        if name == "table:table":
+            state["tables"] += 1
+        if state["tables"] != 1:
+            return
+        assert "table:formula" not in attrs, "a cell holds a formula: %s" % attrs
+        if name == "table:table-row":
+            state["row"] = []
+        elif name in ("table:table-cell", "table:covered-table-cell"):
+            state["cell"] = (attrs.get("office:value-type"),
+                             attrs.get("office:value") or attrs.get("office:date-value"),
+                             int(attrs.get("table:number-columns-repeated", "1")), [])
+        elif name == "text:p" and state["cell"] and state["cell"][3]:
+            state["cell"][3].append("\n")
+
+    def text(data):
+        if state["cell"] is not None:
+            state["cell"][3].append(data)
+
+    def end(name):
+        if state["tables"] != 1:
+            return
+        if name in ("table:table-cell", "table:covered-table-cell"):
+            kind, value, repeat, parts = state["cell"]
+            state["row"] += [(kind, value, "".join(parts))] * min(repeat, 64)
+            state["cell"] = None
+        elif name == "table:table-row":
+            cells = state["row"]
+            while cells and cells[-1][0] is None and not cells[-1][2]:
+                cells.pop()
+            if cells:
+                rows.append(cells)
+            state["row"] = None
+
+    parser = xml.parsers.expat.ParserCreate()
+    parser.buffer_text = True
+    parser.StartElementHandler, parser.EndElementHandler = start, end
+    parser.CharacterDataHandler = text
+    with zipfile.ZipFile(path) as z, z.open("content.xml") as f:
+        while True:
+            chunk = f.read(1 << 20)
+            parser.Parse(chunk, not chunk)
+            yield from rows
+            rows.clear()
+            if not chunk:
+                break
 
 
-def check_calc(ctx, out):
-    path = os.path.join(ctx.top, "calls.ods")
-    with zipfile.ZipFile(path) as z:
-        assert b"table:formula=" not in z.read("content.xml"), "a cell holds a formula"
+def check_sheet(path, calls):
+    """The sheet of an .ods holds exactly calls, each cell of the type it
+    should be; the sum of its costs."""
     rows = sheet_rows(path)
-    header = [text for _, _, text in rows[0]]
+    header = [text for _, _, text in next(rows)]
     assert header[:8] == ["time", "task", "address", "minutes", "cost", "kb_in", "kb_out",
                           "date_checked"], header
     column = {name: header.index(name) for name in header}
-    calls = ctx.doc["calls"]
-    assert len(rows) - 1 == len(calls), (len(rows) - 1, len(calls))
-    for row, call in zip(rows[1:], calls):
+    total, count = D(0), 0
+    for row, call in zip(rows, calls):
         kind, value, text = row[column["cost"]]
         assert kind == "float" and D(value) == call["cost"], ("cost", row, call)
+        total += D(value)
         for name in ("minutes", "kb_in", "kb_out"):
             assert row[column[name]][0] == "float" and D(row[column[name]][1]) == call[name], \
                 (name, row, call)
@@ -269,8 +447,41 @@ def check_calc(ctx, out):
         assert row[column["address"]] == ("string", None, call["address"]), ("address", row, call)
         if "system" in column and column["system"] < len(row):
             assert row[column["system"]][0] in ("string", None), ("system", row, call)
-    assert sum(D(row[column["cost"]][1]) for row in rows[1:]) == ctx.doc["totals"]["cost"]
-    os.remove(os.path.join(ctx.top, "calls.ods"))
+        count += 1
+    assert next(rows, None) is None, "more rows than calls"
+    assert count == len(calls), (count, len(calls))
+    return total
+
+
+def check_calc(ctx, out):
+    path = os.path.join(ctx.top, "calls.ods")
+    assert check_sheet(path, ctx.doc["calls"]) == ctx.doc["totals"]["cost"]
+    os.remove(path)
+
+
+def check_calc_refused(ctx, errors):
+    """Where the calls do not fit a sheet, no sheet and a message why."""
+    assert not os.path.exists(os.path.join(ctx.top, "calls.ods")), "a sheet of the calls cut"
+    assert "more calls than the 1048575 rows of a sheet" in errors, errors
+
+
+def check_calc_years(ctx, out):
+    """A sheet for each year of the calls, holding its calls; their sums
+    the program's by year, and together its totals."""
+    by_year = {}
+    for call in ctx.doc["calls"]:
+        by_year.setdefault(int(call["time"][:4]), []).append(call)
+    made = sorted(name for name in os.listdir(ctx.top) if re.fullmatch(r"calls-\d{4}\.ods", name))
+    assert made == ["calls-%d.ods" % year for year in sorted(by_year)], made
+    total = D(0)
+    for row in ctx.doc["summary"]["by_year"]:
+        cost = check_sheet(os.path.join(ctx.top, "calls-%d.ods" % row["year"]), by_year[row["year"]])
+        assert cost == row["cost"], (row, cost)
+        total += cost
+    assert total == ctx.doc["totals"]["cost"], total
+    for name in os.listdir(ctx.top):
+        if re.fullmatch(r"calls-\d{4}\.(ods|csv)", name):
+            os.remove(os.path.join(ctx.top, name))
 
 
 CHECKS = {
@@ -281,12 +492,26 @@ CHECKS = {
     "sqlite-total": check_sqlite_total,
     "pandas-csv": check_pandas_csv,
     "pandas-json": check_pandas_json,
+    "pandas-utc": check_pandas_utc,
     "jq-totals": check_jq_totals,
     "jq-nodes": check_jq_nodes,
     "jq-top-nodes": check_jq_top_nodes,
     "jq-top-calls": check_jq_top_calls,
     "calc-convert": check_calc,
     "calc-convert-column": check_calc,
+    "calc-years": check_calc_years,
+}
+
+
+def too_many_for_a_sheet(ctx):
+    return ctx.doc["totals"]["calls"] > SHEET_ROWS - 1
+
+
+# The recipes that stop, with status 1 and a message, where what they make
+# would be wrong: when they do, and what is checked then.
+REFUSALS = {
+    "calc-convert": (too_many_for_a_sheet, check_calc_refused),
+    "calc-convert-column": (too_many_for_a_sheet, check_calc_refused),
 }
 
 
@@ -345,12 +570,14 @@ def tool_setup(tool, work):
 
 
 class Context:
-    def __init__(self, top, doc):
+    def __init__(self, top, doc, which):
         self.top = top
         self.doc = doc
+        self.which = which
 
 
 def run_block(ctx, name, language, text, env, python):
+    """(exit status, standard output, standard error) of a recipe."""
     if language == "python":
         command = [python, "-"]
     else:
@@ -359,12 +586,11 @@ def run_block(ctx, name, language, text, env, python):
                             input=text.encode() if language == "python" else None)
     out = result.stdout.decode("utf-8")
     errors = result.stderr.decode("utf-8", errors="replace")
-    assert result.returncode == 0, "%s gave %d: %s" % (name, result.returncode, errors)
     # LibreOffice says on standard error that it found no Java, which it
     # needs for nothing here.
-    if not name.startswith("calc-"):
+    if result.returncode == 0 and not name.startswith("calc-"):
         assert errors == "", "%s wrote on standard error: %s" % (name, errors)
-    return out
+    return result.returncode, out, errors
 
 
 def load_doc(top):
@@ -413,18 +639,31 @@ def write_amounts_log(path):
 FORMULAS = ["=1+1", "=HYPERLINK(\"http://x/?\"&A1;\"click\")", "+49_30_1", "-5", "@SUM(A1)"]
 
 
-def name_systems_as_formulas(top):
-    """The sample's nodelist with every system name a formula."""
+def rename_systems(top, rename):
+    """The sample's nodelist with each system's name rename(line number, name)."""
     path = os.path.join(top, "c", "net", "nodelist")
     with open(path, encoding="cp437", newline="") as f:
         lines = f.read().split("\r\n")
     for i, line in enumerate(lines):
         fields = line.split(",")
         if not line.startswith(";") and len(fields) >= 7:
-            fields[2] = FORMULAS[i % len(FORMULAS)]
+            fields[2] = rename(i, fields[2])
             lines[i] = ",".join(fields)
     with open(path, "w", encoding="cp437", newline="") as f:
         f.write("\r\n".join(lines))
+
+
+def keep_calls(top, n):
+    """The sample's logs with their first n calls in all: each log its header
+    and what is left of the n."""
+    logs = os.path.join(top, "c", "net", "logs")
+    for name in sorted(os.listdir(logs)):
+        with open(os.path.join(logs, name), "rb") as f:
+            lines = f.read().split(b"\r\n")
+        kept = lines[1:1 + n]
+        n -= len(kept)
+        with open(os.path.join(logs, name), "wb") as f:
+            f.write(b"\r\n".join(lines[:1] + kept) + b"\r\n")
 
 
 def end_lines_with_cr_lf(top):
@@ -437,25 +676,37 @@ def end_lines_with_cr_lf(top):
         f.write(data.replace(b"\n", b"\r\n"))
 
 
-def installation(program, source_dir, which, blocks, env_extra):
+PRIVATE_LOGS = {
+    "private": lambda source_dir, path: shutil.copy(
+        os.path.join(source_dir, "examples", "private.log"), path),
+    "amounts": lambda source_dir, path: write_amounts_log(path),
+    "ties": lambda source_dir, path: installations.write_ties_log(path),
+    "clock-changes": lambda source_dir, path: write_clock_changes_log(path),
+}
+
+
+def installation(program, source_dir, which, blocks, env_extra, big):
     """A fresh installation with the files made: (top, environment)."""
-    base = "generated" if which == "generated" else "sample"
-    top, _, env = installations.make(source_dir, base)
+    base = which if which in ("generated", "big") else "sample"
+    top, _, env = installations.make(source_dir, base, big)
     try:
         env["PATH"] = os.path.dirname(os.path.abspath(program)) + os.pathsep + env["PATH"]
-        if which in ("private", "amounts"):
-            if which == "private":
-                shutil.copy(os.path.join(source_dir, "examples", "private.log"), top)
-            else:
-                write_amounts_log(os.path.join(top, "private.log"))
+        if which in PRIVATE_LOGS:
+            PRIVATE_LOGS[which](source_dir, os.path.join(top, "private.log"))
             installations.run(program, top,
                               ["-Pprivate.log", "--csv=calls.csv", "--json=costs.json"], env)
         else:
             if which == "formulas":
-                name_systems_as_formulas(top)
+                rename_systems(top, lambda i, name: FORMULAS[i % len(FORMULAS)])
+            elif which == "names":
+                rename_systems(top, lambda i, name: MISSING_NAMES.get(name, name))
+            elif which in ("empty", "one-call"):
+                keep_calls(top, 0 if which == "empty" else 1)
             _, name, language, text = blocks[0]
-            ctx = Context(top, None)
-            check_make_files(ctx, run_block(ctx, name, language, text, env, None))
+            ctx = Context(top, None, which)
+            status, out, errors = run_block(ctx, name, language, text, env, None)
+            assert status == 0, "%s gave %d: %s" % (name, status, errors)
+            check_make_files(ctx, out)
     except BaseException:
         shutil.rmtree(top)
         raise
@@ -470,13 +721,31 @@ def check_calc_needs_the_language(top, env):
                             env=env, capture_output=True, timeout=300)
     assert result.returncode == 0, result.stderr
     rows = sheet_rows(os.path.join(top, "calls.ods"))
-    column = [text for _, _, text in rows[0]].index("cost")
-    kinds = {row[column][0] for row in rows[1:]}
+    column = [text for _, _, text in next(rows)].index("cost")
+    kinds = {row[column][0] for row in rows}
     assert kinds == {"string"}, "the German import took the costs as %s" % kinds
     os.remove(os.path.join(top, "calls.ods"))
 
 
-def run_tool(program, source_dir, tool, blocks):
+def check_installation(ctx, which):
+    """What the installation is made to hold, so that no recipe's check
+    passes on an installation that lost its point."""
+    totals = ctx.doc["totals"]
+    if which == "empty":
+        assert totals["calls"] == 0, totals
+    elif which == "one-call":
+        assert totals["calls"] == 1 and ctx.doc["summary"]["by_node"][0]["name"], ctx.doc["summary"]
+    elif which == "big":
+        assert totals["calls"] == installations.BIG_CALLS > SHEET_ROWS, totals
+        assert len(ctx.doc["summary"]["by_year"]) == 6 and ctx.doc["summary"]["other_nodes"]["nodes"] > 200
+    elif which == "ties":
+        assert [r["node"] for r in ctx.doc["summary"]["by_node"]] == installations.TIE_ORDER[:20]
+    elif which == "names":
+        names = {r["name"] for r in ctx.doc["summary"]["by_node"]}
+        assert set(MISSING_NAMES.values()) <= names, names
+
+
+def run_tool(program, source_dir, tool, blocks, big):
     prefix = next(p for p, t in PREFIXES.items() if t == tool)
     recipes = [b for b in blocks if b[0] == "recipe" and b[1].startswith(prefix + "-")]
     outputs = {name: text for kind, name, _, text in blocks if kind == "output"}
@@ -488,11 +757,14 @@ def run_tool(program, source_dir, tool, blocks):
             print(setup + ": its recipes are not run")
             sys.exit(SKIP)
         env_extra, python = setup
-        for which in ("sample", "generated", "private", "amounts", "widened", "windows",
-                      "formulas"):
-            top, env = installation(program, source_dir, which, blocks, env_extra)
+        if big is None:
+            big = os.path.join(work, "big")
+            installations.make_big(source_dir, big)
+        for which in INSTALLATIONS:
+            top, env = installation(program, source_dir, which, blocks, env_extra, big)
             try:
-                ctx = Context(top, load_doc(top))
+                ctx = Context(top, load_doc(top), which)
+                check_installation(ctx, which)
                 if which == "widened":
                     widen(top)
                 elif which == "windows":
@@ -500,18 +772,25 @@ def run_tool(program, source_dir, tool, blocks):
                 if tool == "calc" and which == "sample":
                     check_calc_needs_the_language(top, env)
                 for _, name, language, text in recipes:
-                    out = run_block(ctx, name, language, text, env, python)
+                    status, out, errors = run_block(ctx, name, language, text, env, python)
                     try:
+                        refused, check_refused = REFUSALS.get(name, (lambda ctx: False, None))
+                        if refused(ctx):
+                            assert status == 1, "gave %d, not 1" % status
+                            check_refused(ctx, errors)
+                            continue
+                        assert status == 0, "gave %d: %s" % (status, errors)
                         CHECKS[name](ctx, out)
                         if which == "sample" and name in outputs:
                             shown = [line.rstrip() for line in outputs[name].split("\n")]
                             assert [line.rstrip() for line in out.split("\n")] == shown, \
                                 "the page shows another output"
-                    except AssertionError as e:
-                        raise AssertionError("%s on the %s installation: %s\n%s" %
-                                             (name, which, e, out)) from None
+                    except Exception as e:
+                        raise AssertionError("%s on the %s installation: %s\n%s" % (
+                            name, which, e if isinstance(e, AssertionError) else repr(e),
+                            out[:4000])) from None
                 print("%s: %s on the %s installation" %
-                      (tool, ", ".join(r[1] for r in recipes), which))
+                      (tool, ", ".join(r[1] for r in recipes), which), flush=True)
             finally:
                 shutil.rmtree(top)
     finally:
@@ -519,7 +798,10 @@ def run_tool(program, source_dir, tool, blocks):
 
 
 def main():
+    if len(sys.argv) not in (4, 5):
+        sys.exit("usage: recipes.py TVXCOST SOURCE_DIR page|sqlite3|pandas|jq|calc [BIG_DIR]")
     program, source_dir, tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    big = sys.argv[4] if len(sys.argv) == 5 else None
     if tool != "page" and tool not in PREFIXES.values():
         sys.exit("recipes.py: no tool %s (page, sqlite3, pandas, jq or calc)" % tool)
     blocks = page_blocks(source_dir)
@@ -529,7 +811,7 @@ def main():
               (PAGE, sum(1 for b in blocks if b[0] == "recipe"),
                sum(1 for b in blocks if b[0] == "output")))
         return
-    run_tool(program, source_dir, tool, blocks)
+    run_tool(program, source_dir, tool, blocks, big)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Every JSON document the tests keep or make follows doc/json-schema.json:
-the golden cases' expected documents, the documents of the sample and the
-generated installations, and documents that the schema must refuse.
+the golden cases' expected documents, the example of doc/json-schema.md, the
+documents of the sample and the generated installations, and documents that
+the schema must refuse.
 
     python3 validate_json.py TVXCOST SOURCE_DIR
 """
@@ -8,6 +9,7 @@ import copy
 import glob
 import json
 import os
+import re
 import shutil
 import sys
 
@@ -24,6 +26,13 @@ def main():
     for path in kept:
         with open(path, encoding="utf-8") as f:
             schema.validate(source_dir, json.load(f), os.path.relpath(path, source_dir))
+    # The example of doc/json-schema.md is a document of the schema it describes.
+    with open(os.path.join(source_dir, "doc", "json-schema.md"), encoding="utf-8") as f:
+        page = f.read()
+    (example,) = re.findall(r"\n```json\n(.*?)\n```\n", page, re.S)
+    example = json.loads(example)
+    schema.validate(source_dir, example, "the example of doc/json-schema.md")
+    assert "schema %d" % example["schema"] in page.split("\n")[0], "the page's title names another schema"
     made = []
     for which in ("sample", "generated"):
         top, args, env = installations.make(source_dir, which)
@@ -50,6 +59,9 @@ def main():
                    lambda d: d["calls"][0].__setitem__("task", "3"),
                    lambda d: d["asked"].pop("tz"),
                    lambda d: d["totals"].__setitem__("cents", 1.5),
+                   lambda d: d["calls"][0].pop("cents"),
+                   lambda d: d.pop("times"),
+                   lambda d: d["asked"].__setitem__("tz_offset_hours", 0),
                    lambda d: d["summary"]["by_node"][0]["address"].pop("point"),
                    lambda d: d["summary"]["by_node"].extend(d["summary"]["by_node"] * 21)):
         bad = copy.deepcopy(doc)
