@@ -55,14 +55,18 @@ ctest_extra="-E ^Wine\\." \
 if [ -n "$windows" ]; then
   run_tests build/test-normal "-R ^Wine\\. --repeat until-pass:2" wine
 fi
+# The recipes' tests run the tools of the recipes (sqlite3, pandas, jq,
+# LibreOffice) on a run of 1.1 million calls: the normal build's run of
+# them is the test of the recipes, and the sanitizers learn nothing more
+# from them about the program.
 echo "== sanitizer build"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ctest_extra="-E ^Outputs\\.Recipes\\." ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_build build/test-asan -DCMAKE_BUILD_TYPE=Debug -DTVX_SANITIZE=ON
 
 echo "== thread sanitizer build"
 # A report fails the run that made it: the program's exit code and its
 # standard error are part of every test.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+ctest_extra="-E ^Outputs\\.Recipes\\." TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_build build/test-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTVX_SANITIZE_THREAD=ON
 
