@@ -18,6 +18,9 @@
 
 namespace {
 
+// The day every case runs on, as the program reads today.
+constexpr char kToday[] = "2027-01-05";
+
 namespace fs = std::filesystem;
 using tvxtest::RunResult;
 using tvxtest::RunSpec;
@@ -180,6 +183,9 @@ class Case : public ::testing::TestWithParam<std::string> {
     for (const std::string& arg : LinesOf(tvxtest::ReadFile(Dir() + "/args"))) {
       job.Args.push_back(Filled(arg));
     }
+    // The answers name today's date: a case runs on one day, whenever it
+    // runs, unless its env names another.
+    job.Env.emplace_back("TVXTEST_TODAY", kToday);
     for (const std::string& line : LinesOf(tvxtest::ReadFile(Dir() + "/env"))) {
       const size_t eq = line.find('=');
       EXPECT_NE(eq, std::string::npos) << "env: " << line;
