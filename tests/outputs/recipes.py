@@ -57,7 +57,8 @@ SKIP = 77
 PAGE = os.path.join("doc", "using-the-answers.md")
 MARKER = re.compile(r"<!-- (recipe|output): ([a-z0-9-]+) -->")
 # What a recipe's name begins with: the tool it is for.
-PREFIXES = {"make": None, "sqlite": "sqlite3", "pandas": "pandas", "jq": "jq", "calc": "calc"}
+PREFIXES = {"make": None, "sqlite": "sqlite3", "pandas": "pandas", "jq": "jq", "calc": "calc",
+            "cron": "cron"}
 INSTALLATIONS = ("sample", "generated", "private", "amounts", "widened", "windows", "formulas",
                  "empty", "one-call", "ties", "names", "clock-changes", "big")
 # Rows of a Calc sheet, the header's among them.
@@ -359,6 +360,41 @@ def check_jq_top_nodes(ctx, out):
     assert got == [sums(r, "node", "calls", "cost") for r in ctx.doc["summary"]["by_node"][:10]], got
 
 
+def check_pandas_hours(ctx, out):
+    """Every hour of the week with calls, its calls and cents, as the
+    program's by_weekday_hour has them."""
+    want = []
+    for day, row in enumerate(ctx.doc["summary"]["by_weekday_hour"]):
+        for hour, sums in enumerate(row["hours"]):
+            if sums["calls"] > 0:
+                want.append((row["weekday"], hour, sums["calls"], sums["cents"]))
+    if not want:
+        assert out == "No calls.\n", out
+        return
+    lines = out.rstrip("\n").split("\n")
+    assert lines[0].split() == ["weekday", "hour", "calls", "cents"], lines[0]
+    got = [(w, int(h), int(c), int(cents)) for w, h, c, cents in (line.split() for line in lines[1:])]
+    assert got == want, (got[:5], want[:5])
+
+
+def check_cron_budget(ctx, out):
+    """Silent where the month is within the budget; else the program's own
+    line, as a run of the same command's JSON judges the month."""
+    run = subprocess.run([ctx.program, "-SALL", "--budget=50", "--quiet", "--json=-"], cwd=ctx.top,
+                         env=ctx.env, capture_output=True)
+    doc = json.loads(run.stdout.decode("utf-8"), parse_float=D)
+    months = doc["summary"]["by_month"]
+    under = doc["summary"]["under_way"]
+    over = bool(months) and (months[-1]["cents"] > 5000 or
+                             (under is not None and under["estimate_cents"] > 5000))
+    assert run.returncode == (4 if over else 0), (run.returncode, over)
+    if not over:
+        assert out == "", out
+        return
+    assert out.startswith("over the budget: tvxcost: "), out
+    assert months[-1]["from"] + " to " + months[-1]["to"] in out and "budget of 50.00" in out, out
+
+
 def check_jq_top_calls(ctx, out):
     # The most costly first, the earlier first among equals.
     top = sorted(ctx.doc["calls"], key=lambda c: -c["cents"])[:10]
@@ -486,6 +522,8 @@ def check_calc_years(ctx, out):
 
 CHECKS = {
     "make-files": check_make_files,
+    "pandas-hours": check_pandas_hours,
+    "cron-budget": check_cron_budget,
     "sqlite-load": check_sqlite_load,
     "sqlite-month": check_sqlite_month,
     "sqlite-nodes": check_sqlite_nodes,
@@ -557,6 +595,8 @@ def tool_setup(tool, work):
         python = have_pandas()
         return ({}, python) if python else \
             "pandas is not installed (scripts/deps.sh installs python3-pandas as root)"
+    if tool == "cron":
+        return {}, None
     if tool == "calc":
         if not shutil.which("soffice"):
             return "LibreOffice is not installed (scripts/deps.sh installs libreoffice-calc-nogui " \
@@ -570,10 +610,12 @@ def tool_setup(tool, work):
 
 
 class Context:
-    def __init__(self, top, doc, which):
+    def __init__(self, top, doc, which, program=None, env=None):
         self.top = top
         self.doc = doc
         self.which = which
+        self.program = program
+        self.env = env
 
 
 def run_block(ctx, name, language, text, env, python):
@@ -763,7 +805,7 @@ def run_tool(program, source_dir, tool, blocks, big):
         for which in INSTALLATIONS:
             top, env = installation(program, source_dir, which, blocks, env_extra, big)
             try:
-                ctx = Context(top, load_doc(top), which)
+                ctx = Context(top, load_doc(top), which, program, env)
                 check_installation(ctx, which)
                 if which == "widened":
                     widen(top)
@@ -799,11 +841,11 @@ def run_tool(program, source_dir, tool, blocks, big):
 
 def main():
     if len(sys.argv) not in (4, 5):
-        sys.exit("usage: recipes.py TVXCOST SOURCE_DIR page|sqlite3|pandas|jq|calc [BIG_DIR]")
+        sys.exit("usage: recipes.py TVXCOST SOURCE_DIR page|sqlite3|pandas|jq|calc|cron [BIG_DIR]")
     program, source_dir, tool = sys.argv[1], sys.argv[2], sys.argv[3]
     big = sys.argv[4] if len(sys.argv) == 5 else None
     if tool != "page" and tool not in PREFIXES.values():
-        sys.exit("recipes.py: no tool %s (page, sqlite3, pandas, jq or calc)" % tool)
+        sys.exit("recipes.py: no tool %s (page, sqlite3, pandas, jq, calc or cron)" % tool)
     blocks = page_blocks(source_dir)
     check_page(blocks)
     if tool == "page":
