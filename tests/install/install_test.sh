@@ -26,6 +26,10 @@ for f in bin/tvxcost share/man/man1/tvxcost.1 share/doc/tvxcost/README.md \
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; fail=1; }
 done
 [ -x "$prefix/bin/tvxcost" ] || { echo "bin/tvxcost is not executable"; fail=1; }
+# The manual names the papers where this install put them, whatever the
+# prefix the build was configured with.
+grep -q "$prefix/share/doc/tvxcost/using" "$prefix/share/man/man1/tvxcost.1" ||
+  { echo "the installed manual does not name $prefix/share/doc/tvxcost"; fail=1; }
 [ "$fail" -eq 0 ] || exit 1
 
 # run DIR N PROGRAM SAMPLE ARGS...: one run in $work/DIR, report N.
