@@ -41,11 +41,14 @@ constexpr const char* kLongHelp[] = {
     "TVXCOST_DRIVES          The DOS drives as directories: C=/srv/fido/c;D=/mnt/d",
     "TVXCOST_THREADS         The threads to work on; unset, one for each processor",
     "TASK                    The task number where -N is not given",
+    "TZ                      The zone of the logs' times, in DOS names (CET-1,",
+    "                        EST05EDT); the times shown are the logs' own",
+    "NO_COLOR                Set and not empty: no colours, even on a terminal",
     "",
     "Exit status: 0 done, 1 the help or a fault of the command line, 2 no",
-    "configuration or no private log, 3 a path not found, 5 access denied, 101 the",
-    "disk full, 162 an input/output error, 163 a file held locked, 203 out of",
-    "memory.",
+    "configuration or no private log, 3 a path not found, 4 a month over the",
+    "budget or heading over it, 5 access denied, 101 the disk full, 162 an",
+    "input/output error, 163 a file held locked, 203 out of memory.",
     "",
 };
 
