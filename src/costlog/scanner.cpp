@@ -61,15 +61,15 @@ constexpr int32_t kFewDateChecks = 3;
 static_assert(platform::kMostWindowRoom <= kOffsetMask);
 
 // A spare buffer of the scan serves when it is large enough.
-std::unique_ptr<char[]> TakeBuffer(CostRuns::Spare* spare, size_t& bytes) {
+platform::WindowData TakeBuffer(CostRuns::Spare* spare, size_t& bytes) {
   if (spare != nullptr && spare->Data && spare->Bytes >= bytes) {
     bytes = spare->Bytes;
     return std::move(spare->Data);
   }
-  return std::unique_ptr<char[]>(new char[bytes]);
+  return platform::NewWindowData(bytes);
 }
 
-void GiveBack(CostRuns::Spare* spare, std::unique_ptr<char[]>& data, size_t bytes) {
+void GiveBack(CostRuns::Spare* spare, platform::WindowData& data, size_t bytes) {
   if (spare == nullptr || !data) return;
   spare->Data = std::move(data);
   spare->Bytes = bytes;
@@ -187,7 +187,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   // thread as on many.
   std::vector<Piece> pieces(kMostPieces);
   size_t callBytes = (windows[0].Room / kBytesPerCall + kMostPieces) * sizeof(ParsedCall);
-  std::unique_ptr<char[]> callStore = TakeBuffer(spares != nullptr ? spares + 2 : nullptr, callBytes);
+  platform::WindowData callStore = TakeBuffer(spares != nullptr ? spares + 2 : nullptr, callBytes);
   // Parsed calls are plain data, made in this storage as they are written.
   auto* const calls = reinterpret_cast<ParsedCall*>(callStore.get());
   const size_t callRoom = callBytes / sizeof(ParsedCall);
@@ -205,6 +205,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
     run.Room.reset(new CostRuns::Entry[run.Capacity]);
   }
 
+  platform::EnterStage(platform::Stage::Between);
   bool firstLine = true;
   bool hadFirstLine = false;
   size_t current = 0;

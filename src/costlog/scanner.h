@@ -10,6 +10,7 @@
 
 #include "costlog/aka.h"
 #include "costlog/costrecord.h"
+#include "platform/files.h"
 #include "unixdate/unixdate.h"
 
 namespace tvx {
@@ -56,7 +57,7 @@ struct CostRuns {
   // The reading's buffers, handed on from log to log: fresh memory costs
   // the host its clearing.
   struct Spare {
-    std::unique_ptr<char[]> Data;
+    platform::WindowData Data;
     size_t Bytes = 0;
   };
   // The logs whose first line was named as a call, once for each.

@@ -102,11 +102,21 @@ int OpenForReading(const std::string& name, TextFile& file);
 // Ctrl-Z). A read error stops the program (162).
 bool ReadLine(TextFile& file, std::string& line);
 
+// The room of a window: where the host has large pages and the memory is
+// not hard-limited, in whole ones, so that its first touch costs a fault
+// for every 2 MiB instead of every 4 KiB.
+struct WindowRelease {
+  size_t Mapped = 0;  // 0: made by new[]
+  void operator()(char* data) const;
+};
+using WindowData = std::unique_ptr<char[], WindowRelease>;
+WindowData NewWindowData(size_t bytes);
+
 // A stretch of a text file read in one go: its complete lines, then the
 // start of a line that goes on in the next window. Data (Room bytes) is the
 // caller's, so that it may serve file after file.
 struct TextWindow {
-  std::unique_ptr<char[]> Data;
+  WindowData Data;
   size_t Room = 0;
   size_t Length = 0;  // the bytes held
   size_t Lines = 0;   // the complete lines end here

@@ -265,6 +265,11 @@ void HostGiveReserveBack(void* held, size_t bytes);
 bool HostUseReserve(void* at, size_t bytes);
 // A chunk of kChunkSize bytes, or nullptr.
 void* HostNewChunk();
+// Room of at least bytes in whole large pages where the host has them;
+// mapped receives what was mapped (0 with nullptr: the host has none to
+// give, and new[] serves). HostDropLargeRoom gives it back.
+char* HostNewLargeRoom(size_t bytes, size_t& mapped);
+void HostDropLargeRoom(char* room, size_t mapped);
 
 // Threads.
 // The cores this process may run on, at least 1.

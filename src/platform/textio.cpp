@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/internal.h"
+#include "platform/memory.h"
 #include "platform/stages.h"
 
 namespace tvx::platform {
@@ -220,6 +221,23 @@ bool ReadLine(TextFile& file, std::string& line) {
     file.Pos = file.Len;
     if (!HaveBytes(file)) return true;
   }
+}
+
+void WindowRelease::operator()(char* data) const {
+  if (Mapped != 0) {
+    detail::HostDropLargeRoom(data, Mapped);
+  } else {
+    delete[] data;
+  }
+}
+
+WindowData NewWindowData(size_t bytes) {
+  // Less than half a large page would take more than it saves.
+  if (bytes >= detail::kChunkSize / 2 && !MemoryHardLimited()) {
+    size_t mapped = 0;
+    if (char* room = detail::HostNewLargeRoom(bytes, mapped)) return WindowData(room, WindowRelease{mapped});
+  }
+  return WindowData(new char[bytes]);
 }
 
 size_t WindowRoom(uint64_t fileSize) {
