@@ -166,7 +166,7 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
 }  // namespace
 
 LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
-                       CostTree& tree, CostRuns* runs) {
+                       CostTree& tree, CostRuns* runs, const WindowTaken* taken) {
   const std::string name = Cut(givenName, kMaxPath);
   Sums totals{0, 0, 0, 0, 0};
   platform::EnterStage(platform::Stage::Open);
@@ -240,6 +240,7 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
       context.Data = window.Data.get();
       commit.Data = window.Data.get();
       ReadLines(context, commit, pieces, calls, callRoom, begin, end, more ? &fill : nullptr);
+      if (taken != nullptr && runs == nullptr) (*taken)();
     } else {
       fill();
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,9 +95,15 @@ struct LogFigures {
   std::vector<DateCheckedCall> DateChecked;
 };
 
+// Called on the calling thread each time a window's calls are in the tree,
+// with nothing under way that changes it.
+using WindowTaken = std::function<void()>;
+
 // Reads the named file (cut to 67) into tree with tag, or into runs when
-// given; ends the program when the file cannot be opened.
+// given; ends the program when the file cannot be opened. taken, where
+// given, hears of each window read into the tree.
 LogFigures ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter,
-                       CostTree& tree, CostRuns* runs = nullptr);
+                       CostTree& tree, CostRuns* runs = nullptr,
+                       const WindowTaken* taken = nullptr);
 
 }  // namespace tvx

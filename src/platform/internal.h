@@ -208,6 +208,15 @@ constexpr int kOnlyForGood = -1;
 // The system's own words for the last failure that a primitive turned into
 // a DOS result, empty when there was none.
 std::string HostLastReason();
+// The failure kept for the words, and putting it back: what is tried and
+// given up without a word leaves the words of the last failure as they were.
+int64_t HostReasonKept();
+void HostKeepReasonAgain(int64_t reason);
+// Waits until a background job that a helper runs is over: at the end the
+// outputs' files go, which such a job may be writing.
+void AwaitBackground();
+// Whether a test's hook answers the host's operations.
+bool FaultHookSet();
 // A host path as the user finds it: from the top, not from the working
 // directory.
 std::string HostFullName(const std::string& hostPath);

@@ -324,6 +324,19 @@ namespace detail {
 
 bool InTask() { return inTask; }
 
+void AwaitBackground() {
+  if (pool == nullptr || onHelper || pool->Owner != HostProcessId()) return;
+  std::unique_lock<std::mutex> hold(pool->Lock);
+  if (pool->Background == nullptr) return;
+  if (!pool->BackgroundTaken) {
+    // No helper takes it now: the run ends without it.
+    pool->BackgroundTaken = true;
+    pool->BackgroundDone = true;
+    return;
+  }
+  pool->BackgroundEnd.wait(hold, [] { return pool->BackgroundDone; });
+}
+
 bool OnHelperThread() { return onHelper; }
 
 void StopInTask(int code, bool said) { throw TaskStopped{code, said}; }

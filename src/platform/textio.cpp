@@ -34,6 +34,10 @@ size_t ReadBlock(TextFile& file, char* into, size_t size) {
 // Writes all of the bytes; a failure stops the program. A file never
 // created has none to take them: the write fails as the host's.
 void WriteBlock(OutFile& file, const char* bytes, size_t size) {
+  if (file.Early) {
+    if (file.EarlyError == 0) file.EarlyError = detail::HostWrite(file.Host, bytes, size);
+    return;
+  }
   if (const int result = detail::HostWrite(file.Host, bytes, size); result != 0) {
     StopOnOutFile(result, "cannot write", file);
   }

@@ -117,6 +117,11 @@ class OrderedTree {
     return true;
   }
 
+  // Whether any item was placed before the greatest one of its time: until
+  // then every item went after all others, and the ones walked so far keep
+  // their places.
+  bool PlacedWithin() const { return placedWithin_; }
+
   OrderedTreeNode* Root() const { return root_; }
   // A walk in ascending order that may stop and go on, on any thread while
   // nothing changes the tree: it begins at First(); WalkFrom calls visit for
@@ -195,6 +200,8 @@ class OrderedTree {
   bool singleNodes_ : 1 = false;
   // Whether plans wait for LinkAppends.
   bool planned_ : 1 = false;
+  // Whether an item was ever placed before the greatest.
+  bool placedWithin_ : 1 = false;
   uint8_t levels_ = 0;
   int32_t lastKey_ = 0;
   void* lastItem_ = nullptr;
