@@ -135,6 +135,7 @@ void CommitInBlock(Committer& c, const Piece& piece) {
     AddCall(c.Totals, *record);
   }
   if (items.empty()) return;
+  c.AppendedAll = false;
   if (c.PlacedRoom < items.size()) {
     c.Placed.reset(new bool[items.size()]);
     c.PlacedRoom = items.size();
@@ -195,6 +196,7 @@ bool CommitPlanned(Committer& c, const Piece& piece) {
     }
   }
   c.Pending.push_back(job);
+  if (!defer) c.Appended.push_back(WindowCalls::Block{records, piece.Accepted});
   return true;
 }
 
@@ -218,6 +220,7 @@ void Commit(Committer& c, const Piece& piece) {
     return CommitInBlock(c, piece);
   }
   FinishPlanned(c, false);
+  c.AppendedAll = false;
   // As a reading line by line: a record for every call line, made before
   // its date check.
   const platform::StageScope stage(platform::Stage::Take);

@@ -239,8 +239,10 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
     if (read) {
       context.Data = window.Data.get();
       commit.Data = window.Data.get();
+      commit.Appended.clear();
+      commit.AppendedAll = true;
       ReadLines(context, commit, pieces, calls, callRoom, begin, end, more ? &fill : nullptr);
-      if (taken != nullptr && runs == nullptr) (*taken)();
+      if (taken != nullptr && runs == nullptr) (*taken)(WindowCalls{&commit.Appended, commit.AppendedAll});
     } else {
       fill();
     }

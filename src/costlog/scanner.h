@@ -95,9 +95,20 @@ struct LogFigures {
   std::vector<DateCheckedCall> DateChecked;
 };
 
+// What a window added to the tree: where every call of it went after all
+// before it in blocks of records in order (All), those blocks; otherwise
+// the tree tells.
+struct WindowCalls {
+  struct Block {
+    const CostRecord* Records;
+    size_t Count;
+  };
+  const std::vector<Block>* Blocks;
+  bool All;
+};
 // Called on the calling thread each time a window's calls are in the tree,
 // with nothing under way that changes it.
-using WindowTaken = std::function<void()>;
+using WindowTaken = std::function<void(const WindowCalls& calls)>;
 
 // Reads the named file (cut to 67) into tree with tag, or into runs when
 // given; ends the program when the file cannot be opened. taken, where

@@ -123,6 +123,10 @@ struct Committer {
   // The pieces planned and not yet written, their plans, and the levels of
   // their nodes, at the place of the pieces' calls in the window's.
   std::vector<Planned> Pending{};
+  // The blocks of records that the window's planned pieces appended, and
+  // whether they are all it placed in the tree.
+  std::vector<WindowCalls::Block> Appended{};
+  bool AppendedAll = true;
   std::vector<size_t> Groups{};  // where each thread's share of Pending begins
   std::vector<OrderedTree::AppendPlan> Plans{};
   const ParsedCall* CallBase = nullptr;

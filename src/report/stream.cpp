@@ -54,10 +54,11 @@ Stream StartStream(AskedOutputs& outputs, int periodStart, const Nodelist* names
 
 namespace {
 
-// Hands on the calls placed since the last: their lines built over the
+// Hands on the calls placed since the last, from the window's blocks where
+// they are all it placed, else from the tree: their lines built over the
 // threads, then written in the background of the scan where a helper takes
 // it (at once when last); false once a call went elsewhere.
-bool HandOn(StreamedOutputs& s, bool last) {
+bool HandOn(StreamedOutputs& s, const WindowCalls& calls, bool last) {
   if (!s.InOrder) return false;
   if (s.Tree->PlacedWithin()) {
     s.InOrder = false;
@@ -67,10 +68,17 @@ bool HandOn(StreamedOutputs& s, bool last) {
   {
     const platform::StageScope stage(platform::Stage::Walk);
     batch.clear();
-    for (OrderedTreeNode* node = s.Last != nullptr ? s.Last->Next()[0] : s.Tree->First();
-         node != nullptr; node = node->Next()[0]) {
-      batch.push_back(static_cast<const CostRecord*>(node->Item));
-      s.Last = node;
+    if (calls.All) {
+      for (const WindowCalls::Block& block : *calls.Blocks) {
+        for (size_t i = 0; i < block.Count; ++i) batch.push_back(block.Records + i);
+      }
+      if (!batch.empty()) s.Last = s.Tree->Last();
+    } else {
+      for (OrderedTreeNode* node = s.Last != nullptr ? s.Last->Next()[0] : s.Tree->First();
+           node != nullptr; node = node->Next()[0]) {
+        batch.push_back(static_cast<const CostRecord*>(node->Item));
+        s.Last = node;
+      }
     }
   }
   // The lines built before are written before the room is built again.
@@ -98,11 +106,12 @@ bool HandOn(StreamedOutputs& s, bool last) {
 }  // namespace
 
 WindowTaken StreamTaker(StreamedOutputs& stream) {
-  return [&stream] { HandOn(stream, false); };
+  return [&stream](const WindowCalls& calls) { HandOn(stream, calls, false); };
 }
 
 bool StreamHolds(StreamedOutputs& stream) {
-  if (!HandOn(stream, true)) return false;
+  // What no window said is in the tree still.
+  if (!HandOn(stream, WindowCalls{nullptr, false}, true)) return false;
   for (const std::unique_ptr<StreamedOutputs::File>& file : stream.Files) {
     if (file->Out.EarlyError != 0) return false;
   }

@@ -128,6 +128,7 @@ class OrderedTree {
   // the items from node on, at most most of them, and gives the node to go
   // on from (nullptr at the end).
   OrderedTreeNode* First() const { return head_[0]; }
+  OrderedTreeNode* Last() const { return last_[0]; }
   template <class Visit>
   static OrderedTreeNode* WalkFrom(OrderedTreeNode* node, size_t most, Visit visit);
 
