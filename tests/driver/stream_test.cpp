@@ -141,6 +141,47 @@ TEST_P(StreamTest, WritesWhatTheTreeWrites) {
   }
 }
 
+// A stop for memory in the scan while a helper writes the lines before
+// it (each task of a helper waits first, so that it always does): the
+// same console and status as from the tree, the earlier report as it was,
+// and no file beside left.
+class StreamStopTest : public tvxtest::ModuleTest {};
+
+TEST_F(StreamStopTest, AStopWhileTheLinesAreWrittenLeavesNoFileBeside) {
+  TempDir dir;
+  WriteFile(dir / "TARVEX.CFG", "COSTLOGFILE " + dir / "COST$T.LOG\r\n");
+  WriteFile(dir / "COST1.LOG", kHead + Calls(0, 400));
+  tvxtest::MakeDirs(dir / "out");
+  for (const int threads : {1, 4}) {
+    std::string consoles[2];
+    for (const bool tree : {false, true}) {
+      WriteFile(dir / "out/r.txt", "the earlier report\r\n");
+      std::vector<std::string> args{"-N1", "-L" + dir / "out/r.txt", "--csv=" + dir / "out/c.csv"};
+      const auto result = tvxtest::RunInChild([&] {
+        setenv("TVX", dir.Path().c_str(), 1);
+        tvxtest::SetArgs(args);
+        p::SetWindowTuning({200, 64});
+        p::SetThreadCount(threads);
+        p::SetFaultHook(tree ? [](p::Operation) { return p::FaultAnswer{}; } : p::FaultHook{nullptr});
+        p::SetTaskHook([](int task) {
+          if (task >= 0) p::Wait(30);
+        });
+        p::SetFreeMemory(12000);
+        const int code = tvx::RunProgram();
+        p::Exit(code);
+      });
+      p::SetTaskHook(nullptr);
+      SCOPED_TRACE(std::to_string(threads) + " thread(s), " + (tree ? "from the tree" : "as read"));
+      EXPECT_EQ(result.ExitCode, 203);
+      EXPECT_NE(result.Output.find("Scanning Logfile"), std::string::npos);
+      EXPECT_EQ(ReadFile(dir / "out/r.txt"), "the earlier report\r\n");
+      EXPECT_EQ(tvxtest::Entries(dir / "out"), std::vector<std::string>{"r.txt"});
+      consoles[tree ? 1 : 0] = result.Output;
+    }
+    EXPECT_EQ(consoles[0], consoles[1]);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Boundaries, StreamTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
