@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,10 @@ Outcome RunOnce(const TempDir& dir, const Case& c, const p::WindowTuning& tuning
     p::Exit(code);
   });
   Outcome run;
-  run.Console = result.Output;
+  // What is left of the memory depends on the runs before in the process
+  // (Windows runs the child in it); what the run used does not.
+  static const std::regex left("[0-9]+K Memory Available|, [0-9]+ bytes memory remaining");
+  run.Console = std::regex_replace(result.Output, left, "#");
   run.Code = result.ExitCode;
   for (const char* name : kOutputs) {
     run.Files.push_back(ReadFile(out + "/" + name));
@@ -176,7 +180,8 @@ TEST_F(StreamStopTest, AStopWhileTheLinesAreWrittenLeavesNoFileBeside) {
       EXPECT_NE(result.Output.find("Scanning Logfile"), std::string::npos);
       EXPECT_EQ(ReadFile(dir / "out/r.txt"), "the earlier report\r\n");
       EXPECT_EQ(tvxtest::Entries(dir / "out"), std::vector<std::string>{"r.txt"});
-      consoles[tree ? 1 : 0] = result.Output;
+      static const std::regex left("[0-9]+K Memory Available|, [0-9]+ bytes memory remaining");
+      consoles[tree ? 1 : 0] = std::regex_replace(result.Output, left, "#");
     }
     EXPECT_EQ(consoles[0], consoles[1]);
   }
