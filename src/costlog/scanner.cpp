@@ -242,7 +242,9 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
       commit.Appended.clear();
       commit.AppendedAll = true;
       ReadLines(context, commit, pieces, calls, callRoom, begin, end, more ? &fill : nullptr);
-      if (taken != nullptr && runs == nullptr) (*taken)(WindowCalls{&commit.Appended, commit.AppendedAll});
+      if (taken != nullptr && runs == nullptr) {
+        (*taken)(WindowCalls{&commit.Appended, commit.AppendedAll});
+      }
     } else {
       fill();
     }

@@ -212,9 +212,11 @@ int RunProgram() {
   // A scan of one log into the tree writes the outputs as it goes, as long
   // as the calls come in order.
   const bool oneLog = options.PrivateLogName.size() > 1 || !options.ScanAll;
-  Stream stream = oneLog ? StartStream(options.Outputs, options.PeriodStart, &names, *tree) : nullptr;
+  Stream stream =
+      oneLog ? StartStream(options.Outputs, options.PeriodStart, &names, *tree) : nullptr;
   const WindowTaken taken = stream != nullptr ? StreamTaker(*stream) : WindowTaken();
-  const std::vector<LogFigures> logs = ScanLogs(options, filter, tree, stream != nullptr ? &taken : nullptr);
+  const std::vector<LogFigures> logs =
+      ScanLogs(options, filter, tree, stream != nullptr ? &taken : nullptr);
   CheckOutputsAfterScan(options.Outputs);
 
   platform::ConsoleWriteLine();

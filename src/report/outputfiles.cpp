@@ -103,9 +103,8 @@ void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree, 
   if (stream != nullptr) {
     // Gathered as the calls passed.
     tables = std::move(stream->Tables);
-    if (std::any_of(walked.begin(), walked.end(), [](const FormatAt& at) { return at.Format->Calls != nullptr; })) {
-      HandCalls(walked, nullptr, tree);
-    }
+    const auto hasCalls = [](const FormatAt& at) { return at.Format->Calls != nullptr; };
+    if (std::any_of(walked.begin(), walked.end(), hasCalls)) HandCalls(walked, nullptr, tree);
   } else {
     tables = TablesFor(formats, facts.Asked);
     HandCalls(formats, tables.get(), tree);

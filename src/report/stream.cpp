@@ -61,7 +61,10 @@ namespace {
 bool HandOn(StreamedOutputs& s, const WindowCalls& calls, bool last) {
   if (!s.InOrder) return false;
   if (s.Tree->PlacedWithin()) {
+    // Nothing more is written so; the platform's one background job is
+    // free again for the end.
     s.InOrder = false;
+    s.Writing.reset();
     return false;
   }
   std::vector<const CostRecord*>& batch = s.Batch;
