@@ -63,7 +63,7 @@ struct CostRuns {
   };
   // The logs whose first line was named as a call, once for each.
   std::vector<std::string> FirstLinesNoted;
-  Spare Spares[3];
+  Spare Spares[4];
 };
 // Places the records kept in runs as reading log after log would have: of
 // the records of one second, the first read.
@@ -105,6 +105,7 @@ struct WindowCalls {
   };
   const std::vector<Block>* Blocks;
   bool All;
+  OrderedTreeNode* Last;  // the node of the last of them, with All
 };
 // Called on the calling thread each time a window's calls are in the tree,
 // with nothing under way that changes it.

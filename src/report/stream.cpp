@@ -75,7 +75,7 @@ bool HandOn(StreamedOutputs& s, const WindowCalls& calls, bool last) {
       for (const WindowCalls::Block& block : *calls.Blocks) {
         for (size_t i = 0; i < block.Count; ++i) batch.push_back(block.Records + i);
       }
-      if (!batch.empty()) s.Last = s.Tree->Last();
+      if (!batch.empty()) s.Last = calls.Last;
     } else {
       for (OrderedTreeNode* node = s.Last != nullptr ? s.Last->Next()[0] : s.Tree->First();
            node != nullptr; node = node->Next()[0]) {
@@ -114,7 +114,7 @@ WindowTaken StreamTaker(StreamedOutputs& stream) {
 
 bool StreamHolds(StreamedOutputs& stream) {
   // What no window said is in the tree still.
-  if (!HandOn(stream, WindowCalls{nullptr, false}, true)) return false;
+  if (!HandOn(stream, WindowCalls{nullptr, false, nullptr}, true)) return false;
   for (const std::unique_ptr<StreamedOutputs::File>& file : stream.Files) {
     if (file->Out.EarlyError != 0) return false;
   }

@@ -227,7 +227,7 @@ OrderedTree::AppendPlan OrderedTree::PlanAppends(size_t count, uint8_t* levels, 
   return plan;
 }
 
-void OrderedTree::LinkAppends(const AppendPlan* plans, size_t count) {
+void OrderedTree::LinkAppends(const AppendPlan* plans, size_t count, bool more) {
   for (size_t p = 0; p < count; ++p) {
     for (size_t j = 0; j < plans[p].JoinCount; ++j) {
       const Join& join = plans[p].Joins[j];
@@ -238,7 +238,7 @@ void OrderedTree::LinkAppends(const AppendPlan* plans, size_t count) {
       }
     }
   }
-  planned_ = false;
+  planned_ = more;
 }
 
 void OrderedTree::InsertMany(void* const* items, size_t count, bool* placed,

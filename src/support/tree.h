@@ -103,8 +103,9 @@ class OrderedTree {
   // from 0 up, once each.
   template <class ItemAt>
   static void FillAppends(const AppendPlan& plan, ItemAt item);
-  // The plans made since the last LinkAppends, all of them, in their order.
-  void LinkAppends(const AppendPlan* plans, size_t count);
+  // The plans made since the last LinkAppends, all of them, in their order;
+  // or, with more, the first of them, the later ones still to be filled.
+  void LinkAppends(const AppendPlan* plans, size_t count, bool more = false);
   // The greatest key of a tree ordered by keys, also while plans wait for
   // LinkAppends; false when the tree is empty.
   bool GreatestKey(int32_t& key) const {
