@@ -17,7 +17,9 @@ namespace tvx {
 void StreamEnd::operator()(StreamedOutputs* stream) const { delete stream; }
 
 Stream StartStream(AskedOutputs& outputs, int periodStart, const Nodelist* names, CostTree& tree) {
-  if (!platform::MayCreateEarly()) return nullptr;
+  // On one thread nothing goes on beside the scan, and the lines cost more
+  // written between its windows than after it.
+  if (!platform::MayCreateEarly() || platform::ThreadCount() < 2) return nullptr;
   Stream stream(new StreamedOutputs);
   stream->Tree = &tree;
   const RunAsked asked = [periodStart] {

@@ -1,7 +1,7 @@
 // The outputs written while the logs are read against those written from
 // the tree at the end: the same bytes in every file and on the console,
 // with the windows and pieces cut where each case has its turn, on one
-// thread and on several.
+// thread (where the tree gives them) and on several.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -130,7 +130,7 @@ TEST_P(StreamTest, WritesWhatTheTreeWrites) {
   if (!c.Second.empty()) WriteFile(dir / "COST2.LOG", c.Second);
   tvxtest::MakeDirs(dir / "out");
   for (const p::WindowTuning& tuning : kTunings) {
-    for (const int threads : {1, 4}) {
+    for (const int threads : {1, 2, 4}) {
       SCOPED_TRACE("window " + std::to_string(tuning.WindowBytes) + ", pieces " +
                    std::to_string(tuning.PieceBytes) + ", " + std::to_string(threads) + " thread(s)");
       const Outcome streamed = RunOnce(dir, c, tuning, threads, dir / "out", false);
@@ -156,7 +156,7 @@ TEST_F(StreamStopTest, AStopWhileTheLinesAreWrittenLeavesNoFileBeside) {
   WriteFile(dir / "TARVEX.CFG", "COSTLOGFILE " + dir / "COST$T.LOG\r\n");
   WriteFile(dir / "COST1.LOG", kHead + Calls(0, 400));
   tvxtest::MakeDirs(dir / "out");
-  for (const int threads : {1, 4}) {
+  for (const int threads : {1, 2, 4}) {
     std::string consoles[2];
     for (const bool tree : {false, true}) {
       WriteFile(dir / "out/r.txt", "the earlier report\r\n");
