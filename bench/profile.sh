@@ -27,6 +27,7 @@ build=$root/build/bench-stages
 [ -z "${SOURCE:-}" ] || build=$source_dir/build-stages
 out=$root/bench/out
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTVX_TESTS=OFF -DTVX_STAGE_TIMES=ON >/dev/null
 cmake --build "$build" --target tvxcost -j "$jobs" >/dev/null
@@ -99,9 +100,6 @@ END {
     printf "\n"
   }
   for (s = 1; s <= stages; s++) {
-    any = 0
-    for (r = 1; r <= NR; r++) if (theirs[r, order[s]] > 0) any = 1
-    if (!any) continue
     printf "%-16s", "helpers " order[s]
     for (r = 1; r <= NR; r++) printf " %12.1f", theirs[r, order[s]]
     printf "\n"
@@ -115,9 +113,6 @@ END {
     printf "\n"
   }
   for (s = 1; s <= stages; s++) {
-    any = 0
-    for (r = 1; r <= NR; r++) if (theircpu[r, order[s]] > 0.05) any = 1
-    if (!any) continue
     printf "%-16s", "helpers " order[s]
     for (r = 1; r <= NR; r++) printf " %12.1f", theircpu[r, order[s]]
     printf "\n"

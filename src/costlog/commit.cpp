@@ -22,7 +22,8 @@ namespace {
 
 // Writes what a piece's plan left: the records, the entries of the runs
 // and the nodes. Touches nothing but those, on any thread.
-void Fill(const Committer& c, const Planned& job) {
+void Fill(const Committer& c, const std::vector<OrderedTree::AppendPlan>& plans,
+          const Planned& job) {
   CostRecord* record = job.Records;
   CostRuns::Entry* entry = c.Runs != nullptr ? c.Runs->Files.back().begin() + job.Entry : nullptr;
   for (size_t i = 0; i < job.Count; ++i) {
@@ -34,7 +35,7 @@ void Fill(const Committer& c, const Planned& job) {
   }
   size_t k = 0;
   for (size_t p = 0; p < job.PlanCount; ++p) {
-    OrderedTree::FillAppends(c.Plans[job.PlanFrom + p], [&](size_t) {
+    OrderedTree::FillAppends(plans[job.PlanFrom + p], [&](size_t) {
       CostRecord* const r = job.Records + k++;
       return std::pair<void*, int32_t>{r, r->Timestamp};
     });
@@ -47,40 +48,79 @@ constexpr size_t kLeastFill = 8192;
 
 }  // namespace
 
-// Writes every piece planned, over the threads when many is set, and joins
-// their nodes to the tree: before anything reads the tree or the runs, or
-// the calls of the pieces are read anew.
+namespace {
+
+// The pieces shared out in runs of kLeastFill records or more: a window's
+// records and nodes fill a few large pages of fresh memory, which the host
+// clears at the first touch, and threads that touch one such page at once
+// each clear it, all but one throwing their work away.
+void GroupPieces(const std::vector<Planned>& pieces, std::vector<size_t>& groups) {
+  groups.clear();
+  size_t inGroup = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i == 0 || inGroup >= kLeastFill) {
+      groups.push_back(i);
+      inGroup = 0;
+    }
+    inGroup += pieces[i].Accepted;
+  }
+  groups.push_back(pieces.size());
+}
+
+}  // namespace
+
 void FinishPlanned(Committer& c, bool many) {
+  JoinDeferred(c);
   if (c.Pending.empty()) return;
   if (many) {
-    // A window's records and nodes fill a few large pages of fresh memory,
-    // which the host clears at the first touch: threads that touch one such
-    // page at once each clear it, and all but one throw their work away.
-    // The pieces are shared out in runs of kLeastFill records or more.
-    std::vector<size_t>& groups = c.Groups;
-    groups.clear();
-    size_t inGroup = 0;
-    for (size_t i = 0; i < c.Pending.size(); ++i) {
-      if (i == 0 || inGroup >= kLeastFill) {
-        groups.push_back(i);
-        inGroup = 0;
-      }
-      inGroup += c.Pending[i].Accepted;
-    }
-    groups.push_back(c.Pending.size());
-    platform::RunParallel(static_cast<int>(groups.size() - 1), [&c, &groups](int g) {
+    GroupPieces(c.Pending, c.Groups);
+    platform::RunParallel(static_cast<int>(c.Groups.size() - 1), [&c](int g) {
       const platform::StageScope stage(platform::Stage::Place);
-      for (size_t i = groups[static_cast<size_t>(g)]; i < groups[static_cast<size_t>(g) + 1]; ++i) {
-        Fill(c, c.Pending[i]);
+      for (size_t i = c.Groups[static_cast<size_t>(g)]; i < c.Groups[static_cast<size_t>(g) + 1]; ++i) {
+        Fill(c, c.Plans, c.Pending[i]);
       }
     });
   } else {
     const platform::StageScope stage(platform::Stage::Place);
-    for (const Planned& job : c.Pending) Fill(c, job);
+    for (const Planned& job : c.Pending) Fill(c, c.Plans, job);
   }
   c.Pending.clear();
   if (!c.Plans.empty()) c.Tree.LinkAppends(c.Plans.data(), c.Plans.size());
   c.Plans.clear();
+}
+
+int DeferPlanned(Committer& c) {
+  JoinDeferred(c);
+  c.DeferredLast = c.Tree.Last();
+  c.Deferred.swap(c.Pending);
+  c.DeferredPlans.swap(c.Plans);
+  c.DeferredAppended.swap(c.Appended);
+  c.DeferredAll = c.AppendedAll;
+  c.Pending.clear();
+  c.Plans.clear();
+  c.Appended.clear();
+  c.AppendedAll = true;
+  if (c.Deferred.empty()) return 0;
+  GroupPieces(c.Deferred, c.DeferredGroups);
+  return static_cast<int>(c.DeferredGroups.size() - 1);
+}
+
+void WriteDeferred(const Committer& c, int task) {
+  const platform::StageScope stage(platform::Stage::Place);
+  const auto g = static_cast<size_t>(task);
+  for (size_t i = c.DeferredGroups[g]; i < c.DeferredGroups[g + 1]; ++i) {
+    Fill(c, c.DeferredPlans, c.Deferred[i]);
+  }
+}
+
+void JoinDeferred(Committer& c) {
+  if (c.Deferred.empty()) return;
+  c.Deferred.clear();
+  // The window's own plans, if any, wait for their writing.
+  if (!c.DeferredPlans.empty()) {
+    c.Tree.LinkAppends(c.DeferredPlans.data(), c.DeferredPlans.size(), !c.Plans.empty());
+  }
+  c.DeferredPlans.clear();
 }
 
 namespace {
@@ -135,6 +175,7 @@ void CommitInBlock(Committer& c, const Piece& piece) {
     AddCall(c.Totals, *record);
   }
   if (items.empty()) return;
+  c.AppendedAll = false;
   if (c.PlacedRoom < items.size()) {
     c.Placed.reset(new bool[items.size()]);
     c.PlacedRoom = items.size();
@@ -185,7 +226,7 @@ bool CommitPlanned(Committer& c, const Piece& piece) {
     c.Runs->Pending += piece.Accepted;
   } else {
     const platform::StageScope placing(platform::Stage::Place);
-    uint8_t* const levels = c.Levels.get() + (piece.Calls - c.CallBase);
+    uint8_t* const levels = c.Levels + (piece.Calls - c.CallBase);
     for (size_t at = 0; at < piece.Accepted; at += OrderedTree::kMostPlanned) {
       const size_t count = std::min(piece.Accepted - at, OrderedTree::kMostPlanned);
       // The place of the last record is known before it is written.
@@ -195,6 +236,7 @@ bool CommitPlanned(Committer& c, const Piece& piece) {
     }
   }
   c.Pending.push_back(job);
+  if (!defer) c.Appended.push_back(WindowCalls::Block{records, piece.Accepted});
   return true;
 }
 
@@ -218,6 +260,7 @@ void Commit(Committer& c, const Piece& piece) {
     return CommitInBlock(c, piece);
   }
   FinishPlanned(c, false);
+  c.AppendedAll = false;
   // As a reading line by line: a record for every call line, made before
   // its date check.
   const platform::StageScope stage(platform::Stage::Take);

@@ -61,15 +61,15 @@ constexpr int32_t kFewDateChecks = 3;
 static_assert(platform::kMostWindowRoom <= kOffsetMask);
 
 // A spare buffer of the scan serves when it is large enough.
-std::unique_ptr<char[]> TakeBuffer(CostRuns::Spare* spare, size_t& bytes) {
+platform::WindowData TakeBuffer(CostRuns::Spare* spare, size_t& bytes) {
   if (spare != nullptr && spare->Data && spare->Bytes >= bytes) {
     bytes = spare->Bytes;
     return std::move(spare->Data);
   }
-  return std::unique_ptr<char[]>(new char[bytes]);
+  return platform::NewWindowData(bytes);
 }
 
-void GiveBack(CostRuns::Spare* spare, std::unique_ptr<char[]>& data, size_t bytes) {
+void GiveBack(CostRuns::Spare* spare, platform::WindowData& data, size_t bytes) {
   if (spare == nullptr || !data) return;
   spare->Data = std::move(data);
   spare->Bytes = bytes;
@@ -113,18 +113,17 @@ bool NoteCallAsFirstLine(const std::string& name, std::string_view line) {
 
 // Reads the complete lines [begin, end) of the window in pieces over the
 // threads, and takes their calls in order, each piece as soon as it is read.
-// Meanwhile another thread does next, when given (the reading of the next
+// Meanwhile other threads write the deferred pieces of the window before
+// (deferred tasks) and do next, when given (the reading of the next
 // window).
 void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece>& pieces,
                ParsedCall* calls, size_t callRoom, size_t begin, size_t end,
-               const std::function<void()>* next) {
-  if (begin >= end) {
-    if (next != nullptr) (*next)();
-    return;
-  }
+               const std::function<void()>* next, int deferred) {
   size_t ends[kMostPieces];
-  const size_t count =
-      platform::CutIntoRuns(context.Data, begin, end, std::min(pieces.size(), kMostPieces), ends);
+  size_t count = 0;
+  if (begin < end) {
+    count = platform::CutIntoRuns(context.Data, begin, end, std::min(pieces.size(), kMostPieces), ends);
+  }
   const size_t length = end - begin;
   size_t at = begin;
   size_t used = 0;
@@ -140,17 +139,24 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
     used += piece.Capacity;
   }
   commit.End = end;
-  const size_t tasks = count + (next != nullptr ? 1 : 0);
+  // The deferred tasks come first: they are taken first, and done before
+  // any piece is taken in, so that nothing waits for them.
+  const auto first = static_cast<size_t>(deferred);
+  const size_t tasks = first + count + (next != nullptr ? 1 : 0);
+  if (tasks == 0) return;
   platform::RunInOrder(
       static_cast<int>(tasks), static_cast<int>(tasks),
-      [&](int i) {
-        if (static_cast<size_t>(i) == count) return (*next)();
-        Piece& piece = pieces[static_cast<size_t>(i)];
+      [&](int task) {
+        const auto i = static_cast<size_t>(task);
+        if (i < first) return WriteDeferred(commit, task);
+        if (i - first == count) return (*next)();
+        Piece& piece = pieces[i - first];
         ParsePiece(context, piece, piece.Begin);
       },
-      [&](int i) {
-        if (static_cast<size_t>(i) == count) return;
-        Piece& piece = pieces[static_cast<size_t>(i)];
+      [&](int task) {
+        const auto i = static_cast<size_t>(task);
+        if (i < first || i - first == count) return;
+        Piece& piece = pieces[i - first];
         Commit(commit, piece);
         while (piece.Stopped < piece.End) {
           // The piece's calls are read anew where they were.
@@ -159,14 +165,12 @@ void ReadLines(const ParseContext& context, Committer& commit, std::vector<Piece
           Commit(commit, piece);
         }
       });
-  // The window's calls are read anew in the next one.
-  FinishPlanned(commit, true);
 }
 
 }  // namespace
 
 LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilter& filter,
-                       CostTree& tree, CostRuns* runs) {
+                       CostTree& tree, CostRuns* runs, const WindowTaken* taken) {
   const std::string name = Cut(givenName, kMaxPath);
   Sums totals{0, 0, 0, 0, 0};
   platform::EnterStage(platform::Stage::Open);
@@ -186,15 +190,24 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   // the most threads take: the scan then takes the same memory on one
   // thread as on many.
   std::vector<Piece> pieces(kMostPieces);
+  // Two rooms of parsed calls, a window's each: the records of one are
+  // written while the next is read.
   size_t callBytes = (windows[0].Room / kBytesPerCall + kMostPieces) * sizeof(ParsedCall);
-  std::unique_ptr<char[]> callStore = TakeBuffer(spares != nullptr ? spares + 2 : nullptr, callBytes);
+  size_t moreBytes = callBytes;
+  platform::WindowData callStores[2] = {
+      TakeBuffer(spares != nullptr ? spares + 2 : nullptr, callBytes),
+      TakeBuffer(spares != nullptr ? spares + 3 : nullptr, moreBytes)};
   // Parsed calls are plain data, made in this storage as they are written.
-  auto* const calls = reinterpret_cast<ParsedCall*>(callStore.get());
-  const size_t callRoom = callBytes / sizeof(ParsedCall);
+  ParsedCall* const calls[2] = {reinterpret_cast<ParsedCall*>(callStores[0].get()),
+                                reinterpret_cast<ParsedCall*>(callStores[1].get())};
+  const size_t callRoom = std::min(callBytes, moreBytes) / sizeof(ParsedCall);
   ParseContext context{windows[0].Data.get(), offset, &filter, tag};
   Committer commit{filter, tree, runs, totals, windows[0].Data.get(), 0, offset};
-  commit.CallBase = calls;
-  if (runs == nullptr) commit.Levels.reset(new uint8_t[callRoom]);
+  std::unique_ptr<uint8_t[]> levels[2];
+  if (runs == nullptr) {
+    levels[0].reset(new uint8_t[callRoom]);
+    levels[1].reset(new uint8_t[callRoom]);
+  }
   if (runs != nullptr && !runs->Exact) {
     // Room for a call in every shortest line, where the memory is not
     // scarce: the run never moves, and the room its calls do not take is
@@ -205,6 +218,14 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
     run.Room.reset(new CostRuns::Entry[run.Capacity]);
   }
 
+  // What the outputs hear of a window once its calls are in the tree.
+  const auto tell = [&](const std::vector<WindowCalls::Block>& blocks, bool all,
+                        OrderedTreeNode* last) {
+    if (taken != nullptr && runs == nullptr) (*taken)(WindowCalls{&blocks, all, last});
+  };
+  int deferred = 0;
+  bool told = true;  // the window before, deferred, is told of
+  platform::EnterStage(platform::Stage::Between);
   bool firstLine = true;
   bool hadFirstLine = false;
   size_t current = 0;
@@ -238,7 +259,21 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
     if (read) {
       context.Data = window.Data.get();
       commit.Data = window.Data.get();
-      ReadLines(context, commit, pieces, calls, callRoom, begin, end, more ? &fill : nullptr);
+      commit.CallBase = calls[current];
+      commit.Levels = levels[current].get();
+      ReadLines(context, commit, pieces, calls[current], callRoom, begin, end,
+                more ? &fill : nullptr, deferred);
+      JoinDeferred(commit);
+      if (!told) tell(commit.DeferredAppended, commit.DeferredAll, commit.DeferredLast);
+      told = true;
+      if (more) {
+        // The window's records are written in the next one's batch.
+        deferred = DeferPlanned(commit);
+        told = false;
+      } else {
+        FinishPlanned(commit, true);
+        tell(commit.Appended, commit.AppendedAll, tree.Last());
+      }
     } else {
       fill();
     }
@@ -250,7 +285,8 @@ LogFigures ScanCostLog(const std::string& givenName, uint8_t tag, const ScanFilt
   if (spares != nullptr) {
     GiveBack(spares, windows[0].Data, windows[0].Room);
     GiveBack(spares + 1, windows[1].Data, windows[1].Room);
-    GiveBack(spares + 2, callStore, callBytes);
+    GiveBack(spares + 2, callStores[0], callBytes);
+    GiveBack(spares + 3, callStores[1], moreBytes);
   }
   if (commit.DateChecks > kFewDateChecks) {
     platform::Note(name + ": " + IntToStr(commit.DateChecks) +

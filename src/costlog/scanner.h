@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "costlog/aka.h"
 #include "costlog/costrecord.h"
+#include "platform/files.h"
 #include "unixdate/unixdate.h"
 
 namespace tvx {
@@ -56,12 +58,12 @@ struct CostRuns {
   // The reading's buffers, handed on from log to log: fresh memory costs
   // the host its clearing.
   struct Spare {
-    std::unique_ptr<char[]> Data;
+    platform::WindowData Data;
     size_t Bytes = 0;
   };
   // The logs whose first line was named as a call, once for each.
   std::vector<std::string> FirstLinesNoted;
-  Spare Spares[3];
+  Spare Spares[4];
 };
 // Places the records kept in runs as reading log after log would have: of
 // the records of one second, the first read.
@@ -93,9 +95,27 @@ struct LogFigures {
   std::vector<DateCheckedCall> DateChecked;
 };
 
+// What a window added to the tree: where every call of it went after all
+// before it in blocks of records in order (All), those blocks; otherwise
+// the tree tells.
+struct WindowCalls {
+  struct Block {
+    const CostRecord* Records;
+    size_t Count;
+  };
+  const std::vector<Block>* Blocks;
+  bool All;
+  OrderedTreeNode* Last;  // the node of the last of them, with All
+};
+// Called on the calling thread each time a window's calls are in the tree,
+// with nothing under way that changes it.
+using WindowTaken = std::function<void(const WindowCalls& calls)>;
+
 // Reads the named file (cut to 67) into tree with tag, or into runs when
-// given; ends the program when the file cannot be opened.
+// given; ends the program when the file cannot be opened. taken, where
+// given, hears of each window read into the tree.
 LogFigures ScanCostLog(const std::string& name, uint8_t tag, const ScanFilter& filter,
-                       CostTree& tree, CostRuns* runs = nullptr);
+                       CostTree& tree, CostRuns* runs = nullptr,
+                       const WindowTaken* taken = nullptr);
 
 }  // namespace tvx

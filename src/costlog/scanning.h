@@ -123,16 +123,36 @@ struct Committer {
   // The pieces planned and not yet written, their plans, and the levels of
   // their nodes, at the place of the pieces' calls in the window's.
   std::vector<Planned> Pending{};
+  // Those of the window before, written by tasks of this window's batch
+  // (their calls in the other room), joined to the tree after it; with
+  // what it appended, for the outputs.
+  std::vector<Planned> Deferred{};
+  std::vector<OrderedTree::AppendPlan> DeferredPlans{};
+  std::vector<size_t> DeferredGroups{};
+  std::vector<WindowCalls::Block> DeferredAppended{};
+  bool DeferredAll = true;
+  OrderedTreeNode* DeferredLast = nullptr;
+  // The blocks of records that the window's planned pieces appended, and
+  // whether they are all it placed in the tree.
+  std::vector<WindowCalls::Block> Appended{};
+  bool AppendedAll = true;
   std::vector<size_t> Groups{};  // where each thread's share of Pending begins
   std::vector<OrderedTree::AppendPlan> Plans{};
   const ParsedCall* CallBase = nullptr;
-  std::unique_ptr<uint8_t[]> Levels{};
+  uint8_t* Levels = nullptr;  // of the room CallBase begins
 };
 
 // Writes every piece planned, over the threads when many is set, and joins
 // their nodes to the tree: before anything reads the tree or the runs, or
-// the calls of the pieces are read anew.
+// the calls of the pieces are read anew. The pieces deferred must be
+// written by then.
 void FinishPlanned(Committer& c, bool many);
+// Leaves the pieces planned to the next window's batch: the count of its
+// tasks, each writing a share of them (WriteDeferred); JoinDeferred joins
+// them to the tree once all are done.
+int DeferPlanned(Committer& c);
+void WriteDeferred(const Committer& c, int task);
+void JoinDeferred(Committer& c);
 // Takes the calls of a piece just read, after those of the pieces before.
 void Commit(Committer& c, const Piece& piece);
 

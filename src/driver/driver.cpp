@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -134,7 +135,7 @@ void WriteBanner(int32_t freeAtStart) {
 
 // Reads the private log, every task's or the current task's into tree.
 std::vector<LogFigures> ScanLogs(const RunOptions& options, const ScanFilter& filter,
-                                 TreeHolder& tree) {
+                                 TreeHolder& tree, const WindowTaken* taken) {
   const bool privateLog = options.PrivateLogName.size() > 1;
   if (!privateLog && Config().CostLogFile.empty()) {
     platform::Note("the configuration " + ConfigFileName() +
@@ -144,7 +145,7 @@ std::vector<LogFigures> ScanLogs(const RunOptions& options, const ScanFilter& fi
   std::vector<LogFigures> logs;
   if (privateLog) {
     if (FileExists(options.PrivateLogName)) {
-      logs.push_back(ScanCostLog(options.PrivateLogName, kPrivateTag, filter, *tree));
+      logs.push_back(ScanCostLog(options.PrivateLogName, kPrivateTag, filter, *tree, nullptr, taken));
     } else {
       NoteCutName(options.PrivateLogName, kMaxArgName, "was not found");
       const platform::HostName host = platform::ResolveName(options.PrivateLogName);
@@ -166,7 +167,7 @@ std::vector<LogFigures> ScanLogs(const RunOptions& options, const ScanFilter& fi
     logs = ScanAllTasks(Config().CostLogFile, ExpandPathTemplate, filter, *tree);
   } else {
     logs.push_back(ScanCostLog(ExpandPathTemplate(Config().CostLogFile, options.Task),
-                               options.Task, filter, *tree));
+                               options.Task, filter, *tree, nullptr, taken));
   }
   return logs;
 }
@@ -208,7 +209,14 @@ int RunProgram() {
 
   TreeHolder tree(MakeTree());
   const ScanFilter filter = FilterOf(options);
-  const std::vector<LogFigures> logs = ScanLogs(options, filter, tree);
+  // A scan of one log into the tree writes the outputs as it goes, as long
+  // as the calls come in order.
+  const bool oneLog = options.PrivateLogName.size() > 1 || !options.ScanAll;
+  Stream stream =
+      oneLog ? StartStream(options.Outputs, options.PeriodStart, &names, *tree) : nullptr;
+  const WindowTaken taken = stream != nullptr ? StreamTaker(*stream) : WindowTaken();
+  const std::vector<LogFigures> logs =
+      ScanLogs(options, filter, tree, stream != nullptr ? &taken : nullptr);
   CheckOutputsAfterScan(options.Outputs);
 
   platform::ConsoleWriteLine();
@@ -219,7 +227,7 @@ int RunProgram() {
   }
   const RunAsked asked = AskedOf(options, filter);
   // The report, and every other output beside it in the same walk.
-  WriteOutputs(options.Outputs, RunFacts{asked, logs, &names}, *tree);
+  WriteOutputs(options.Outputs, RunFacts{asked, logs, &names}, *tree, std::move(stream));
   const int32_t freeAfterReport = platform::LargestFreeBlock();
   tree.reset();
 

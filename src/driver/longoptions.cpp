@@ -202,7 +202,8 @@ void ReadLongOptions(RunOptions& options) {
     if (option.Output == nullptr) continue;
     // A check that writes no file is asked for by its value.
     if (option.Text != nullptr ? (options.*option.Text).empty() : files[row].empty()) continue;
-    options.Outputs.push_back(AskedOutput{option.Name, files[row], option.Output(), {}});
+    options.Outputs.push_back(
+        AskedOutput{option.Name, files[row], option.Output(), {}, option.Output});
   }
   TakeValues(options);
 }

@@ -167,7 +167,8 @@ RunOptions ReadCommandLine() {
   options.OutLogGiven = FirstValue("-L", options.Repeated);
   options.OutLogName = options.OutLogGiven;
   if (!options.OutLogName.empty()) {
-    options.Outputs.push_back(AskedOutput{"-L", options.OutLogName, ReportFormat(), {}});
+    options.Outputs.push_back(
+        AskedOutput{"-L", options.OutLogName, ReportFormat(), {}, ReportFormat});
   }
   OrderOutputs(options.Outputs);
   options.HelpAsked = ParamPresent("-?") || ParamPresent("/?");

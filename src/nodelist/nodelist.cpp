@@ -216,7 +216,7 @@ Outcome ReadLines(platform::TextFile& file, Reader& r) {
     // The lines are taken one by one on this thread: small windows, used
     // again, spare the host's fresh pages.
     w.Room = std::min(platform::WindowRoom(size), kWindowRoom);
-    w.Data = platform::TryNewArray<char>(w.Room);
+    w.Data = platform::WindowData(platform::TryNewArray<char>(w.Room).release());
     if (!w.Data) return Outcome::kNoMemory;
   }
   if (!r.List.Texts || !r.List.Nodes) return Outcome::kNoMemory;

@@ -102,11 +102,21 @@ int OpenForReading(const std::string& name, TextFile& file);
 // Ctrl-Z). A read error stops the program (162).
 bool ReadLine(TextFile& file, std::string& line);
 
+// The room of a window: where the host has large pages and the memory is
+// not hard-limited, in whole ones, so that its first touch costs a fault
+// for every 2 MiB instead of every 4 KiB.
+struct WindowRelease {
+  size_t Mapped = 0;  // 0: made by new[]
+  void operator()(char* data) const;
+};
+using WindowData = std::unique_ptr<char[], WindowRelease>;
+WindowData NewWindowData(size_t bytes);
+
 // A stretch of a text file read in one go: its complete lines, then the
 // start of a line that goes on in the next window. Data (Room bytes) is the
 // caller's, so that it may serve file after file.
 struct TextWindow {
-  std::unique_ptr<char[]> Data;
+  WindowData Data;
   size_t Room = 0;
   size_t Length = 0;  // the bytes held
   size_t Lines = 0;   // the complete lines end here
@@ -186,6 +196,10 @@ struct OutFile {
   // without a name where it can, and names it only to put it in place).
   std::string Beside;
   bool Standard = false;  // standard output, which is neither made nor put in place
+  // Made before the scan (TryCreateEarly): a write that fails says nothing
+  // and stops nothing; its result is kept and the rest is not written.
+  bool Early = false;
+  int EarlyError = 0;
 };
 
 // Whether the name is standard output: "-", or, while standard output is a
@@ -210,6 +224,16 @@ void CheckOutput(const std::string& option, const std::string& name, bool namesO
 // stands. A name of standard output is standard output (as
 // CreateStandardOutput); a device or a FIFO is written where it is.
 void CreateFile(const std::string& name, OutFile& file);
+// Whether outputs may be made before the scan: not under a hard memory
+// limit, where their room would move the point where a run stops, nor while
+// a test's hook answers the host's operations, whose count would change.
+bool MayCreateEarly();
+// Makes a regular file beside its name before the scan, as CreateFile
+// would: false, having said and left nothing, where it cannot be made so
+// (also where the name is standard output, a device or a FIFO), and the
+// run makes it at its usual place, where its failure shows. Its writes say
+// nothing (OutFile::Early).
+bool TryCreateEarly(const std::string& name, OutFile& file);
 // The program's standard output as a created file, for an output that is
 // piped; closing it leaves standard output open. Standard output that is a
 // file this run reads is refused (5).

@@ -208,6 +208,15 @@ constexpr int kOnlyForGood = -1;
 // The system's own words for the last failure that a primitive turned into
 // a DOS result, empty when there was none.
 std::string HostLastReason();
+// The failure kept for the words, and putting it back: what is tried and
+// given up without a word leaves the words of the last failure as they were.
+int64_t HostReasonKept();
+void HostKeepReasonAgain(int64_t reason);
+// Waits until a background job that a helper runs is over: at the end the
+// outputs' files go, which such a job may be writing.
+void AwaitBackground();
+// Whether a test's hook answers the host's operations.
+bool FaultHookSet();
 // A host path as the user finds it: from the top, not from the working
 // directory.
 std::string HostFullName(const std::string& hostPath);
@@ -265,6 +274,11 @@ void HostGiveReserveBack(void* held, size_t bytes);
 bool HostUseReserve(void* at, size_t bytes);
 // A chunk of kChunkSize bytes, or nullptr.
 void* HostNewChunk();
+// Room of at least bytes in whole large pages where the host has them;
+// mapped receives what was mapped (0 with nullptr: the host has none to
+// give, and new[] serves). HostDropLargeRoom gives it back.
+char* HostNewLargeRoom(size_t bytes, size_t& mapped);
+void HostDropLargeRoom(char* room, size_t mapped);
 
 // Threads.
 // The cores this process may run on, at least 1.

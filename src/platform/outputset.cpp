@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fileparts.h"
+#include "platform/memory.h"
 
 namespace tvx::platform {
 
@@ -98,24 +99,19 @@ HostFile* OpenInPlace(const std::string& hostPath, Target& target) {
   return made;
 }
 
-// Makes the file beside its final name and marks it unfinished the moment
-// it exists: nothing in between can stop the program. One that cannot be
-// made is refused: a file is never rewritten where it stands, where a stop
-// would leave it half written.
-void StartBeside(OutFile& file, const Target& target) {
-  HostFile* made = nullptr;
-  bool named = false;
-  const int slot = SlotOf(nullptr);
-  // More outputs at once than the rooms hold is a fault of the program.
-  if (slot < 0) StopSaying(kAccessDenied, "too many files being written at once");
-  // What ended runs left in the directory goes before the first file of
-  // this run there.
+// Makes the file beside its final name in the slot and marks it unfinished
+// the moment it exists: nothing in between can stop the program. What
+// ended runs left in the directory goes before the first file of this run
+// there.
+int MakeBeside(OutFile& file, int slot) {
   const std::string dir = DirectoryOf(file.HostPath);
   if (std::none_of(std::begin(unfinished), std::end(unfinished), [&](const OutFile* other) {
         return other != nullptr && DirectoryOf(other->HostPath) == dir;
       })) {
     detail::HostSweepBeside(file.HostPath);
   }
+  HostFile* made = nullptr;
+  bool named = false;
   int result;
   {
     EndsHeld held;
@@ -127,8 +123,20 @@ void StartBeside(OutFile& file, const Target& target) {
       besideNamed[slot] = named;
     }
   }
-  if (result != 0) StopOnFile(result, "cannot make the temporary file beside", file.HostPath);
-  file.Beside = named ? detail::HostBesideName(slot) : std::string();
+  if (result == 0) file.Beside = named ? detail::HostBesideName(slot) : std::string();
+  return result;
+}
+
+// Makes the file beside its final name. One that cannot be made is
+// refused: a file is never rewritten where it stands, where a stop would
+// leave it half written.
+void StartBeside(OutFile& file, const Target& target) {
+  const int slot = SlotOf(nullptr);
+  // More outputs at once than the rooms hold is a fault of the program.
+  if (slot < 0) StopSaying(kAccessDenied, "too many files being written at once");
+  if (const int result = MakeBeside(file, slot); result != 0) {
+    StopOnFile(result, "cannot make the temporary file beside", file.HostPath);
+  }
   if (const int set = detail::HostSetUpBeside(*file.Host, target); set != 0) {
     StopOnFile(set, "cannot give the new file the mode of", file.HostPath);
   }
@@ -177,6 +185,58 @@ void CreateFile(const std::string& name, OutFile& file) {
     StartBeside(file, target);
   }
   if (file.Buffer.size() < detail::kWriteBlock) file.Buffer.resize(detail::kWriteBlock);
+}
+
+bool MayCreateEarly() { return !MemoryHardLimited() && !detail::FaultHookSet(); }
+
+namespace {
+
+// A regular file or none that TargetOf would take without a word.
+bool TakesEarly(std::string& hostPath, Target& target) {
+  if (detail::HostTarget(hostPath, target) != 0 || !target.Refusal.empty()) return false;
+  if (target.Is == EntryKind::kDirectory || target.Is == EntryKind::kOther) return false;
+  const auto input = [&] {
+    return target.Known && (WasRead(target.Id) || detail::WasNamedInput(target.Id));
+  };
+  if (input()) return false;
+  return target.Is != EntryKind::kRegular ||
+         (detail::HostMayRewrite(hostPath, target) == 0 && !input());
+}
+
+}  // namespace
+
+bool TryCreateEarly(const std::string& name, OutFile& file) {
+  if (!MayCreateEarly() || name == "-" || ReachesStandardOutput(name, StandardOutputNow())) return false;
+  const int64_t reason = detail::HostReasonKept();
+  const auto giveUp = [reason] {
+    detail::HostKeepReasonAgain(reason);
+    return false;
+  };
+  const HostName host = ResolveName(name);
+  if (host.Result != 0 && host.Result != kFileNotFound) return giveUp();
+  file.Standard = false;
+  file.Name = name;
+  file.Used = 0;
+  file.HostPath = host.Path;
+  file.Beside.clear();
+  file.Pending = false;
+  detail::HostDrop(file.Host);
+  Target target;
+  const int slot = SlotOf(nullptr);
+  if (slot < 0 || !TakesEarly(file.HostPath, target) || MakeBeside(file, slot) != 0) return giveUp();
+  if (detail::HostSetUpBeside(*file.Host, target) != 0) {
+    detail::HostDrop(file.Host);
+    EndsHeld held;
+    if (besideNamed[slot].exchange(false)) detail::HostRemoveBeside(slot);
+    ForgetUnfinished(slot);
+    file.Pending = false;
+    file.Beside.clear();
+    return giveUp();
+  }
+  file.Early = true;
+  file.EarlyError = 0;
+  if (file.Buffer.size() < detail::kWriteBlock) file.Buffer.resize(detail::kWriteBlock);
+  return true;
 }
 
 void CreateStandardOutput(OutFile& file) {

@@ -83,6 +83,21 @@ void RunBackground(Pool& p, std::unique_lock<std::mutex>& hold) {
 
 Pool* pool = nullptr;
 
+// Wakes the helpers that self was to wake, under the lock held by hold:
+// the futex calls of a batch are shared among those it calls, a tree of
+// them, instead of all falling to the calling thread.
+void WakeOthers(Helper& self, std::unique_lock<std::mutex>& hold) {
+  const int first = self.Wakes[0];
+  const int second = self.Wakes[1];
+  if (first < 0) return;
+  self.Wakes[0] = self.Wakes[1] = -1;
+  Pool& p = *self.Of;
+  hold.unlock();
+  p.Each[first].Wake.notify_one();
+  if (second >= 0) p.Each[second].Wake.notify_one();
+  hold.lock();
+}
+
 void* HelperLoop(void* arg) {
   Helper& self = *static_cast<Helper*>(arg);
   Pool& p = *self.Of;
@@ -113,6 +128,7 @@ void* HelperLoop(void* arg) {
       self.Called = false;
       p.Asleep[p.AsleepCount++] = self.Index;
       self.Wake.wait(hold, [&] { return self.Called; });
+      WakeOthers(self, hold);
       if (const TaskHook hook = taskHook.load(std::memory_order_acquire)) {
         hold.unlock();
         hook(-1);
@@ -155,8 +171,11 @@ int CallHelpers(Pool& p, int wanted, int allowed, int* wake) {
     Helper& h = p.Each[p.Asleep[--p.AsleepCount]];
     h.Called = true;
     h.Given = p.Batch;
+    h.Wakes[0] = h.Wakes[1] = -1;
     wake[woken++] = h.Index;
   }
+  // Helper k of those woken wakes 2k + 1 and 2k + 2.
+  for (int k = 1; k < woken; ++k) p.Each[wake[(k - 1) / 2]].Wakes[(k - 1) % 2] = wake[k];
   int started = 0;
   while (woken + started + returning < wanted && p.Helpers < allowed) {
     Helper& h = p.Each[p.Helpers];
@@ -190,6 +209,7 @@ void RunBatch(Pool& p, int helpers, const std::function<void()>& work,
   // Helpers beyond the cores would only take the cores of those that work.
   const int allowed = ThreadCount() - 1;
   const int wanted = std::min({helpers, allowed, std::max(detail::HostCoreCount() - 1, 0)});
+  const StageScope batch(Stage::Batch);
   int wake[kMostHelpers];
   int woken = 0;
   {
@@ -200,7 +220,7 @@ void RunBatch(Pool& p, int helpers, const std::function<void()>& work,
     p.Figures.Came = 0;
     woken = CallHelpers(p, wanted, allowed, wake);
   }
-  for (int k = 0; k < woken; ++k) p.Each[wake[k]].Wake.notify_one();
+  if (woken > 0) p.Each[wake[0]].Wake.notify_one();
   inBatch = true;
   const auto wait = [&p] {
     const StageScope waiting(Stage::Wait);
@@ -303,6 +323,19 @@ HelperFigures LastBatchHelpers() {
 namespace detail {
 
 bool InTask() { return inTask; }
+
+void AwaitBackground() {
+  if (pool == nullptr || onHelper || pool->Owner != HostProcessId()) return;
+  std::unique_lock<std::mutex> hold(pool->Lock);
+  if (pool->Background == nullptr) return;
+  if (!pool->BackgroundTaken) {
+    // No helper takes it now: the run ends without it.
+    pool->BackgroundTaken = true;
+    pool->BackgroundDone = true;
+    return;
+  }
+  pool->BackgroundEnd.wait(hold, [] { return pool->BackgroundDone; });
+}
 
 bool OnHelperThread() { return onHelper; }
 

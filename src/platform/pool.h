@@ -31,6 +31,9 @@ struct Helper {
   bool Called = false;  // woken, and not yet back to sleep
   uint64_t Given = 0;   // the batch it was called to, 0: none
   uint64_t Seen = 0;    // the last batch it came to or was called to
+  // The helpers called with it that it wakes once it is awake itself, -1:
+  // none; the calling thread wakes only the first of a batch's.
+  int Wakes[2] = {-1, -1};
 };
 
 // Helpers sleep until a batch or the background job calls them, each runs

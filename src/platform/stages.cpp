@@ -17,7 +17,7 @@ namespace {
 constexpr int kStages = static_cast<int>(Stage::Count);
 constexpr const char* kNames[kStages] = {"start", "open",  "locks",  "read",  "parse",
                                          "take",  "place", "walk",   "format", "write",
-                                         "wait",  "exit"};
+                                         "wait",  "batch", "between", "exit"};
 
 int64_t Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -19,6 +19,8 @@ enum class Stage : uint8_t {
   Format,   // building report lines
   Write,    // writing and closing the report
   Wait,     // waiting for helpers
+  Batch,    // calling helpers to a batch and handing out its tasks
+  Between,  // the scan's steps between its windows, and after it until the outputs
   Exit,     // from the tree's disposal to the end of the process
   Count
 };

@@ -26,6 +26,8 @@ namespace detail {
 
 FaultAnswer AskFaultHook(Operation op) { return faultHook != nullptr ? faultHook(op) : FaultAnswer{}; }
 
+bool FaultHookSet() { return faultHook != nullptr; }
+
 bool AllocationAllowed() { return AskFaultHook(Operation::Allocate).Error == 0; }
 
 void AskPauseHook(Pause where) {
@@ -34,6 +36,7 @@ void AskPauseHook(Pause where) {
 
 void EndProgram(int code) {
   if (InTask()) StopInTask(code, false);
+  AwaitBackground();
   DiscardUnfinishedFile();
   if (exitHook != nullptr) exitHook(code);
   std::fflush(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/internal.h"
+#include "platform/memory.h"
 #include "platform/stages.h"
 
 namespace tvx::platform {
@@ -33,6 +34,10 @@ size_t ReadBlock(TextFile& file, char* into, size_t size) {
 // Writes all of the bytes; a failure stops the program. A file never
 // created has none to take them: the write fails as the host's.
 void WriteBlock(OutFile& file, const char* bytes, size_t size) {
+  if (file.Early) {
+    if (file.EarlyError == 0) file.EarlyError = detail::HostWrite(file.Host, bytes, size);
+    return;
+  }
   if (const int result = detail::HostWrite(file.Host, bytes, size); result != 0) {
     StopOnOutFile(result, "cannot write", file);
   }
@@ -220,6 +225,23 @@ bool ReadLine(TextFile& file, std::string& line) {
     file.Pos = file.Len;
     if (!HaveBytes(file)) return true;
   }
+}
+
+void WindowRelease::operator()(char* data) const {
+  if (Mapped != 0) {
+    detail::HostDropLargeRoom(data, Mapped);
+  } else {
+    delete[] data;
+  }
+}
+
+WindowData NewWindowData(size_t bytes) {
+  // Less than half a large page would take more than it saves.
+  if (bytes >= detail::kChunkSize / 2 && !MemoryHardLimited()) {
+    size_t mapped = 0;
+    if (char* room = detail::HostNewLargeRoom(bytes, mapped)) return WindowData(room, WindowRelease{mapped});
+  }
+  return WindowData(new char[bytes]);
 }
 
 size_t WindowRoom(uint64_t fileSize) {

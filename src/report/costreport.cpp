@@ -166,6 +166,10 @@ OutputFormat ReportFormat() {
   format.Calls = [report](OutputSink& sink, CallBatch calls, CallTables* tables) {
     report->Lines.Write(sink, calls, 0, tables);
   };
+  format.Build = [report](CallBatch calls, CallTables* tables) {
+    report->Lines.Build(calls, 0, tables);
+  };
+  format.Put = [report](OutputSink& sink) { report->Lines.Put(sink); };
   format.After = [report](OutputSink& sink, const RunFacts&, const CallTables*) {
     report->Lines.Release();
     SinkWrite(sink, std::string(79, '-') + "\r\n");

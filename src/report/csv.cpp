@@ -44,6 +44,14 @@ OutputFormat CsvFormat() {
     }
     csv->Lines->Write(sink, calls, 0, tables);
   };
+  format.Build = [csv](CallBatch calls, CallTables* tables) {
+    if (csv->Systems.List != nullptr) {
+      report::AddSystemTexts(csv->Systems, calls);
+      csv->Lines->Widen(report::kMaxCsvRow + csv->Systems.Longest);
+    }
+    csv->Lines->Build(calls, 0, tables);
+  };
+  format.Put = [csv](OutputSink& sink) { csv->Lines->Put(sink); };
   return format;
 }
 

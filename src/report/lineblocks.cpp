@@ -58,6 +58,64 @@ void LineBlocks::Widen(size_t maxLine) {
   maxLine_ = maxLine;
   // The blocks' rooms were made for shorter lines.
   ring_.clear();
+  built_.clear();
+}
+
+void LineBlocks::Fill(Block& block, CallBatch calls, size_t from, size_t to) {
+  const platform::StageScope stage(platform::Stage::Format);
+  LineContext dates;
+  dates.Iso.Offset = offset_;
+  dates.Report.Offset = offset_;
+  dates.Systems = systems_;
+  ExactSums sums;
+  char* p = block.Room.Text;
+  for (size_t k = from; k < to; ++k) {
+    const CostRecord& call = *calls[k];
+    p = format_(dates, call, p);
+    sums.Add(call);
+  }
+  block.Room.Length = static_cast<size_t>(p - block.Room.Text);
+  block.Totals = sums;
+}
+
+void LineBlocks::Build(CallBatch calls, size_t skipFirst, CallTables* tables) {
+  const size_t records = calls.size();
+  const size_t lines = BlockLinesOf(maxLine_);
+  const size_t blocks = (records + lines - 1) / lines;
+  if (built_.size() < blocks) built_.resize(blocks);
+  for (size_t i = 0; i < blocks; ++i) {
+    BlockRoom& room = built_[i].Room;
+    if (room.Lines < lines) {
+      room.Own.reset();
+      room.Own.reset(new char[lines * maxLine_]);
+      room.Text = room.Own.get();
+      room.Lines = lines;
+    }
+  }
+  if (tables != nullptr) tables->Forget();
+  const int sides = tables != nullptr ? tables->Parts() : 0;
+  platform::RunParallel(static_cast<int>(blocks) + sides, [&](int task) {
+    if (task >= static_cast<int>(blocks)) return tables->AddPart(calls, task - static_cast<int>(blocks));
+    const size_t from = static_cast<size_t>(task) * lines;
+    Fill(built_[static_cast<size_t>(task)], calls, from, std::min(records, from + lines));
+  });
+  for (size_t i = 0; i < blocks; ++i) totals_.Add(built_[i].Totals);
+  builtBlocks_ = blocks;
+  builtRecords_ = records;
+  builtSkip_ = first_ && blocks > 0 ? skipFirst : 0;
+  if (blocks > 0) first_ = false;
+}
+
+void LineBlocks::Put(OutputSink& sink) {
+  if (builtBlocks_ == 0) return;
+  const platform::StageScope stage(platform::Stage::Write);
+  if (minLine_ > 0) SinkReserve(sink, builtRecords_ * minLine_);
+  for (size_t i = 0; i < builtBlocks_; ++i) {
+    const BlockRoom& room = built_[i].Room;
+    const size_t skip = i == 0 ? std::min(builtSkip_, room.Length) : 0;
+    SinkWrite(sink, room.Text + skip, room.Length - skip);
+  }
+  builtBlocks_ = 0;
 }
 
 void LineBlocks::Write(OutputSink& sink, CallBatch calls, size_t skipFirst, CallTables* tables) {
@@ -97,24 +155,9 @@ void LineBlocks::Write(OutputSink& sink, CallBatch calls, size_t skipFirst, cons
       static_cast<int>(blocks) + sides, static_cast<int>(ring),
       [&](int task) {
         if (isSide(task)) return side->Task(task - sideStart);
-        const platform::StageScope stage(platform::Stage::Format);
         const int i = blockOf(task);
-        Block& block = ring_[static_cast<size_t>(i) % ring];
-        LineContext dates;
-        dates.Iso.Offset = offset_;
-        dates.Report.Offset = offset_;
-        dates.Systems = systems_;
-        ExactSums sums;
-        char* p = block.Room.Text;
         const size_t from = static_cast<size_t>(i) * lines;
-        const size_t to = std::min(records, from + lines);
-        for (size_t k = from; k < to; ++k) {
-          const CostRecord& call = *calls[k];
-          p = format_(dates, call, p);
-          sums.Add(call);
-        }
-        block.Room.Length = static_cast<size_t>(p - block.Room.Text);
-        block.Totals = sums;
+        Fill(ring_[static_cast<size_t>(i) % ring], calls, from, std::min(records, from + lines));
       },
       [&](int task) {
         if (isSide(task)) return;

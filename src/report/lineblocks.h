@@ -82,18 +82,28 @@ class LineBlocks {
   void Write(OutputSink& sink, CallBatch calls, size_t skipFirst, CallTables* tables);
   void Write(OutputSink& sink, CallBatch calls, size_t skipFirst = 0,
              const SideWork* side = nullptr);
+  // The same in two steps, for the lines written while the logs are read:
+  // Build makes the batch's lines over the threads in room of their own,
+  // Put then writes them, on any thread, before the next Build.
+  void Build(CallBatch calls, size_t skipFirst, CallTables* tables);
+  void Put(OutputSink& sink);
   // Lines may be as long as maxLine from the next batch on.
   void Widen(size_t maxLine);
   // The sums of the calls written so far.
   const ExactSums& Totals() const { return totals_; }
   // Gives back the blocks' room.
-  void Release() { ring_.clear(); }
+  void Release() {
+    ring_.clear();
+    built_.clear();
+  }
 
  private:
   struct Block {
     BlockRoom Room;
     ExactSums Totals;
   };
+  // Writes the lines of calls[from, to) into block.
+  void Fill(Block& block, CallBatch calls, size_t from, size_t to);
   Format format_;
   size_t maxLine_;
   size_t minLine_;
@@ -102,6 +112,11 @@ class LineBlocks {
   bool first_ = true;
   ExactSums totals_;
   std::vector<Block> ring_;
+  // What Build made for Put: its blocks, and what its first one leaves out.
+  std::vector<Block> built_;
+  size_t builtBlocks_ = 0;
+  size_t builtRecords_ = 0;
+  size_t builtSkip_ = 0;
 };
 
 }  // namespace tvx::report

@@ -65,13 +65,24 @@ bool WaitsForTheRun(const AskedOutput& out) { return out.Format.AfterTheRun && o
 
 }  // namespace
 
-void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree) {
+void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree, Stream stream) {
+  // What the stream wrote goes where it does not hold: the files beside are
+  // removed, and every output is written as if there had been none.
+  if (stream != nullptr && !StreamHolds(*stream)) stream.reset();
   // The files' places stay put while they are under way.
   std::vector<std::unique_ptr<Writing>> writing;
   std::vector<FormatAt> formats;
+  std::vector<FormatAt> walked;  // those whose calls the walk hands on
   for (AskedOutput& out : outputs) {
     auto& w = *writing.emplace_back(std::make_unique<Writing>());
     w.Output = &out;
+    if (StreamedOutputs::File* streamed = stream ? StreamedFile(*stream, out) : nullptr) {
+      // Made and written already: its state is the stream's.
+      out.Format = std::move(streamed->Format);
+      w.Sink = streamed->Sink;
+      formats.push_back(FormatAt{&out.Format, &w.Sink});
+      continue;
+    }
     if (WaitsForTheRun(out) || out.Format.WritesNoFile) {
       out.Later.clear();
       w.Sink.Memory = &out.Later;
@@ -86,16 +97,25 @@ void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree) 
     }
     if (out.Format.Before) out.Format.Before(w.Sink, facts);
     formats.push_back(FormatAt{&out.Format, &w.Sink});
+    walked.push_back(formats.back());
   }
-  const std::unique_ptr<CallTables> tables = TablesFor(formats, facts.Asked);
-  HandCalls(formats, tables.get(), tree);
+  std::unique_ptr<CallTables> tables;
+  if (stream != nullptr) {
+    // Gathered as the calls passed.
+    tables = std::move(stream->Tables);
+    const auto hasCalls = [](const FormatAt& at) { return at.Format->Calls != nullptr; };
+    if (std::any_of(walked.begin(), walked.end(), hasCalls)) HandCalls(walked, nullptr, tree);
+  } else {
+    tables = TablesFor(formats, facts.Asked);
+    HandCalls(formats, tables.get(), tree);
+  }
   // All written and closed before any is renamed into place.
   for (const std::unique_ptr<Writing>& w : writing) {
     const OutputFormat& format = w->Output->Format;
     if (format.After) format.After(w->Sink, facts, tables.get());
     if (w->Sink.File != nullptr) {
       const platform::StageScope stage(platform::Stage::Write);
-      platform::CloseOutFile(w->File);
+      platform::CloseOutFile(*w->Sink.File);
     }
     if (format.Written) format.Written(w->Output->Name);
   }

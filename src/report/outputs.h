@@ -9,12 +9,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "costlog/costrecord.h"
 #include "costlog/scanner.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "report/report.h"
 #include "support/numbers.h"
 #include "unixdate/unixdate.h"
@@ -34,10 +36,39 @@ struct FormatAt {
 };
 // The tables that the formats need, for the walk (nullptr: none).
 std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats, const RunAsked& asked);
+// The writers of the formats' Calls steps, to hand the calls to in batches;
+// the tables' parts are gathered beside the lines of the first of them, or
+// on their own where none has lines.
+std::vector<CallWriter> WritersFor(const std::vector<FormatAt>& formats, CallTables* tables);
 // Hands the tree's calls to each format's Calls step in one walk; the
 // tables' parts are gathered beside the lines of the first of them, or on
 // their own where none has lines.
 void HandCalls(const std::vector<FormatAt>& formats, CallTables* tables, CostTree& tree);
+
+// The outputs written while the logs are read (report.h).
+struct StreamedOutputs {
+  struct File {
+    AskedOutput* Output = nullptr;
+    OutputFormat Format;  // a fresh one of its kind, its state the stream's
+    platform::OutFile Out;
+    OutputSink Sink;
+  };
+  CostTree* Tree = nullptr;
+  std::vector<std::unique_ptr<File>> Files;
+  std::unique_ptr<CallTables> Tables;  // for every output, gathered as the calls pass
+  // Whether every call so far went after all before it; the last handed on.
+  bool InOrder = true;
+  OrderedTreeNode* Last = nullptr;
+  std::vector<const CostRecord*> Batch;
+  // Destroyed first: the files outlive what writes them.
+  std::optional<platform::BackgroundJob> Writing;
+};
+// Once the scan is over: whether what the stream wrote holds, every call
+// of the tree handed on; its writes from then on stop the run as any
+// output's.
+bool StreamHolds(StreamedOutputs& stream);
+// The stream's file of an output, or nullptr.
+StreamedOutputs::File* StreamedFile(StreamedOutputs& stream, const AskedOutput& out);
 
 // Sums of calls without a wrap.
 struct ExactSums {

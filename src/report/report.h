@@ -96,6 +96,12 @@ struct OutputFormat {
   // The calls in time order, batch by batch; where tables is given, its
   // parts are gathered beside the lines (CallTables::AddPart).
   std::function<void(OutputSink& sink, CallBatch calls, CallTables* tables)> Calls;
+  // The same in two steps, for a kind whose Before needs nothing of the
+  // scan, so that its calls may be written while the logs are read: the
+  // lines of a batch built over the threads on the calling thread, then
+  // put into the sink on any thread, before the next batch is built.
+  std::function<void(CallBatch calls, CallTables* tables)> Build;
+  std::function<void(OutputSink& sink)> Put;
   // The end: the totals and tables, where the kind needs them.
   std::function<void(OutputSink& sink, const RunFacts& facts, const CallTables* tables)> After;
   // Once its file is complete: what the user should hear of what it holds.
@@ -119,6 +125,9 @@ struct AskedOutput {
   std::string Name;    // the file; "-" for standard output
   OutputFormat Format;
   std::string Later;   // what waits for the end of the run (AfterTheRun)
+  // A fresh format of its kind, for the calls written while the logs are
+  // read (nullptr: none is written so).
+  OutputFormat (*Make)() = nullptr;
 };
 using AskedOutputs = std::vector<AskedOutput>;
 
@@ -133,11 +142,28 @@ void CheckOutputs(const AskedOutputs& outputs);
 // After the scan, before anything is made.
 void CheckOutputsAfterScan(const AskedOutputs& outputs);
 
+// The outputs whose calls are written while the logs are read: each a
+// regular file made beside its name before the scan, each block of lines
+// written once its calls are in the tree after every call before them.
+// Where a call goes elsewhere, or a file cannot be had, what was written so
+// is dropped and the outputs are written from the tree at the end, as ever.
+struct StreamedOutputs;
+struct StreamEnd {
+  void operator()(StreamedOutputs* stream) const;
+};
+using Stream = std::unique_ptr<StreamedOutputs, StreamEnd>;
+// Before the scan (after CheckOutputs), for a scan into the tree: nullptr
+// where no output can be written so.
+Stream StartStream(AskedOutputs& outputs, int periodStart, const Nodelist* names, CostTree& tree);
+// What the scan hears of each window read into the tree.
+WindowTaken StreamTaker(StreamedOutputs& stream);
+
 // Writes every output of the tree's calls: each made, the calls handed to
 // all in one walk, each closed, and then all renamed into place together,
 // so that a failure of any leaves every earlier file as it was. Returns
-// when all are in place.
-void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree);
+// when all are in place. What stream wrote is taken where it holds.
+void WriteOutputs(AskedOutputs& outputs, const RunFacts& facts, CostTree& tree,
+                  Stream stream = nullptr);
 
 // The outputs that come after the run's own console lines.
 void WriteAfterTheRun(AskedOutputs& outputs);

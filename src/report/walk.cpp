@@ -54,7 +54,7 @@ std::unique_ptr<CallTables> TablesFor(const std::vector<FormatAt>& formats, cons
   return tables;
 }
 
-void HandCalls(const std::vector<FormatAt>& formats, CallTables* tables, CostTree& tree) {
+std::vector<CallWriter> WritersFor(const std::vector<FormatAt>& formats, CallTables* tables) {
   std::vector<CallWriter> writers;
   bool gathered = tables == nullptr;
   for (const FormatAt& at : formats) {
@@ -65,7 +65,11 @@ void HandCalls(const std::vector<FormatAt>& formats, CallTables* tables, CostTre
         [at, beside](CallBatch calls) { at.Format->Calls(*at.Sink, calls, beside); });
   }
   if (!gathered) writers.push_back(tables->Writer());
-  WalkCalls(tree, writers);
+  return writers;
+}
+
+void HandCalls(const std::vector<FormatAt>& formats, CallTables* tables, CostTree& tree) {
+  WalkCalls(tree, WritersFor(formats, tables));
 }
 
 }  // namespace tvx

@@ -227,7 +227,7 @@ OrderedTree::AppendPlan OrderedTree::PlanAppends(size_t count, uint8_t* levels, 
   return plan;
 }
 
-void OrderedTree::LinkAppends(const AppendPlan* plans, size_t count) {
+void OrderedTree::LinkAppends(const AppendPlan* plans, size_t count, bool more) {
   for (size_t p = 0; p < count; ++p) {
     for (size_t j = 0; j < plans[p].JoinCount; ++j) {
       const Join& join = plans[p].Joins[j];
@@ -238,7 +238,7 @@ void OrderedTree::LinkAppends(const AppendPlan* plans, size_t count) {
       }
     }
   }
-  planned_ = false;
+  planned_ = more;
 }
 
 void OrderedTree::InsertMany(void* const* items, size_t count, bool* placed,
@@ -305,6 +305,7 @@ bool OrderedTree::Insert(void* item) {
     if (k == 0) return false;
     if (k > 0) return Append(item, key, greatest);
   }
+  const bool within = last_[0] != nullptr;
   if (fingerIsLast_) {
     for (int i = 0; i < levels_; ++i) finger_[i] = last_[i];
     fingerIsLast_ = false;
@@ -360,6 +361,7 @@ bool OrderedTree::Insert(void* item) {
   lastItem_ = item;
   lastKey_ = key;
   fingerValid_ = true;
+  if (within) placedWithin_ = true;
   return true;
 }
 
@@ -397,6 +399,7 @@ bool OrderedTree::Delete(void* key) {
       while (levels_ > 0 && head_[levels_ - 1] == nullptr) --levels_;
       fingerValid_ = false;
       fingerIsLast_ = false;
+      placedWithin_ = true;
       FreeNode(n);
 
       // Both subtrees go back from the top: L takes the freed place, R then
@@ -421,6 +424,7 @@ void OrderedTree::ReleaseAll() {
   blockBytes_ = 0;
   planned_ = false;
   singleNodes_ = false;
+  placedWithin_ = false;
   root_ = nullptr;
   for (auto& h : head_) h = nullptr;
   for (auto& l : last_) l = nullptr;

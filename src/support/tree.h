@@ -103,8 +103,9 @@ class OrderedTree {
   // from 0 up, once each.
   template <class ItemAt>
   static void FillAppends(const AppendPlan& plan, ItemAt item);
-  // The plans made since the last LinkAppends, all of them, in their order.
-  void LinkAppends(const AppendPlan* plans, size_t count);
+  // The plans made since the last LinkAppends, all of them, in their order;
+  // or, with more, the first of them, the later ones still to be filled.
+  void LinkAppends(const AppendPlan* plans, size_t count, bool more = false);
   // The greatest key of a tree ordered by keys, also while plans wait for
   // LinkAppends; false when the tree is empty.
   bool GreatestKey(int32_t& key) const {
@@ -117,12 +118,18 @@ class OrderedTree {
     return true;
   }
 
+  // Whether any item was placed before the greatest one of its time: until
+  // then every item went after all others, and the ones walked so far keep
+  // their places.
+  bool PlacedWithin() const { return placedWithin_; }
+
   OrderedTreeNode* Root() const { return root_; }
   // A walk in ascending order that may stop and go on, on any thread while
   // nothing changes the tree: it begins at First(); WalkFrom calls visit for
   // the items from node on, at most most of them, and gives the node to go
   // on from (nullptr at the end).
   OrderedTreeNode* First() const { return head_[0]; }
+  OrderedTreeNode* Last() const { return last_[0]; }
   template <class Visit>
   static OrderedTreeNode* WalkFrom(OrderedTreeNode* node, size_t most, Visit visit);
 
@@ -195,6 +202,8 @@ class OrderedTree {
   bool singleNodes_ : 1 = false;
   // Whether plans wait for LinkAppends.
   bool planned_ : 1 = false;
+  // Whether an item was ever placed before the greatest.
+  bool placedWithin_ : 1 = false;
   uint8_t levels_ = 0;
   int32_t lastKey_ = 0;
   void* lastItem_ = nullptr;

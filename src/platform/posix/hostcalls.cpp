@@ -257,6 +257,12 @@ int LookupErrorResult(int err) {
 
 namespace detail {
 
+int64_t HostReasonKept() { return posix::keptReason.load(std::memory_order_relaxed); }
+
+void HostKeepReasonAgain(int64_t reason) {
+  posix::keptReason.store(static_cast<int>(reason), std::memory_order_relaxed);
+}
+
 std::string HostLastReason() {
   const int err = posix::keptReason.load(std::memory_order_relaxed);
   if (err == 0) return std::string();

@@ -106,4 +106,25 @@ void* HostNewChunk() {
   return chunk;
 }
 
+char* HostNewLargeRoom(size_t bytes, size_t& mapped) {
+  mapped = 0;
+  const size_t size = (bytes + kChunkSize - 1) & ~(kChunkSize - 1);
+  void* raw = mmap(nullptr, size + kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kChunkSize - 1) & ~uintptr_t{kChunkSize - 1};
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + size + kChunkSize;
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  auto* room = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(room, size, MADV_HUGEPAGE);
+#endif
+  mapped = size;
+  return room;
+}
+
+void HostDropLargeRoom(char* room, size_t mapped) { munmap(room, mapped); }
+
 }  // namespace tvx::platform::detail

@@ -31,4 +31,13 @@ void* HostNewChunk() {
   return VirtualAlloc(nullptr, kChunkSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+// Large pages need a privilege that a user's console rarely has: new[]
+// serves.
+char* HostNewLargeRoom(size_t, size_t& mapped) {
+  mapped = 0;
+  return nullptr;
+}
+
+void HostDropLargeRoom(char*, size_t) {}
+
 }  // namespace tvx::platform::detail

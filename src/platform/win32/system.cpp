@@ -134,6 +134,12 @@ int TransferErrorResult(DWORD error) {
 
 namespace detail {
 
+int64_t HostReasonKept() { return win32::keptReason.load(std::memory_order_relaxed); }
+
+void HostKeepReasonAgain(int64_t reason) {
+  win32::keptReason.store(static_cast<DWORD>(reason), std::memory_order_relaxed);
+}
+
 std::string HostLastReason() {
   const DWORD error = win32::keptReason.load(std::memory_order_relaxed);
   if (error == ERROR_SUCCESS) return std::string();
