@@ -209,12 +209,11 @@ int RunProgram() {
 
   TreeHolder tree(MakeTree());
   const ScanFilter filter = FilterOf(options);
-  const RunAsked asked = AskedOf(options, filter);
   // A scan of one log into the tree writes the outputs as it goes, as long
   // as the calls come in order.
   const bool oneLog = options.PrivateLogName.size() > 1 || !options.ScanAll;
   Stream stream =
-      oneLog ? StartStream(options.Outputs, asked, &names, *tree) : nullptr;
+      oneLog ? StartStream(options.Outputs, options.PeriodStart, &names, *tree) : nullptr;
   const WindowTaken taken = stream != nullptr ? StreamTaker(*stream) : WindowTaken();
   const std::vector<LogFigures> logs =
       ScanLogs(options, filter, tree, stream != nullptr ? &taken : nullptr);
@@ -226,6 +225,7 @@ int RunProgram() {
     platform::ConsoleWriteLine("\xFE Writing TvxCost Logfile " + ProperCase(options.OutLogName) +
                                " ...");
   }
+  const RunAsked asked = AskedOf(options, filter);
   // The report, and every other output beside it in the same walk.
   WriteOutputs(options.Outputs, RunFacts{asked, logs, &names}, *tree, std::move(stream));
   const int32_t freeAfterReport = platform::LargestFreeBlock();

@@ -145,9 +145,9 @@ std::string IsoTime(int8_t offset, UnixTime t) {
   return std::string(text, report::PutIsoTime(writer, t, text));
 }
 
-// What comes before the calls: the asked and the nodelist, all known before
-// the first log is read, so that the calls may be written while it is.
-std::string HeadText(const RunAsked& asked, const Nodelist* names) {
+// What comes before the calls: the asked and the logs read.
+std::string HeadText(const RunAsked& asked, const std::vector<LogFigures>& logs,
+                     const Nodelist* names) {
   const int8_t offset = TimeZoneOffset();
   std::string out = "{\n  \"schema\": 3,\n  \"program\": " + JsonString(asked.Program) + ",\n";
   // The times are the mailer's wall-clock times as it logged them, not
@@ -184,7 +184,20 @@ std::string HeadText(const RunAsked& asked, const Nodelist* names) {
                                : "\"" + report::DayText(report::DayOf(asked.TodayYear, asked.TodayMonth,
                                                                       asked.TodayDay)) + "\"") +
          "\n";
-  out += "  },\n";
+  out += "  },\n  \"logs\": [";
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const LogFigures& log = logs[i];
+    char task[8];
+    out += (i == 0 ? "\n" : ",\n");
+    out += "    {\"name\": " + JsonString(log.Name) + ", \"host_path\": " +
+           JsonString(HostPathText(log.HostPath)) + ", \"task\": " +
+           (log.Tag >= 128 ? std::string("\"PVT\"")
+                           : std::string(task, report::PutTask(task, log.Tag))) +
+           ", \"lines\": " + IntegerText(log.Lines) + ", \"calls_taken\": " + IntegerText(log.CallsTaken) +
+           ", \"lines_not_taken\": " + IntegerText(log.Lines - log.CallsTaken) +
+           ", \"date_checks\": " + IntegerText(log.DateChecks) + "}";
+  }
+  out += logs.empty() ? "],\n" : "\n  ],\n";
   // The nodelist the names come from, or null where none was read.
   if (names == nullptr || names->Figures.Name.empty()) {
     out += "  \"nodelist\": null,\n";
@@ -199,30 +212,9 @@ std::string HeadText(const RunAsked& asked, const Nodelist* names) {
   return out;
 }
 
-// The logs read, once they are over.
-std::string LogsText(const std::vector<LogFigures>& logs) {
-  std::string out = "  \"logs\": [";
-  for (size_t i = 0; i < logs.size(); ++i) {
-    const LogFigures& log = logs[i];
-    char task[8];
-    out += (i == 0 ? "\n" : ",\n");
-    out += "    {\"name\": " + JsonString(log.Name) + ", \"host_path\": " +
-           JsonString(HostPathText(log.HostPath)) + ", \"task\": " +
-           (log.Tag >= 128 ? std::string("\"PVT\"")
-                           : std::string(task, report::PutTask(task, log.Tag))) +
-           ", \"lines\": " + IntegerText(log.Lines) + ", \"calls_taken\": " + IntegerText(log.CallsTaken) +
-           ", \"lines_not_taken\": " + IntegerText(log.Lines - log.CallsTaken) +
-           ", \"date_checks\": " + IntegerText(log.DateChecks) + "}";
-  }
-  out += logs.empty() ? "],\n" : "\n  ],\n";
-  return out;
-}
-
 // The totals and tables after the calls.
-std::string TailText(const RunAsked& asked, const std::vector<LogFigures>& logs,
-                     const CallTables& tables, const Nodelist* names) {
+std::string TailText(const RunAsked& asked, const CallTables& tables, const Nodelist* names) {
   std::string out = tables.Totals().Calls > 0 ? "\n  ],\n" : "],\n";
-  out += LogsText(logs);
   out += "  \"totals\": {" + JsonSums(tables.Totals()) + "},\n";
   out += "  \"summary\": {\n";
   // Each month with its span and what the budget left, where one is asked.
@@ -263,16 +255,14 @@ OutputFormat JsonFormat() {
   OutputFormat format;
   format.Needs = TablesNeeded::kTables;
   format.Before = [](OutputSink& sink, const RunFacts& facts) {
-    SinkWrite(sink, HeadText(facts.Asked, facts.Names));
+    SinkWrite(sink, HeadText(facts.Asked, facts.Logs, facts.Names));
   };
   // Each call comes after a comma but the first.
   format.Calls = [calls](OutputSink& sink, CallBatch batch, CallTables* tables) {
     calls->Write(sink, batch, 1, tables);
   };
-  format.Build = [calls](CallBatch batch, CallTables* tables) { calls->Build(batch, 1, tables); };
-  format.Put = [calls](OutputSink& sink) { calls->Put(sink); };
   format.After = [](OutputSink& sink, const RunFacts& facts, const CallTables* tables) {
-    SinkWrite(sink, TailText(facts.Asked, facts.Logs, *tables, facts.Names));
+    SinkWrite(sink, TailText(facts.Asked, *tables, facts.Names));
   };
   return format;
 }

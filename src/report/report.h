@@ -154,7 +154,7 @@ struct StreamEnd {
 using Stream = std::unique_ptr<StreamedOutputs, StreamEnd>;
 // Before the scan (after CheckOutputs), for a scan into the tree: nullptr
 // where no output can be written so.
-Stream StartStream(AskedOutputs& outputs, const RunAsked& asked, const Nodelist* names, CostTree& tree);
+Stream StartStream(AskedOutputs& outputs, int periodStart, const Nodelist* names, CostTree& tree);
 // What the scan hears of each window read into the tree.
 WindowTaken StreamTaker(StreamedOutputs& stream);
 

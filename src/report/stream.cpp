@@ -16,12 +16,17 @@ namespace tvx {
 
 void StreamEnd::operator()(StreamedOutputs* stream) const { delete stream; }
 
-Stream StartStream(AskedOutputs& outputs, const RunAsked& asked, const Nodelist* names, CostTree& tree) {
+Stream StartStream(AskedOutputs& outputs, int periodStart, const Nodelist* names, CostTree& tree) {
   // On one thread nothing goes on beside the scan, and the lines cost more
   // written between its windows than after it.
   if (!platform::MayCreateEarly() || platform::ThreadCount() < 2) return nullptr;
   Stream stream(new StreamedOutputs);
   stream->Tree = &tree;
+  const RunAsked asked = [periodStart] {
+    RunAsked a;
+    a.PeriodStart = periodStart;
+    return a;
+  }();
   const std::vector<LogFigures> noLogs;
   const RunFacts facts{asked, noLogs, names};
   std::vector<FormatAt> all;
