@@ -142,6 +142,16 @@ void StartBeside(OutFile& file, const Target& target) {
   }
 }
 
+// A file about to be made for name, with nothing of an earlier one.
+void StartAnew(OutFile& file, const std::string& name, const std::string& hostPath) {
+  file.Name = name;
+  file.Used = 0;
+  file.HostPath = hostPath;
+  file.Beside.clear();
+  file.Pending = false;
+  detail::HostDrop(file.Host);
+}
+
 }  // namespace
 
 OutFile::~OutFile() {
@@ -169,12 +179,7 @@ void CreateFile(const std::string& name, OutFile& file) {
     StopSaying(kAccessDenied, refusal);
   }
   if (host.Result > kFileNotFound) StopOnFile(host.Result, "cannot create", host.Path);
-  file.Name = name;
-  file.Used = 0;
-  file.HostPath = host.Path;
-  file.Beside.clear();
-  file.Pending = false;
-  detail::HostDrop(file.Host);
+  StartAnew(file, name, host.Path);
   // A regular file is written beside its name and put in place when
   // complete; what is no regular file (a device, a FIFO) is written there.
   Target target = TargetOf(file.HostPath);
@@ -215,12 +220,7 @@ bool TryCreateEarly(const std::string& name, OutFile& file) {
   const HostName host = ResolveName(name);
   if (host.Result != 0 && host.Result != kFileNotFound) return giveUp();
   file.Standard = false;
-  file.Name = name;
-  file.Used = 0;
-  file.HostPath = host.Path;
-  file.Beside.clear();
-  file.Pending = false;
-  detail::HostDrop(file.Host);
+  StartAnew(file, name, host.Path);
   Target target;
   const int slot = SlotOf(nullptr);
   if (slot < 0 || !TakesEarly(file.HostPath, target) || MakeBeside(file, slot) != 0) return giveUp();
