@@ -1,6 +1,7 @@
 #include "costlog/alltasks.h"
 
 #include <map>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -50,6 +51,12 @@ std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateE
   CostRuns runs;
   size_t withoutDirectory = 0;
   std::map<std::string, bool> directories;
+  // The tasks' names share their directories: each is looked into once.
+  struct SharedLookups {
+    SharedLookups() { platform::ShareDirectoryLookups(true); }
+    ~SharedLookups() { platform::ShareDirectoryLookups(false); }
+  };
+  std::optional<SharedLookups> shared(std::in_place);
   for (size_t t = 0; t < names.size(); ++t) {
     if (FileExists(names[t])) {
       logs.push_back(ScanCostLog(names[t], static_cast<uint8_t>(t), filter, tree, &runs));
@@ -57,6 +64,7 @@ std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateE
       ++withoutDirectory;
     }
   }
+  shared.reset();
   if (names.size() <= 99) {
     platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
                                expand(costTemplate, static_cast<uint8_t>(names.size())) + ")");

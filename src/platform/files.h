@@ -49,6 +49,11 @@ struct HostName {
 HostName ResolveName(const std::string& dosName);
 // Whether the name is an existing directory.
 bool IsDirectoryName(const std::string& dosName);
+// While shared, the directories on the way to a name are looked up once
+// for all names, on a host that looks up each component case-blind: a loop
+// over many names of a few directories looks into each directory once. The
+// names themselves are looked up every time.
+void ShareDirectoryLookups(bool shared);
 
 // An entry of a directory: its name as the host spells it, whether it is a
 // directory, and when it was last written (nanoseconds since 1970, UTC).

@@ -304,6 +304,9 @@ std::string HostNoDriveNote(char upper);
 // a name of its own (from the top or the working directory). 2: the last
 // component is missing, 3: the path is not found.
 HostName HostFindName(const std::string& top, std::string_view rest);
+// ShareDirectoryLookups on the host: what it found on the way is forgotten
+// when sharing ends.
+void HostShareLookups(bool shared);
 // What the host name is; kNone, with 0, where nothing is there.
 int HostEntryKind(const std::string& hostPath, bool followLinks, EntryKind& kind);
 // Whether an entry of the host directory (empty: the working one), but for

@@ -159,6 +159,8 @@ HostName ResolveName(const std::string& dosName) {
   return detail::HostFindName(std::string(), dosName);
 }
 
+void ShareDirectoryLookups(bool shared) { detail::HostShareLookups(shared); }
+
 bool IsDirectoryName(const std::string& dosName) {
   const HostName host = ResolveName(dosName);
   if (host.Result != 0) return false;

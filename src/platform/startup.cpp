@@ -65,6 +65,7 @@ void Start(int argc, const char* const* argv, bool fromProcess) {
   detail::HostStartup();
   detail::StartConsole();
   detail::ForgetFilesRead();
+  detail::HostShareLookups(false);
   detail::TakeMemoryBudget();
 }
 

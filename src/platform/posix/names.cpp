@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,9 +86,21 @@ int DirectoryResult(const std::string& path) {
   return kPathNotFound;
 }
 
+// While lookups are shared: each directory found on the way to a name, by
+// the path it was reached from and the component as written. Module state
+// of the calling thread's loops over names (the tasks' logs); helpers look
+// up no names.
+bool sharing = false;
+std::map<std::string, std::string, std::less<>> ways;
+
 }  // namespace
 
 namespace detail {
+
+void HostShareLookups(bool shared) {
+  sharing = shared;
+  ways.clear();
+}
 
 // A POSIX host has no drives of its own: only those that the list maps.
 bool HostHasDrive(char) { return false; }
@@ -125,8 +138,16 @@ HostName HostFindName(const std::string& top, std::string_view rest) {
     return at;
   };
   std::string actual;
+  std::string way;
   for (size_t k = 0; k < components.size(); ++k) {
     const bool last = k + 1 == components.size();
+    if (sharing && !last) {
+      way.assign(path).append(1, '\0').append(components[k]);
+      if (const auto known = ways.find(way); known != ways.end()) {
+        path = known->second;
+        continue;
+      }
+    }
     int error = 0;
     switch (FindEntry(path, components[k], actual, error)) {
       case Lookup::Missing:
@@ -145,6 +166,7 @@ HostName HostFindName(const std::string& top, std::string_view rest) {
       if (const int result = DirectoryResult(path); result != 0) {
         return HostName{result, whole(path, k + 1)};
       }
+      if (sharing) ways.emplace(way, path);
     }
   }
   return HostName{0, path};

@@ -39,6 +39,9 @@ std::string HostNoDriveNote(char upper) {
          "=D:\\fido, or give the name with a drive that is there";
 }
 
+// The host finds a name case-blind by itself: nothing to share.
+void HostShareLookups(bool) {}
+
 HostName HostFindName(const std::string& top, std::string_view rest) {
   std::string path = top;
   if (!top.empty()) {

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {
@@ -62,16 +64,48 @@ TEST_F(NamesTest, ResolvesCaseBlindWithDrivesAndEitherSeparator) {
       {"Z:\\A.LOG", 3, ""},                       // not mapped
       {"", 2, ""},
   };
-  for (const Case& c : cases) {
-    std::string name = c.name, path = c.path;
-    if (name.rfind('@', 0) == 0) name = base_ + name.substr(1);
-    if (path.rfind('@', 0) == 0) path = base_ + path.substr(1);
-    const auto host = ResolveName(name);
-    EXPECT_EQ(host.Result, c.result) << name;
-    if (c.result != 3) {
-      EXPECT_EQ(host.Path, path) << name;
+  // Twice over with the lookups on the way shared: the same answers.
+  for (const bool shared : {false, true, true}) {
+    tvx::platform::ShareDirectoryLookups(shared);
+    for (const Case& c : cases) {
+      std::string name = c.name, path = c.path;
+      if (name.rfind('@', 0) == 0) name = base_ + name.substr(1);
+      if (path.rfind('@', 0) == 0) path = base_ + path.substr(1);
+      const auto host = ResolveName(name);
+      EXPECT_EQ(host.Result, c.result) << name << (shared ? ", shared" : "");
+      if (c.result != 3) {
+        EXPECT_EQ(host.Path, path) << name;
+      }
     }
   }
+  tvx::platform::ShareDirectoryLookups(false);
+}
+
+// Shared lookups look into each directory on the way once, the names
+// themselves every time; what they found is forgotten when sharing ends.
+TEST_F(NamesTest, SharedLookupsLookAtTheWayOnce) {
+  namespace p = tvx::platform;
+  static int lookups;
+  p::SetFaultHook([](p::Operation op) {
+    if (op == p::Operation::Lookup) ++lookups;
+    return p::FaultAnswer{};
+  });
+  const auto count = [&](const std::string& name) {
+    lookups = 0;
+    EXPECT_EQ(ResolveName(base_ + name).Result, 0) << name;
+    return lookups;
+  };
+  const int alone = count("/NET/SUB/");
+  p::ShareDirectoryLookups(true);
+  count("/NET/COST3.LOG");
+  EXPECT_LT(count("/NET/SUB/"), alone);
+  ASSERT_EQ(std::remove((base_ + "/net/cost3.log").c_str()), 0);
+  EXPECT_EQ(ResolveName(base_ + "/NET/COST3.LOG").Result, 2);
+  p::ShareDirectoryLookups(false);
+  ASSERT_EQ(std::rename((base_ + "/net").c_str(), (base_ + "/old").c_str()), 0);
+  tvxtest::WriteFile(base_ + "/Net/cost3.log", "new");
+  EXPECT_EQ(ResolveName(base_ + "/NET/COST3.LOG").Path, base_ + "/Net/cost3.log");
+  p::SetFaultHook(nullptr);
 }
 
 TEST_F(NamesTest, RelativeNamesStartAtTheCurrentDirectory) {
