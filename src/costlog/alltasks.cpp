@@ -1,7 +1,6 @@
 #include "costlog/alltasks.h"
 
 #include <map>
-#include <optional>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -51,20 +50,20 @@ std::vector<LogFigures> ScanAllTasks(const std::string& givenTemplate, TemplateE
   CostRuns runs;
   size_t withoutDirectory = 0;
   std::map<std::string, bool> directories;
-  // The tasks' names share their directories: each is looked into once.
-  struct SharedLookups {
-    SharedLookups() { platform::ShareDirectoryLookups(true); }
-    ~SharedLookups() { platform::ShareDirectoryLookups(false); }
-  };
-  std::optional<SharedLookups> shared(std::in_place);
-  for (size_t t = 0; t < names.size(); ++t) {
-    if (FileExists(names[t])) {
-      logs.push_back(ScanCostLog(names[t], static_cast<uint8_t>(t), filter, tree, &runs));
-    } else if (!DirectoryExists(names[t], directories)) {
-      ++withoutDirectory;
+  {
+    // The tasks' names share their directories: each is looked into once.
+    struct SharedLookups {
+      SharedLookups() { platform::ShareDirectoryLookups(true); }
+      ~SharedLookups() { platform::ShareDirectoryLookups(false); }
+    } shared;
+    for (size_t t = 0; t < names.size(); ++t) {
+      if (FileExists(names[t])) {
+        logs.push_back(ScanCostLog(names[t], static_cast<uint8_t>(t), filter, tree, &runs));
+      } else if (!DirectoryExists(names[t], directories)) {
+        ++withoutDirectory;
+      }
     }
   }
-  shared.reset();
   if (names.size() <= 99) {
     platform::ConsoleWriteLine("! Costfile Name has more than 8 Characters (" +
                                expand(costTemplate, static_cast<uint8_t>(names.size())) + ")");
