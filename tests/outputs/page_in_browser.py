@@ -19,7 +19,9 @@ and two desktops, and what it measures in the page's own boxes must hold:
   names do at 360, 800 and 1200 px;
 - printed on A4 and on Letter (read back with pdftotext): no page left
   mostly empty or ending with a heading, no page at the end that holds no
-  more than the footer, each table's total once.
+  more than the footer (which is not printed: the browser would rather put
+  it alone on a page of its own than with the table it follows), each
+  table's total once.
 
 The page refers to nothing outside itself and nothing fails to load. Where
 Chromium or pdftotext cannot be had, one line says so and the test is left
