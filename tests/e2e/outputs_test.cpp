@@ -331,6 +331,20 @@ TEST_F(Outputs, AnOutputOverALogNotYetReadIsRefused) {
   EXPECT_EQ(Tree(), before);
 }
 
+// A process that reads the FIFO to its end into a file (a guard of 30 s
+// against a hang); its pid.
+pid_t ReadInChild(const std::string& fifo, const std::string& into) {
+  const pid_t reader = fork();
+  if (reader != 0) return reader;
+  alarm(30);
+  const int in = open(fifo.c_str(), O_RDONLY);
+  std::string got;
+  char block[65536];
+  for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(n));
+  tvxtest::WriteFile(into, got);
+  _exit(0);
+}
+
 // A FIFO that no process reads is refused at once; one that a process
 // reads gets the whole output.
 TEST_F(Outputs, AFifoIsWrittenOnlyForAReader) {
@@ -345,19 +359,8 @@ TEST_F(Outputs, AFifoIsWrittenOnlyForAReader) {
 
   const RunResult plain = tvxtest::Run(Job({"--csv=calls.csv"}));
   ASSERT_EQ(plain.ExitCode, 0);
-  const pid_t reader = fork();
+  const pid_t reader = ReadInChild(Host("fifo"), Host("read.csv"));
   ASSERT_GE(reader, 0);
-  if (reader == 0) {
-    alarm(30);
-    const int in = open(Host("fifo").c_str(), O_RDONLY);
-    std::string got;
-    char block[65536];
-    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) {
-      got.append(block, static_cast<size_t>(n));
-    }
-    tvxtest::WriteFile(Host("read.csv"), got);
-    _exit(0);
-  }
   // Until the reader has opened its end, the run is refused; it is tried
   // again, which touches nothing.
   RunResult r;
@@ -381,19 +384,8 @@ TEST_F(Outputs, AClosedStandardErrorIsNoOutputsPlace) {
   ASSERT_EQ(plain.ExitCode, 0);
   ASSERT_NE(plain.Errors, "");
   ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
-  const pid_t reader = fork();
+  const pid_t reader = ReadInChild(Host("fifo"), Host("read.csv"));
   ASSERT_GE(reader, 0);
-  if (reader == 0) {
-    alarm(30);
-    const int in = open(Host("fifo").c_str(), O_RDONLY);
-    std::string got;
-    char block[65536];
-    for (ssize_t n; (n = read(in, block, sizeof block)) > 0;) {
-      got.append(block, static_cast<size_t>(n));
-    }
-    tvxtest::WriteFile(Host("read.csv"), got);
-    _exit(0);
-  }
   RunResult r;
   for (int tries = 0; tries < 500; ++tries) {
     RunSpec job = Job({"-Pfirst.log", "--csv=fifo"});
